@@ -1,0 +1,41 @@
+// The frame every export runs: find the one printer object, or give the result for "no
+// printer open"; forward to the object's operation; let no exception cross the interface.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include "printer/zev_ptr.h"
+#include "zev.h"
+
+namespace zev {
+
+// The printer instance pointer: the one process-wide printer object, null when no printer
+// is open. Only the application's thread touches it (calls never overlap open or close).
+extern CZevPtr* g_pPrinter;
+
+// Runs op on the open printer and returns its result; no_printer when none is open;
+// on_error if the operation throws (it should not: operations report through results).
+template <class R, class Op>
+R with_printer(R no_printer, R on_error, Op&& op) noexcept {
+  CZevPtr* printer = g_pPrinter;
+  if (!printer) return no_printer;
+  try {
+    return std::forward<Op>(op)(*printer);
+  } catch (...) {
+    return on_error;
+  }
+}
+
+// The same for exports that return nothing.
+template <class Op>
+void with_printer(Op&& op) noexcept {
+  CZevPtr* printer = g_pPrinter;
+  if (!printer) return;
+  try {
+    std::forward<Op>(op)(*printer);
+  } catch (...) {
+  }
+}
+
+}  // namespace zev

@@ -1,0 +1,6 @@
+// The printer instance pointer.
+#include "interface/frame.h"
+
+namespace zev {
+CZevPtr* g_pPrinter = nullptr;
+}  // namespace zev

@@ -1,0 +1,50 @@
+// Write and Read: every byte between the library and the printer passes through them.
+#include <cstring>
+
+#include "printer/zev_ptr.h"
+
+namespace zev {
+namespace {
+constexpr uint32_t kWritePiece = 128;
+constexpr uint32_t kReadPause = 50;
+}  // namespace
+
+uint32_t CZevPtr::Write(const uint8_t* pbData, uint32_t nCount) {
+  uint32_t total = 0;
+  if (!m_hPort || (!pbData && nCount)) return 0;
+  while (total < nCount) {
+    uint32_t piece = nCount - total < kWritePiece ? nCount - total : kWritePiece;
+    size_t sent = m_hPort->write(pbData + total, piece);
+    if (sent < piece) return total + static_cast<uint32_t>(sent);
+    total += piece;
+  }
+  return total;
+}
+
+uint32_t CZevPtr::Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt) {
+  // No request is larger than the buffers; a larger one is cut to them.
+  if (nWanted > kReadLimit) nWanted = kReadLimit;
+  if (!m_hPort || !pbBuffer) return 0;
+  uint32_t timeout = static_cast<uint32_t>(m_lTimeout);
+  uint32_t tries = bSingleAttempt ? 1 : (timeout <= 100 ? 10 : timeout / 100);
+
+  uint8_t scratch[kReadLimit] = {};
+  uint8_t collected[kReadLimit] = {};
+  uint32_t count = 0;
+  platform::sleep_ms(kReadPause);
+  while (count < nWanted) {
+    size_t got = m_hPort->read(scratch, nWanted - count);
+    if (got > nWanted - count) got = nWanted - count;  // a port never hands out more
+    std::memcpy(collected + count, scratch, got);
+    count += static_cast<uint32_t>(got);
+    if (count >= nWanted) break;
+    --tries;
+    if (got == 0) break;
+    platform::sleep_ms(kReadPause);
+    if (tries == 0) break;
+  }
+  std::memcpy(pbBuffer, collected, count);
+  return count;
+}
+
+}  // namespace zev

@@ -1,0 +1,152 @@
+// The seam between the library and the operating system: port, clock, event, worker
+// thread, text conversion, trace and card message. It knows nothing of printers.
+// Tests replace the port opener and the clock at run time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zev::platform {
+
+// ---------------------------------------------------------------------------------------
+// Port
+
+// Serial line settings of a serial-configured port.
+struct LineSettings {
+  uint32_t baud_rate = 57600;
+  uint8_t byte_size = 8;
+  uint8_t parity = 0;     // 0 none
+  uint8_t stop_bits = 0;  // 0 one stop bit
+  bool cts_flow = true;   // output waits for CTS, RTS handshake
+  bool dsr_flow = true;   // output waits for DSR, DTR handshake (as far as the system offers)
+};
+
+// Read and write time-outs in milliseconds.
+struct Timeouts {
+  uint32_t read_interval = 0;          // longest gap between two bytes of one read
+  uint32_t read_total_multiplier = 0;  // per wanted byte
+  uint32_t read_total_constant = 0;    // plus this
+  uint32_t write_total_multiplier = 0;
+  uint32_t write_total_constant = 0;
+};
+
+// An open port. All calls block the calling thread; read() and cancel_read() may be called
+// from different threads (the card reader's worker reads while the owner cancels).
+class Port {
+ public:
+  virtual ~Port() = default;
+  // Reads the current line settings; false when the device is not a serial line.
+  virtual bool read_settings() = 0;
+  virtual bool apply_settings(const LineSettings& settings) = 0;
+  virtual bool apply_timeouts(const Timeouts& timeouts) = 0;
+  // Discards everything queued in both directions.
+  virtual void purge() = 0;
+  // Writes up to count bytes; returns how many went out (0 when the write failed).
+  virtual size_t write(const uint8_t* data, size_t count) = 0;
+  // One read attempt into buffer, at most count bytes, waiting as the time-outs say;
+  // returns how many came (0 when none came or the port failed).
+  virtual size_t read(uint8_t* buffer, size_t count) = 0;
+  // Makes a pending read return at once, and every later read too, until resume_reads().
+  // The owner cancels to stop a worker blocked in read(), joins it, then resumes.
+  virtual void cancel_read() = 0;
+  virtual void resume_reads() = 0;
+};
+
+// Opens the device named by a port descriptor's device name (with its colon, e.g. "COM1:").
+// serial says whether the name belongs to a serial-line family; the opener only resolves
+// and opens, configuration is the caller's. Returns null when the device does not open.
+using PortOpener = std::function<std::shared_ptr<Port>(const std::u16string& name, bool serial)>;
+
+std::shared_ptr<Port> open_port(const std::u16string& name, bool serial);
+// Replaces the opener (tests); an empty function restores the operating system's.
+void set_port_opener(PortOpener opener);
+
+// ---------------------------------------------------------------------------------------
+// Clock
+
+// Milliseconds on a monotonic clock, and pauses. Tests install a fake clock whose time
+// moves only when somebody sleeps or waits, so long protocol waits cost no real time.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Tick count in milliseconds; wraps like a 32-bit tick counter.
+  virtual uint32_t now_ms() = 0;
+  virtual void sleep_ms(uint32_t ms) = 0;
+  // Waits on cv until ready() holds or ms pass on this clock; returns ready().
+  virtual bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                        uint32_t ms, const std::function<bool()>& ready) = 0;
+};
+
+Clock& clock();
+// Installs a clock (tests); null restores the real monotonic clock.
+void set_clock(Clock* clock);
+
+inline uint32_t tick_count() { return clock().now_ms(); }
+inline void sleep_ms(uint32_t ms) { clock().sleep_ms(ms); }
+
+// ---------------------------------------------------------------------------------------
+// Event and worker thread
+
+// A manual-reset event: once set it stays set.
+class Event {
+ public:
+  void set();
+  bool is_set();
+  // Waits up to ms on the process clock; true when the event is set.
+  bool wait_ms(uint32_t ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+// A worker thread whose end can be waited for with a time limit. The thread is never
+// killed: the owner makes it stop (for instance by cancelling the port read it blocks in)
+// and then joins it. Destruction joins.
+class Thread {
+ public:
+  explicit Thread(std::function<void()> body);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  // Waits up to ms for the body to return; true when it has.
+  bool wait_ms(uint32_t ms);
+  bool finished();
+  void join();
+
+ private:
+  Event done_;
+  std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Text conversion
+
+// Converts n UTF-16 code units into the system's default code page (ZEV_CODEPAGE, CP1252
+// when unset), writing at most capacity bytes. Characters the code page lacks become '?'.
+// Returns the number of bytes written, 0 when the conversion fails.
+size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t capacity);
+
+// ---------------------------------------------------------------------------------------
+// Trace and card message
+
+// The trace function: discards by default; ZEV_TRACE=stderr or ZEV_TRACE=<path> turns it
+// on. Card track data is never passed to it, only lengths.
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+using MessageHandler = void (*)(uint32_t message, uintptr_t wparam, intptr_t lparam,
+                                void* context);
+void set_message_handler(MessageHandler handler, void* context);
+// Delivers the card message to the registered handler on the calling thread; dropped when
+// none is registered.
+void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+}  // namespace zev::platform

@@ -1,0 +1,85 @@
+// The process-wide platform state that is the same on every operating system: the clock
+// in force, events, worker threads and the card-message handler.
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace zev::platform {
+
+Clock& system_clock();  // Defined by the per-OS clock file.
+
+namespace {
+std::atomic<Clock*> g_clock{nullptr};
+
+struct HandlerSlot {
+  std::mutex mutex;
+  MessageHandler handler = nullptr;
+  void* context = nullptr;
+};
+HandlerSlot& handler_slot() {
+  static HandlerSlot slot;
+  return slot;
+}
+}  // namespace
+
+Clock& clock() {
+  Clock* c = g_clock.load(std::memory_order_acquire);
+  return c ? *c : system_clock();
+}
+
+void set_clock(Clock* c) { g_clock.store(c, std::memory_order_release); }
+
+void Event::set() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool Event::is_set() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return set_;
+}
+
+bool Event::wait_ms(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return clock().wait_for(cv_, lock, ms, [this] { return set_; });
+}
+
+Thread::Thread(std::function<void()> body)
+    : thread_([this, body = std::move(body)] {
+        body();
+        done_.set();
+      }) {}
+
+Thread::~Thread() { join(); }
+
+bool Thread::wait_ms(uint32_t ms) { return done_.wait_ms(ms); }
+
+bool Thread::finished() { return done_.is_set(); }
+
+void Thread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void set_message_handler(MessageHandler handler, void* context) {
+  HandlerSlot& slot = handler_slot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.handler = handler;
+  slot.context = context;
+}
+
+void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  HandlerSlot& slot = handler_slot();
+  MessageHandler handler;
+  void* context;
+  {
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    handler = slot.handler;
+    context = slot.context;
+  }
+  if (handler) handler(message, wparam, lparam, context);
+}
+
+}  // namespace zev::platform

@@ -1,0 +1,121 @@
+// CZevPtr, the printer object: every field of an open printer and the declaration of every
+// operation. Each subsystem folder implements the operations of its own section.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "printer/results.h"
+
+namespace zev {
+
+constexpr size_t kTrackSize = 200;       // one track's byte and wide buffers
+constexpr size_t kFullTrackSize = 600;   // the full-track block
+constexpr size_t kEncTrackSize = 286;    // the enciphered card record
+constexpr uint32_t kMsrMessageBase = 1024;  // first application-defined message number
+constexpr uint32_t kReadLimit = 1024;       // the most one Read collects
+
+class CZevPtr {
+ public:
+  CZevPtr();
+  virtual ~CZevPtr();
+  CZevPtr(const CZevPtr&) = delete;
+  CZevPtr& operator=(const CZevPtr&) = delete;
+
+  // ----- Fields, in declaration order. Those shared with the card reader's worker are
+  // atomics: a ready flag is raised with release order after the data it guards is
+  // written, and tested with acquire order before the data is read.
+  std::atomic<int32_t> m_nMsrMessage{static_cast<int32_t>(kMsrMessageBase + 3)};
+  int32_t m_nResultCode = 0;
+  std::atomic<int32_t> m_nMsrMsgMode{0};
+  int32_t m_nMsrOption = 0;
+  int32_t m_nFirmwareVersion = 0;  // compared as unsigned
+  int32_t m_lTimeout = 1000;       // used as unsigned
+  std::shared_ptr<platform::Event> m_hMsrEvent;
+  std::atomic<int32_t> m_bMsrStop{1};
+  int32_t m_nPowerValue = 0;
+  std::unique_ptr<platform::Thread> m_pMsrThread;
+  std::u16string m_strPortName;
+  int32_t m_nPortType = 2;
+  int32_t m_nBaudRate = 115200;
+  int32_t m_nParity = 0;
+  int32_t m_nStopBits = 0;
+  int32_t m_nByteSize = 8;
+  std::shared_ptr<platform::Port> m_hPort;
+  int8_t m_nCharacterSet = 0;
+  int8_t m_nInterChrSet = 0;
+  int32_t m_nState = kStateOpening;
+  uint8_t m_cMsrType = 0;
+  std::atomic<int32_t> m_bTrackReady[3] = {0, 0, 0};
+  char16_t m_wszTrack[3][kTrackSize] = {};
+  uint8_t m_szTrack[3][kTrackSize] = {};
+  uint8_t m_szFullTrack[kFullTrackSize] = {};
+  std::atomic<int32_t> m_bFullTrackReady{0};
+  uint8_t m_abEncTrack[kEncTrackSize];
+  std::atomic<int32_t> m_bEncTrackReady{0};
+
+  // ----- Port descriptor and port input and output (src/link/)
+  int PortCheckAndSave(std::u16string strPortDescriptor);
+  int OpenPort();
+  void ClosePort();
+  uint32_t Write(const uint8_t* pbData, uint32_t nCount);
+  uint32_t Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt);
+
+  // ----- Open and close sequence, status check, raw pass-through (src/printer/)
+  int cPrinterOpen(std::u16string strPortDescriptor, uint32_t lTimeout);
+  int chk_OpenCheck();
+  static int32_t g_Getver(const char* pszVersion);
+  int chk_MsrOption();
+  int chk_TrackSetting(int nTrack);
+  int cPrinterClose();
+  int CheckPrinter();
+  int32_t cGetStat() const { return m_nState; }
+  int32_t cGetPowerValue() const { return m_nPowerValue; }
+  int cDirectIO(const uint8_t* pbCommand, uint32_t nCommandLength, uint8_t* pbReply,
+                uint32_t* pnReplyLength);
+
+  // ----- Text, driver identification block, paper feed (src/print/)
+  int cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAttribute,
+                 int32_t nTextSize);
+  void prnBaseMode(int32_t nAttribute, uint8_t* pszBaseMode) const;
+  static void prnAlignMode(int32_t nAlignment, uint8_t* pszAlignMode);
+  static void prnTsMode(int32_t nTextSize, uint8_t* pszTsMode);
+  static std::unique_ptr<uint8_t[]> WideToMultiByte(const char16_t* pszText, uint32_t* pnCount);
+  static uint32_t prnDriverId(uint8_t* pbBuffer);
+  void cSetCharacterSet(int32_t nCharacterSet) { m_nCharacterSet = static_cast<int8_t>(nCharacterSet); }
+  void cSetInterChrSet(int32_t nInterChrSet) { m_nInterChrSet = static_cast<int8_t>(nInterChrSet); }
+  int32_t cGetCharacterSet() const { return m_nCharacterSet; }
+  int32_t cGetInterChrSet() const { return m_nInterChrSet; }
+  int cLineFeed(int32_t nLineCount);
+  int cNextPrintPos();
+
+  // ----- Bitmaps (src/print/)
+  int cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t nAlignment,
+                   int32_t nLevel);
+
+  // ----- Barcodes (src/barcode/)
+  int cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
+                    int32_t nAlignment, int32_t nTextPosition);
+
+  // ----- Card reader (src/msr/)
+  int cMsrReadReady();
+  int cMsrReadCancel();
+  void MsrReadThread();
+  int NormalTrackProc();
+  int EncriptionTrackProc();
+  int Sentinel_Proc();
+  int cMsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrack3);
+  int cMsrReadNTrack(int nTrack, uint8_t* pbBuffer, uint32_t nLength);
+  int cMsrReadFullTrack(uint8_t* pbBuffer, uint32_t nLength);
+  const char16_t* cGetTrack(int nTrack) const;
+  void cSetMsrMsgMode(int32_t nMode) { m_nMsrMsgMode.store(nMode, std::memory_order_release); }
+  int32_t cSetMsrMessageValue(int32_t nValue);
+  int32_t cGetMsrMessageValue() const { return m_nMsrMessage.load(std::memory_order_acquire); }
+};
+
+}  // namespace zev

@@ -1,0 +1,98 @@
+// Write in pieces of 128 and Read with its attempts and pauses, over the scripted port.
+#include <gtest/gtest.h>
+
+#include "support/printer_fixture.h"
+
+namespace zev::test {
+namespace {
+
+class PortIoTest : public PrinterFixture {};
+
+struct WriteCase {
+  uint32_t count;
+  size_t short_call;  // 0: none
+  size_t short_take;
+  uint32_t result;
+  std::vector<size_t> calls;
+  const char* why;
+};
+
+TEST_F(PortIoTest, WriteSendsPiecesOf128AndStopsAtAShortPiece) {
+  const WriteCase cases[] = {
+      {0, 0, 0, 0, {}, "nothing to send, no write call"},
+      {1, 0, 0, 1, {1}, "one byte, one piece"},
+      {128, 0, 0, 128, {128}, "exactly one piece"},
+      {129, 0, 0, 129, {128, 1}, "one byte over a piece"},
+      {300, 0, 0, 300, {128, 128, 44}, "two full pieces and the rest"},
+      {300, 2, 100, 228, {128, 128}, "second piece short: the third is never sent"},
+      {300, 1, 0, 0, {128}, "the port takes nothing"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    if (c.short_call) p->short_write_at(c.short_call, c.short_take);
+    std::vector<uint8_t> data(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) data[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(printer->Write(data.data(), c.count), c.result);
+    EXPECT_EQ(p->write_calls(), c.calls);
+    Bytes sent = p->written();
+    EXPECT_EQ(sent, Bytes(data.begin(), data.begin() + c.result));
+  }
+}
+
+TEST_F(PortIoTest, ReadCollectsAReplyThatArrivesInParts) {
+  port->feed(hex("01 02"));
+  port->feed(hex("03 04"), 60);  // arrives after the first attempt and its pause
+  uint8_t buffer[8] = {};
+  const uint32_t start = clock.now_ms();
+  EXPECT_EQ(printer->Read(buffer, 4, false), 4u);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), hex("01 02 03 04"));
+  EXPECT_EQ(port->read_calls(), (std::vector<size_t>{4, 2}));
+  EXPECT_GE(clock.now_ms() - start, 100u);  // the first pause and the one between attempts
+}
+
+TEST_F(PortIoTest, ReadWithTheSingleAttemptFlagTriesOnce) {
+  port->feed(hex("01 02"));
+  port->feed(hex("03 04"), 60);
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(printer->Read(buffer, 4, true), 2u);
+  EXPECT_EQ(port->read_calls().size(), 1u);
+}
+
+TEST_F(PortIoTest, ReadStopsAtTheFirstEmptyAttempt) {
+  printer->m_lTimeout = 5000;  // 50 attempts allowed
+  uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(printer->Read(buffer, 4, false), 0u);
+  EXPECT_EQ(port->read_calls().size(), 1u);
+  EXPECT_EQ(buffer[0], 0xEE);  // nothing delivered, nothing written
+}
+
+TEST_F(PortIoTest, ReadAttemptsFollowTheTimeout) {
+  struct Case {
+    int32_t timeout;
+    size_t attempts;
+  };
+  for (Case c : {Case{0, 10}, Case{100, 10}, Case{1000, 10}, Case{5000, 50}, Case{250, 2}}) {
+    SCOPED_TRACE(c.timeout);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    printer->m_lTimeout = c.timeout;
+    // One byte per attempt, always one more than the attempts allowed.
+    for (size_t i = 0; i < 60; ++i) p->feed(hex("AA"), static_cast<uint32_t>((i + 1) * 50));
+    uint8_t buffer[100];
+    EXPECT_EQ(printer->Read(buffer, 100, false), c.attempts);
+    EXPECT_EQ(p->read_calls().size(), c.attempts);
+  }
+}
+
+TEST_F(PortIoTest, ReadNeverDeliversMoreThan1024Bytes) {
+  port->feed(Bytes(2000, 0x55));
+  std::vector<uint8_t> buffer(2000, 0);
+  EXPECT_EQ(printer->Read(buffer.data(), 2000, true), 1024u);
+  EXPECT_EQ(buffer[1023], 0x55);
+  EXPECT_EQ(buffer[1024], 0x00);
+}
+
+}  // namespace
+}  // namespace zev::test
