@@ -1,0 +1,303 @@
+// The POSIX port: resolves a Windows-style device name to a path, opens it, configures a
+// serial line with termios, and carries out the read time-outs with poll.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/serial_port.h"
+
+namespace zev::platform {
+namespace posix {
+namespace {
+
+int system_open(const char* path, int flags, ...) { return ::open(path, flags); }
+
+SystemCalls os_calls() {
+  return SystemCalls{system_open, ::close, ::read, ::write, ::poll};
+}
+
+SystemCalls g_calls = os_calls();
+
+}  // namespace
+
+SystemCalls& system_calls() { return g_calls; }
+void restore_system_calls() { g_calls = os_calls(); }
+
+}  // namespace posix
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using posix::system_calls;
+
+// The device name without its colon, as UTF-8. Device names are ASCII in practice; other
+// characters are encoded so that a name can still name a path.
+std::string device_name(const std::u16string& name) {
+  std::u16string bare = name;
+  if (!bare.empty() && bare.back() == u':') bare.pop_back();
+  std::string out;
+  for (size_t i = 0; i < bare.size(); ++i) {
+    uint32_t c = bare[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < bare.size() && bare[i + 1] >= 0xDC00 &&
+        bare[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (bare[++i] - 0xDC00);
+    }
+    if (c == 0) return {};  // an embedded NUL cannot name a path
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// "COM3" with prefix "COM" gives 3; 0 when the rest is not a positive decimal number.
+unsigned long family_number(const std::string& name, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  if (name.size() <= n || name.compare(0, n, prefix) != 0) return 0;
+  unsigned long value = 0;
+  for (size_t i = n; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || value > 100000) return 0;
+    value = value * 10 + static_cast<unsigned long>(name[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+// The path a device name opens: ZEV_PORT_<NAME> when set, a name with a '/' as it stands,
+// COMn as /dev/ttyS(n-1), BSPn and BTCn as /dev/rfcomm(n-1), anything else as /dev/<NAME>.
+std::string resolve_port_path(const std::u16string& name) {
+  std::string bare = device_name(name);
+  if (bare.empty()) return {};
+  if (const char* mapped = std::getenv(("ZEV_PORT_" + bare).c_str()); mapped && *mapped) {
+    return mapped;
+  }
+  if (bare.find('/') != std::string::npos) return bare;
+  if (unsigned long n = family_number(bare, "COM")) return "/dev/ttyS" + std::to_string(n - 1);
+  for (const char* bt : {"BSP", "BTC"}) {
+    if (unsigned long n = family_number(bare, bt)) return "/dev/rfcomm" + std::to_string(n - 1);
+  }
+  return "/dev/" + bare;
+}
+
+namespace {
+
+speed_t speed_constant(uint32_t baud, bool* known) {
+  *known = true;
+  switch (baud) {
+    case 110: return B110;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: *known = false; return B57600;
+  }
+}
+
+class PosixPort final : public Port {
+ public:
+  PosixPort(int fd, int wake_read, int wake_write)
+      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {
+    // A device the library does not configure still gets bounded reads and writes, as a
+    // serial line with the default one-second time-out would have; a read without any
+    // time-out could otherwise wait forever.
+    timeouts_ = Timeouts{100, 100, 500, 100000, 100000};
+  }
+
+  ~PosixPort() override {
+    system_calls().close(fd_);
+    ::close(wake_read_);
+    ::close(wake_write_);
+  }
+
+  bool read_settings() override { return tcgetattr(fd_, &tio_) == 0; }
+
+  bool apply_settings(const LineSettings& s) override {
+    termios tio = tio_;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CREAD | CLOCAL;
+    switch (s.byte_size) {
+      case 5: tio.c_cflag |= CS5; break;
+      case 6: tio.c_cflag |= CS6; break;
+      case 7: tio.c_cflag |= CS7; break;
+      default: tio.c_cflag |= CS8; break;
+    }
+    if (s.parity == 1) tio.c_cflag |= PARENB | PARODD;
+    if (s.parity == 2) tio.c_cflag |= PARENB;
+    if (s.stop_bits != 0) tio.c_cflag |= CSTOPB;
+    if (s.cts_flow) tio.c_cflag |= CRTSCTS;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    bool known = false;
+    speed_t speed = speed_constant(s.baud_rate, &known);
+    if (known) {
+      cfsetispeed(&tio, speed);
+      cfsetospeed(&tio, speed);
+    }
+    // The line goes raw even when the speed is one the system cannot set, so that the
+    // protocol still works at the speed the line has; the failure is still reported.
+    bool applied = tcsetattr(fd_, TCSANOW, &tio) == 0;
+    if (s.dsr_flow) {
+      int dtr = TIOCM_DTR | TIOCM_RTS;
+      ioctl(fd_, TIOCMBIS, &dtr);  // not every device has modem lines
+    }
+    return applied && known;
+  }
+
+  bool apply_timeouts(const Timeouts& t) override {
+    timeouts_ = t;
+    return true;
+  }
+
+  void purge() override { tcflush(fd_, TCIOFLUSH); }
+
+  size_t write(const uint8_t* data, size_t count) override {
+    size_t sent = 0;
+    const auto deadline = Clock::now() + total(timeouts_.write_total_multiplier,
+                                               timeouts_.write_total_constant, count);
+    while (sent < count) {
+      ssize_t n = system_calls().write(fd_, data + sent, count - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+      // The line does not take more now (flow control): wait until it does, or time runs out.
+      int wait = remaining_ms(deadline);
+      if (wait <= 0) break;
+      pollfd fds{fd_, POLLOUT, 0};
+      int r = system_calls().poll(&fds, 1, wait);
+      if (r < 0 && errno != EINTR) break;
+      if (r > 0 && (fds.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+    }
+    return sent;
+  }
+
+  size_t read(uint8_t* buffer, size_t count) override {
+    if (count == 0) return 0;
+    size_t got = 0;
+    const auto deadline = Clock::now() + total(timeouts_.read_total_multiplier,
+                                               timeouts_.read_total_constant, count);
+    while (got < count) {
+      if (cancelled_.load(std::memory_order_acquire)) break;
+      // Before the first byte the total time-out limits the wait; after it, also the gap
+      // allowed between two bytes.
+      int wait = remaining_ms(deadline);
+      if (got > 0 && timeouts_.read_interval > 0 &&
+          wait > static_cast<int>(timeouts_.read_interval)) {
+        wait = static_cast<int>(timeouts_.read_interval);
+      }
+      if (wait <= 0) break;
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+      int r = system_calls().poll(fds, 2, wait);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (r == 0) {
+        if (got > 0 || remaining_ms(deadline) <= 0) break;
+        continue;
+      }
+      if (fds[1].revents) break;  // cancelled
+      if (fds[0].revents & POLLNVAL) break;
+      ssize_t n = system_calls().read(fd_, buffer + got, count - got);
+      if (n > 0) {
+        got += static_cast<size_t>(n);
+      } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        continue;
+      } else {
+        break;  // hung up (EIO on a pseudo-terminal whose other end closed) or failed
+      }
+    }
+    return got;
+  }
+
+  void cancel_read() override {
+    cancelled_.store(true, std::memory_order_release);
+    const uint8_t one = 1;
+    ssize_t ignored = ::write(wake_write_, &one, 1);
+    (void)ignored;
+  }
+
+  void resume_reads() override {
+    uint8_t drain[64];
+    while (::read(wake_read_, drain, sizeof drain) > 0) {
+    }
+    cancelled_.store(false, std::memory_order_release);
+  }
+
+ private:
+  static Clock::duration total(uint32_t multiplier, uint32_t constant, size_t count) {
+    uint64_t ms = static_cast<uint64_t>(multiplier) * count + constant;
+    return std::chrono::milliseconds(ms);
+  }
+
+  static int remaining_ms(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+  }
+
+  int fd_;
+  int wake_read_;
+  int wake_write_;
+  termios tio_{};
+  Timeouts timeouts_;
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace
+
+std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial) {
+  (void)serial;  // configuration is the caller's; the opener only resolves and opens
+  std::string path = resolve_port_path(name);
+  if (path.empty()) return nullptr;
+  int fd = system_calls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // The port is not shared: a second open of the same device fails, as one printer link
+  // cannot serve two masters.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    system_calls().close(fd);
+    return nullptr;
+  }
+  int wake[2];
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    system_calls().close(fd);
+    return nullptr;
+  }
+  return std::make_shared<PosixPort>(fd, wake[0], wake[1]);
+}
+
+}  // namespace zev::platform
