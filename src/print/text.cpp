@@ -24,13 +24,18 @@ void CZevPtr::prnBaseMode(int32_t nAttribute, uint8_t* pszBaseMode) const {
   if (nAttribute & 0x01) cMode |= 0x01;  // font B
   if (nAttribute & 0x02) cMode |= 0x08;  // emphasized
   if (nAttribute & 0x04) cMode |= 0x80;  // underline
-  const uint8_t block[kBaseModeSize] = {
-      0x00, 0x00,  0x1B,
-      0x21, cMode,                                                     // ESC ! n
-      0x1D, 0x42,  static_cast<uint8_t>((nAttribute & 0x08) ? 1 : 0),  // GS B n, reverse
-      0x1B, 0x74,  static_cast<uint8_t>(m_nCharacterSet),              // ESC t n, code table
-      0x1B, 0x52,  static_cast<uint8_t>(m_nInterChrSet),               // ESC R n, international set
-  };
+  const uint8_t reverse = (nAttribute & 0x08) ? 1 : 0;
+  // Two zero bytes, then ESC ! n (modes), GS B n (reverse), ESC t n (code table) and
+  // ESC R n (international character set).
+  const uint8_t t = static_cast<uint8_t>(m_nCharacterSet);
+  const uint8_t r = static_cast<uint8_t>(m_nInterChrSet);
+  // clang-format off
+  const uint8_t block[kBaseModeSize] = {0x00, 0x00,
+                                        0x1B, 0x21, cMode,
+                                        0x1D, 0x42, reverse,
+                                        0x1B, 0x74, t,
+                                        0x1B, 0x52, r};
+  // clang-format on
   std::memcpy(pszBaseMode, block, kBaseModeSize);
 }
 
