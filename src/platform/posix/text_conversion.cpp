@@ -5,7 +5,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/platform.h"
 
