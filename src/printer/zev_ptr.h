@@ -116,6 +116,18 @@ class CZevPtr {
   void cSetMsrMsgMode(int32_t nMode) { m_nMsrMsgMode.store(nMode, std::memory_order_release); }
   int32_t cSetMsrMessageValue(int32_t nValue);
   int32_t cGetMsrMessageValue() const { return m_nMsrMessage.load(std::memory_order_acquire); }
+
+ private:
+  // Card reader internals (src/msr/). Raised while a wait for the worker has run out and the
+  // worker is being stopped: its packet readers then give up at once instead of collecting.
+  std::atomic<int32_t> m_bMsrAbort{0};
+  // Waits up to nWaitMs for the worker to end; if it has not, stops it without killing it
+  // (cancels its pending port read and joins it). Then releases the thread object.
+  void MsrEndWorker(uint32_t nWaitMs);
+  // A pause of the worker that is skipped once the worker is being stopped.
+  void MsrPause(uint32_t nMs);
+  // The card message, when switched on.
+  void MsrNotify(uintptr_t wParam);
 };
 
 }  // namespace zev
