@@ -371,6 +371,11 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
   const size_t n = code.data.size();
   switch (code.symbology) {
     case LinearSymbology::kUpcA:
+      // zint would pad a short number with zeros; the printer takes 11 or 12 digits only.
+      if (n != 11 && n != 12) {
+        note("paper: UPC-A data of " + std::to_string(n) + " digits refused");
+        return std::nullopt;
+      }
       type = n == 12 ? BARCODE_UPCA_CHK : BARCODE_UPCA;
       break;
     case LinearSymbology::kUpcE:
@@ -390,7 +395,24 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
     case LinearSymbology::kEan8:
       type = (n == 8 || n == 13) ? BARCODE_EANX_CHK : BARCODE_EANX;
       break;
-    case LinearSymbology::kCode39: type = BARCODE_CODE39; break;
+    case LinearSymbology::kCode39: {
+      // The start and stop '*' may come with the data; zint adds its own. zint would also
+      // take lower case as capitals, which the printer refuses.
+      std::string_view d = code.data;
+      if (!d.empty() && d.front() == '*') d.remove_prefix(1);
+      if (!d.empty() && d.back() == '*') d.remove_suffix(1);
+      const bool valid = std::all_of(d.begin(), d.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+               std::string_view(" $%+-./").find(c) != std::string_view::npos;
+      });
+      if (!valid) {
+        note("paper: CODE39 data " + printable(code.data) + " has characters CODE39 lacks");
+        return std::nullopt;
+      }
+      input = std::string(d);
+      type = BARCODE_CODE39;
+      break;
+    }
     case LinearSymbology::kItf: type = BARCODE_C25INTER; break;
     case LinearSymbology::kCodabar: type = BARCODE_CODABAR; break;
     case LinearSymbology::kCode93: type = BARCODE_CODE93; break;
