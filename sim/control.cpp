@@ -316,12 +316,11 @@ std::string run_control_command(VirtualPrinter& printer, const std::string& line
     if (!printer.write_png(w[1])) return error("cannot write " + w[1] + " (or no paper renderer)");
     return ok("wrote " + w[1]);
   }
-  static const char* kKnown[] = {"help",  "state",  "armed",    "received",     "hangup",
-                                 "quit",  "cover",  "paper",    "error",        "battery",
-                                 "battery-byte",    "version",  "version-text", "msr-type",
-                                 "msr-option",      "track-setting",            "silent",
-                                 "garble", "short", "delay",    "split",        "throttle",
-                                 "png"};
+  static const char* kKnown[] = {
+      "help",         "state",    "armed",      "received",      "hangup",       "quit",
+      "cover",        "paper",    "error",      "battery",       "battery-byte", "version",
+      "version-text", "msr-type", "msr-option", "track-setting", "silent",       "garble",
+      "short",        "delay",    "split",      "throttle",      "png"};
   for (const char* k : kKnown)
     if (cmd == k) return error("wrong number of arguments for " + cmd + " (try help)");
   return error("unknown command " + cmd + " (try help)");

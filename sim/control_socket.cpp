@@ -139,11 +139,11 @@ ControlSocket::ControlSocket(VirtualPrinter& printer, std::string path,
   }
   impl_->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (impl_->listen_fd < 0) throw std::runtime_error("socket: " + std::string(strerror(errno)));
-  // Only the owner may connect: the commands change what the printer answers.
-  const mode_t old_mask = ::umask(0077);
-  const int bound = ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::umask(old_mask);
-  if (bound != 0 || ::listen(impl_->listen_fd, 8) != 0 || ::pipe(impl_->wake) != 0) {
+  // Only the owner may connect: the commands change what the printer answers. The mode is set
+  // before listen(), so no connection can come in while the socket is still open to others.
+  if (::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(impl_->path.c_str(), 0600) != 0 || ::listen(impl_->listen_fd, 8) != 0 ||
+      ::pipe(impl_->wake) != 0) {
     const std::string why = strerror(errno);
     ::close(impl_->listen_fd);
     throw std::runtime_error("cannot serve " + impl_->path + ": " + why);
