@@ -76,6 +76,15 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
       a.read_stdin = true;
       continue;
     }
+    static const char* kWithValue[] = {"--link",     "--name",       "--control", "--capture",
+                                       "--log",      "--png",        "--version", "--version-text",
+                                       "--msr-type", "--msr-option", "--battery", "--throttle"};
+    bool known = false;
+    for (const char* k : kWithValue) known = known || opt == k;
+    if (!known) {
+      why = "unknown option " + opt;
+      return std::nullopt;
+    }
     if (i + 1 >= argc) {
       why = opt + " needs a value";
       return std::nullopt;
@@ -117,8 +126,10 @@ int main(int argc, char** argv) {
   std::string why;
   auto args = parse(argc, argv, why);
   if (!args) {
-    std::fputs(kUsage, why.empty() ? stdout : stderr);
-    if (!why.empty()) std::fprintf(stderr, "zev-virtual-printer: %s\n", why.c_str());
+    if (why.empty())
+      std::fputs(kUsage, stdout);
+    else
+      std::fprintf(stderr, "zev-virtual-printer: %s (see --help)\n", why.c_str());
     return why.empty() ? 0 : 2;
   }
   if (pipe(g_signal_pipe) != 0) return 1;
