@@ -129,6 +129,14 @@ void Interpreter::feed(const uint8_t* data, size_t size) {
   buffer_.insert(buffer_.end(), data, data + size);
   size_t pos = 0;
   while (pos < buffer_.size()) {
+    if (skip_to_nul_) {
+      while (pos < buffer_.size() && buffer_[pos] != 0x00) ++pos;
+      if (pos < buffer_.size()) {
+        ++pos;
+        skip_to_nul_ = false;
+      }
+      continue;
+    }
     if (discard_ > 0) {
       const size_t n = std::min(discard_, buffer_.size() - pos);
       pos += n;
@@ -151,7 +159,9 @@ void Interpreter::finish() {
         std::to_string(buffer_.size()) + " bytes)");
   buffer_.clear();
   if (discard_ > 0) log("unfinished command: " + std::to_string(discard_) + " bytes missing");
+  if (skip_to_nul_) log("unfinished command: barcode data without its final NUL");
   discard_ = 0;
+  skip_to_nul_ = false;
 }
 
 void Interpreter::add_to_run(Run kind, const uint8_t* bytes, size_t n) {
@@ -744,11 +754,15 @@ size_t Interpreter::step_barcode(const uint8_t* in, size_t n) {
   bool known = true;
   LinearSymbology symbology = LinearSymbology::kCode128;
   if (m <= 8) {
-    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(in + 3, 0, n - 3));
+    const size_t looked = std::min(n - 3, kMaxBarcodeTextBytes + 1);
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(in + 3, 0, looked));
     if (end == nullptr) {
-      if (n - 3 <= kMaxBarcodeTextBytes) return 0;
+      if (looked <= kMaxBarcodeTextBytes) return 0;
+      // Too long for any barcode: its bytes up to the final NUL are dropped, not printed.
       end_run();
-      log("GS k " + std::to_string(m) + " without its final NUL: too long, skipped");
+      log("GS k " + std::to_string(m) + " data longer than " +
+          std::to_string(kMaxBarcodeTextBytes) + " bytes: skipped up to its NUL");
+      skip_to_nul_ = true;
       return 3;
     }
     data.assign(reinterpret_cast<const char*>(in + 3), static_cast<size_t>(end - (in + 3)));

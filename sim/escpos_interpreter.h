@@ -89,6 +89,7 @@ class Interpreter {
 
   std::vector<uint8_t> buffer_;  // bytes not yet read as a whole command
   size_t discard_ = 0;           // payload bytes of a skipped oversized command still to drop
+  bool skip_to_nul_ = false;     // dropping an oversized NUL-ended barcode up to its NUL
 
   Run run_ = Run::kNone;
   std::string run_bytes_;
