@@ -86,12 +86,14 @@ const Rgb* ScaledImage::next_row() {
     const uint64_t* row = scaled_source_row(static_cast<uint32_t>(s));
     for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += weight * row[i];
   }
-  // Every output dot's weights add up to source width x source height.
+  // Every output dot's weights add up to source width x source height. The mean is rounded
+  // down, toward black, so that a one-dot line halved in width (exactly mid-grey) still
+  // prints at the middle threshold.
   const uint64_t total = static_cast<uint64_t>(source_.width()) * sh;
   for (size_t d = 0; d < out_.size(); ++d) {
-    out_[d] = Rgb{static_cast<uint8_t>((sums_[3 * d] + total / 2) / total),
-                  static_cast<uint8_t>((sums_[3 * d + 1] + total / 2) / total),
-                  static_cast<uint8_t>((sums_[3 * d + 2] + total / 2) / total)};
+    out_[d] = Rgb{static_cast<uint8_t>(sums_[3 * d] / total),
+                  static_cast<uint8_t>(sums_[3 * d + 1] / total),
+                  static_cast<uint8_t>(sums_[3 * d + 2] / total)};
   }
   return out_.data();
 }
