@@ -255,8 +255,7 @@ void Bitmap::read_row(int32_t y, Rgb* out) const {
       } else {
         for (uint32_t x = 0; x < w; ++x) {
           uint32_t dot = u32(row + 4 * x);
-          out[x] =
-              Rgb{channel(dot, masks_[0]), channel(dot, masks_[1]), channel(dot, masks_[2])};
+          out[x] = Rgb{channel(dot, masks_[0]), channel(dot, masks_[1]), channel(dot, masks_[2])};
         }
       }
       break;

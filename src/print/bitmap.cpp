@@ -33,9 +33,8 @@ uint64_t raster_length(int32_t w, uint64_t h) {
 
 }  // namespace
 
-std::unique_ptr<uint8_t[]> CZevPtr::prnRasterImage(platform::ScaledImage& dcB, int32_t w,
-                                                   int32_t h, int32_t nLevel,
-                                                   uint32_t& nCount) {
+std::unique_ptr<uint8_t[]> CZevPtr::prnRasterImage(platform::ScaledImage& dcB, int32_t w, int32_t h,
+                                                   int32_t nLevel, uint32_t& nCount) {
   nCount = 0;
   if (w <= 0 || h < 0) return nullptr;
   const uint64_t length = raster_length(w, static_cast<uint64_t>(h));

@@ -79,8 +79,8 @@ std::vector<uint8_t> write_bmp(int32_t width, int32_t height, const Image& dots,
   const uint32_t header_size = static_cast<uint32_t>(layout.header);
   const bool fields = layout.compression == BmpCompression::kBitFields ||
                       layout.compression == BmpCompression::kAlphaBitFields;
-  const bool rle = layout.compression == BmpCompression::kRle8 ||
-                   layout.compression == BmpCompression::kRle4;
+  const bool rle =
+      layout.compression == BmpCompression::kRle8 || layout.compression == BmpCompression::kRle4;
   std::array<uint32_t, 4> masks = layout.masks;
   if (!fields && layout.bits == 16) masks = {0x7C00, 0x03E0, 0x001F, 0};
   if (!fields && layout.bits == 32) masks = {0xFF0000, 0xFF00, 0xFF, 0};

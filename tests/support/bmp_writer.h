@@ -22,7 +22,7 @@ struct BmpLayout {
   BmpCompression compression = BmpCompression::kRgb;
   bool top_down = false;
   std::array<uint32_t, 4> masks = {};  // red, green, blue, alpha of bit-field layouts
-  uint32_t colours_used = 0;            // written into the header; 0: a full table
+  uint32_t colours_used = 0;           // written into the header; 0: a full table
 };
 
 // Writes the image; indexed layouts get a colour table of the image's distinct colours in

@@ -45,9 +45,8 @@ void expect_image(const Bitmap& image, int32_t width, int32_t height, const Imag
   for (int32_t y = 0; y < height; ++y) {
     image.read_row(y, row.data());
     for (int32_t x = 0; x < width; ++x) {
-      ASSERT_TRUE(row[x] == dots[y * width + x])
-          << "dot " << x << "," << y << " is " << str(row[x]) << ", wanted "
-          << str(dots[y * width + x]);
+      ASSERT_TRUE(row[x] == dots[y * width + x]) << "dot " << x << "," << y << " is " << str(row[x])
+                                                 << ", wanted " << str(dots[y * width + x]);
     }
   }
 }
@@ -58,7 +57,10 @@ struct LayoutCase {
   int colours;
 };
 
-const BmpLayout kBgra = {32, BmpHeader::kV5, BmpCompression::kBitFields, false,
+const BmpLayout kBgra = {32,
+                         BmpHeader::kV5,
+                         BmpCompression::kBitFields,
+                         false,
                          {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}};
 
 const LayoutCase kLayouts[] = {
@@ -78,7 +80,11 @@ const LayoutCase kLayouts[] = {
      {16, BmpHeader::kInfo, BmpCompression::kBitFields, false, {0xF800, 0x07E0, 0x001F}},
      6},
     {"16 bits 4-4-4-4 alpha fields behind info",
-     {16, BmpHeader::kInfo, BmpCompression::kAlphaBitFields, false, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+     {16,
+      BmpHeader::kInfo,
+      BmpCompression::kAlphaBitFields,
+      false,
+      {0x0F00, 0x00F0, 0x000F, 0xF000}},
      6},
     {"16 bits 5-6-5 in V2 header",
      {16, BmpHeader::kV2, BmpCompression::kBitFields, false, {0xF800, 0x07E0, 0x001F}},
@@ -142,7 +148,11 @@ TEST(BmpReader, SixteenAndThirtyTwoBitChannelsWidenToFullRange) {
       {"5-5-5 mid values", 16, {0x7C00, 0x03E0, 0x001F}, 16u << 10 | 1u << 5 | 31, {132, 8, 255}},
       {"5-6-5 mid green", 16, {0xF800, 0x07E0, 0x001F}, 32u << 5, {0, 130, 0}},
       {"1-bit red field", 16, {0x8000, 0x0001, 0}, 0x8001, {255, 255, 0}},
-      {"32-bit 2-bit fields", 32, {0xC0000000, 0x3, 0x30}, 0x40000000u | 0x2 | 0x30, {85, 170, 255}},
+      {"32-bit 2-bit fields",
+       32,
+       {0xC0000000, 0x3, 0x30},
+       0x40000000u | 0x2 | 0x30,
+       {85, 170, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,14 +226,14 @@ TEST(BmpReader, ToleratedSloppiness) {
 TEST(BmpReader, MalformedFilesLoadAsNothing) {
   const std::vector<uint8_t> rgb = write_bmp(13, 3, card(6), {24});
   const std::vector<uint8_t> pal = write_bmp(13, 3, card(6), {8});
-  const std::vector<uint8_t> fields =
-      write_bmp(13, 3, card(6), {16, BmpHeader::kInfo, BmpCompression::kBitFields, false,
-                                 {0xF800, 0x07E0, 0x001F}});
+  const std::vector<uint8_t> fields = write_bmp(
+      13, 3, card(6),
+      {16, BmpHeader::kInfo, BmpCompression::kBitFields, false, {0xF800, 0x07E0, 0x001F}});
   struct Case {
     const char* name;
     std::vector<uint8_t> base;
-    size_t at;   // where to patch
-    int size;    // 2 or 4 bytes, 0: no patch
+    size_t at;  // where to patch
+    int size;   // 2 or 4 bytes, 0: no patch
     uint32_t value;
   } cases[] = {
       {"not BM", rgb, 0, 2, 0x4142},
@@ -325,8 +335,14 @@ TEST(BmpReader, LoadsByUtf16PathAndRefusesWhatIsNotAFile) {
   const std::u16string lone_high = utf16(dir.path() + "/") + u"\xD83D.bmp";
   const std::u16string lone_low = utf16(dir.path() + "/") + u"\xDC00.bmp";
   const std::u16string refused[] = {
-      utf16(dir.path() + "/missing.bmp"), utf16(dir.path()), utf16(fifo), u"",
-      utf16(dir.path() + "/empty.bmp"), utf16(dir.path() + "/text.bmp"), lone_high, lone_low,
+      utf16(dir.path() + "/missing.bmp"),
+      utf16(dir.path()),
+      utf16(fifo),
+      u"",
+      utf16(dir.path() + "/empty.bmp"),
+      utf16(dir.path() + "/text.bmp"),
+      lone_high,
+      lone_low,
   };
   for (const std::u16string& path : refused) {
     EXPECT_EQ(platform::load_bitmap(path.c_str()), nullptr);
