@@ -43,7 +43,11 @@ std::unique_ptr<uint8_t[]> CZevPtr::prnRasterImage(platform::ScaledImage& dcB, i
   if (!block) return nullptr;
 
   // Computed wide so that no nLevel overflows; the division drops the remainder toward zero.
+  // A dot is white only when all three channels are greater than t, so one table of "at or
+  // below t" per channel value answers the signed comparisons for any t.
   const int64_t t = int64_t{nLevel} * 255 / 100;
+  uint8_t dark[256];
+  for (int v = 0; v < 256; ++v) dark[v] = v <= t ? 1 : 0;
   const uint32_t row_bytes = bytes_per_row(w);
   uint8_t* at = block.get();
   uint64_t rows_left = static_cast<uint64_t>(h);
@@ -63,10 +67,15 @@ std::unique_ptr<uint8_t[]> CZevPtr::prnRasterImage(platform::ScaledImage& dcB, i
     for (uint32_t y = 0; y < rows; ++y, at += row_bytes) {
       const platform::Rgb* dots = dcB.next_row();
       if (!dots) continue;
-      // A dot is white only when all three channels are brighter than the threshold.
-      for (int32_t x = 0; x < w; ++x) {
-        if (dots[x].r > t && dots[x].g > t && dots[x].b > t) continue;
-        at[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      // Eight dots to a byte, the leftmost in the most significant bit.
+      for (int32_t x0 = 0; x0 < w; x0 += 8) {
+        const int32_t n = std::min(w - x0, 8);
+        uint8_t bits = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const platform::Rgb& d = dots[x0 + i];
+          bits |= static_cast<uint8_t>((dark[d.r] | dark[d.g] | dark[d.b]) << (7 - i));
+        }
+        at[x0 / 8] = bits;
       }
     }
   }
