@@ -16,6 +16,7 @@
 #include "zev.h"
 
 #if defined(ZEV_HAVE_PAPER) && defined(ZEV_HAVE_ZXING)
+#define ZX_USE_UTF8 1  // text() as UTF-8; the raw bytes are compared anyway
 #include <ZXing/ReadBarcode.h>
 
 #include "sim/paper/png_paper.h"
@@ -208,14 +209,14 @@ const Case kCases[] = {
      ""},
     {"MaxiCodeMode3",
      206,
-     "B1050\x1d"
+     "K1A0B1\x1d"
      "056\x1d"
      "999\x1d"
      "ZEV MODE 3",
      3,
      {},
      K::kMaxiCode,
-     "B1050\x1d"
+     "K1A0B1\x1d"
      "056\x1d"
      "999\x1d"
      "ZEV MODE 3",
@@ -371,7 +372,8 @@ TEST_P(BarcodePaperTest, PrintsAndReadsBack) {
       ZXing::ImageView(pic.grey.data(), pic.width, pic.height, ZXing::ImageFormat::Lum), hints);
   ASSERT_TRUE(result.isValid()) << "no " << ZXing::ToString(reader_format(c)) << " found";
   const std::string expected = c.decoded.empty() ? c.data : c.decoded;
-  EXPECT_EQ(result.utf8(), expected);
+  const ZXing::ByteArray& bytes = result.bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 #else
   GTEST_SKIP() << "the paper renderer or zxing-cpp is not built: the paper is not decoded";
 #endif
