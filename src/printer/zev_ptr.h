@@ -101,6 +101,16 @@ class CZevPtr {
   // ----- Barcodes (src/barcode/)
   int cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
                     int32_t nAlignment, int32_t nTextPosition);
+  // The command buffer of cPrintBarcode. The builders write the whole command at its start
+  // and set nCount to its length; data whose command would not fit is refused (500).
+  static constexpr size_t kBarcodeBufferSize = 1024;
+  using BarcodeBuffer = uint8_t[kBarcodeBufferSize];
+  static int prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeight,
+                          int32_t nWidth, int32_t nAlignment, int32_t nTextPosition,
+                          BarcodeBuffer& pbBuffer, uint32_t& nCount);
+  static int prnBarcode2D(const char* pszData, int32_t nSymbology, int32_t nHeight,
+                          int32_t nWidth, int32_t nAlignment, int32_t nTextPosition,
+                          BarcodeBuffer& pbBuffer, uint32_t& nCount);
 
   // ----- Card reader (src/msr/)
   int cMsrReadReady();
