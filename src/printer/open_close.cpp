@@ -166,10 +166,12 @@ int CZevPtr::chk_TrackSetting(int nTrack) {
 }
 
 int CZevPtr::cPrinterClose() {
-  // An armed reader's worker ends by itself when a card arrives in time. Otherwise it is
-  // stopped: its pending port read is cancelled so that it ends at once, and it is joined;
-  // a thread is never killed.
-  if (m_nState == kStateMsrArmed) MsrEndWorker(kWorkerWait);
+  if (m_nState == kStateMsrArmed) {
+    // The worker ends by itself when a card arrives in time. Otherwise it is stopped: its
+    // pending port read is cancelled and its packet readers give up, so that it ends at
+    // once, and it is joined; a thread is never killed.
+    MsrEndWorker(kWorkerWait);
+  }
   ClosePort();
   return kOk;
 }
