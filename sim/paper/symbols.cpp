@@ -167,9 +167,22 @@ std::optional<DotImage> draw_databar(const Symbol2D& sym, const Note& note) {
     s = encode(type == DataBarType::kStacked ? BARCODE_DBAR_STK : BARCODE_DBAR_OMNSTK, gtin, note);
   }
   if (!s) return std::nullopt;
+  // zint gives the separator rows (and the short rows of the plain stacked form) their
+  // height and leaves the data rows at 0: those share what is left of the symbol's height.
   const zint_symbol& z = *s;
+  float fixed = 0;
+  int open_rows = 0;
+  for (int r = 0; r < z.rows; ++r) {
+    if (z.row_height[r] > 0) {
+      fixed += z.row_height[r];
+    } else {
+      ++open_rows;
+    }
+  }
+  const float open_height = open_rows > 0 ? std::max(1.0f, (z.height - fixed) / open_rows) : 1.0f;
   return lay_out(z, module, [&](int r) {
-    return static_cast<int>(std::lround(z.row_height[r] > 0 ? z.row_height[r] * module : module));
+    const float h = z.row_height[r] > 0 ? z.row_height[r] : open_height;
+    return static_cast<int>(std::lround(h * module));
   });
 }
 
