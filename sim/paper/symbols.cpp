@@ -134,10 +134,10 @@ std::optional<DotImage> draw_databar(const Symbol2D& sym, const Note& note) {
       return std::nullopt;
     }
     const bool parens = !bracketed->empty() && (*bracketed)[0] == '(';
-    // As many segment columns as fit the paper.
+    // As many segment pairs a row as fit the paper. Data that zint refuses is refused
+    // whatever the row width, so the first refusal is the answer.
     for (int columns = 11; columns >= 1; --columns) {
-      Note quiet = columns == 1 ? note : Note([](const std::string&) {});
-      s = encode(BARCODE_DBAR_EXPSTK, *bracketed, quiet, [&](zint_symbol& z) {
+      s = encode(BARCODE_DBAR_EXPSTK, *bracketed, note, [&](zint_symbol& z) {
         z.input_mode = GS1_MODE | (parens ? GS1PARENS_MODE : 0);
         z.option_2 = columns;
       });
@@ -426,7 +426,14 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
       type = BARCODE_CODE39;
       break;
     }
-    case LinearSymbology::kItf: type = BARCODE_C25INTER; break;
+    case LinearSymbology::kItf:
+      // Digits go in pairs; zint would put a zero in front of an odd count.
+      if (n % 2 != 0) {
+        note("paper: ITF data of " + std::to_string(n) + " digits refused: the count must be even");
+        return std::nullopt;
+      }
+      type = BARCODE_C25INTER;
+      break;
     case LinearSymbology::kCodabar: type = BARCODE_CODABAR; break;
     case LinearSymbology::kCode93: type = BARCODE_CODE93; break;
     case LinearSymbology::kCode128: {

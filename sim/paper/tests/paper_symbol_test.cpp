@@ -3,6 +3,7 @@
 // their row bands and read once their rows are laid end to end as the linear symbol.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,31 @@ TEST(Symbols, OutOfRangeSettingsAreHeldAndNoted) {
   EXPECT_EQ(ink_box(wide.paper).x0, 0);
   EXPECT_GT(wide.paper.height(), PngPaper::kWidth);
   EXPECT_EQ(wide.notes.size(), 1u);
+}
+
+// Whatever the settings and data, a symbol is either drawn or refused with a note, and
+// nothing lands off the paper or past the roll's end.
+TEST(Symbols, AbsurdSettingsAreDrawnOrRefusedNeverMore) {
+  const int sizes[] = {INT_MIN, -1, 0, 1, 17, 1000, INT_MAX};
+  const std::string datas[] = {"", "x", std::string(5000, '\xff'), "L(01)1"};
+  for (SymbolKind kind : {SymbolKind::kPdf417, SymbolKind::kQrModel1, SymbolKind::kQrModel2,
+                          SymbolKind::kMaxiCode, SymbolKind::kDataBarStacked}) {
+    for (int size : sizes) {
+      for (const std::string& data : datas) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " size " + std::to_string(size) +
+                     " data " + std::to_string(data.size()));
+        Roll r;
+        Symbol2D s = symbol_of(kind, data, size);
+        s.pdf_columns = size;
+        s.pdf_rows = -size;
+        s.pdf_row_height = size;
+        s.maxicode_mode = size;
+        r.paper.symbol(s, Align::kRight);
+        EXPECT_TRUE(r.paper.height() > 0 || !r.notes.empty());
+        EXPECT_LE(r.paper.height(), PngPaper::kMaxItemDots);
+      }
+    }
+  }
 }
 
 TEST(Gs1, RawElementStringsGetTheirBrackets) {
