@@ -330,7 +330,7 @@ TEST(Symbols, AbsurdSettingsAreDrawnOrRefusedNeverMore) {
         Roll r;
         Symbol2D s = symbol_of(kind, data, size);
         s.pdf_columns = size;
-        s.pdf_rows = -size;
+        s.pdf_rows = ~size;  // the other end of the range
         s.pdf_row_height = size;
         s.maxicode_mode = size;
         r.paper.symbol(s, Align::kRight);
