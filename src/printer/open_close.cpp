@@ -166,19 +166,10 @@ int CZevPtr::chk_TrackSetting(int nTrack) {
 }
 
 int CZevPtr::cPrinterClose() {
-  if (m_nState == kStateMsrArmed && m_pMsrThread) {
-    // The worker ends by itself when a card arrives in time. Otherwise it is stopped: its
-    // pending port read is cancelled so that it sees the stop request at once, and it is
-    // joined; a thread is never killed.
-    if (!m_pMsrThread->wait_ms(kWorkerWait)) {
-      m_bMsrStop.store(1, std::memory_order_release);
-      if (m_hPort) m_hPort->cancel_read();
-      m_pMsrThread->join();
-      if (m_hPort) m_hPort->resume_reads();
-    }
-    m_pMsrThread->join();
-    m_pMsrThread.reset();
-  }
+  // An armed reader's worker ends by itself when a card arrives in time. Otherwise it is
+  // stopped: its pending port read is cancelled so that it ends at once, and it is joined;
+  // a thread is never killed.
+  if (m_nState == kStateMsrArmed) MsrEndWorker(kWorkerWait);
   ClosePort();
   return kOk;
 }
