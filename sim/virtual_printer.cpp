@@ -426,12 +426,16 @@ void VirtualPrinter::Impl::run() {
     {
       std::lock_guard<std::mutex> lock(mu);
       todo.swap(tasks);
+    }
+    // Tasks first: a setting changed through a task holds for everything read after it.
+    for (auto& task : todo) task();
+    {
+      std::lock_guard<std::mutex> lock(mu);
       paper_out = profile.paper_end;
       bytes_per_second = throttle;
       have_output = !out.empty() && master >= 0;
       if (have_output) next_due = out.front().due;
     }
-    for (auto& task : todo) task();
     interpreter.set_paper_out(paper_out);
     if (paper_out != paper_was_out) {
       paper_was_out = paper_out;
@@ -580,12 +584,11 @@ Profile VirtualPrinter::profile() const {
 }
 
 void VirtualPrinter::set_profile(const Profile& profile) {
-  {
+  impl_->run_on_thread([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (profile.msr_type != impl_->profile.msr_type) impl_->armed_by_command = false;
     impl_->profile = profile;
-  }
-  impl_->wake();
+  });
   impl_->notify();
 }
 
@@ -632,11 +635,11 @@ void VirtualPrinter::set_cover_open(bool open) {
 }
 
 void VirtualPrinter::set_paper_end(bool end) {
-  {
+  // Through the printer's thread, so that no byte read after this call is drawn otherwise.
+  impl_->run_on_thread([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->profile.paper_end = end;
-  }
-  impl_->wake();
+  });
 }
 
 void VirtualPrinter::set_paper_near_end(bool near_end) {
@@ -718,11 +721,11 @@ void VirtualPrinter::set_split(int pieces, milliseconds gap) {
 }
 
 void VirtualPrinter::set_throttle(int bytes_per_second) {
-  {
+  // Through the printer's thread, so that every byte sent after this call is throttled.
+  impl_->run_on_thread([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->throttle = std::max(0, bytes_per_second);
-  }
-  impl_->wake();
+  });
 }
 
 void VirtualPrinter::hangup() {
