@@ -18,6 +18,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -62,6 +63,9 @@ struct VirtualPrinter::Impl : InterpreterHost {
   struct Chunk {
     Bytes bytes;
     Clock::time_point due;
+    // For the later pieces of one reply or packet: the gap after the previous piece went out,
+    // so that a late piece never closes up on the one before it.
+    std::optional<milliseconds> after_previous;
   };
 
   explicit Impl(Options o);
@@ -298,10 +302,13 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
 void VirtualPrinter::Impl::enqueue(const Bytes& bytes, int pieces, milliseconds gap,
                                    milliseconds wait) {
   const auto start = Clock::now() + std::max(wait, milliseconds(0));
-  int i = 0;
+  bool first = true;
   for (auto& piece : cut_in_pieces(bytes, pieces)) {
-    out.push_back({std::move(piece), start + std::max(gap, milliseconds(0)) * i});
-    ++i;
+    if (first)
+      out.push_back({std::move(piece), start, std::nullopt});
+    else
+      out.push_back({std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
+    first = false;
   }
 }
 
@@ -525,6 +532,10 @@ void VirtualPrinter::Impl::write_output() {
       chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
       if (!chunk.bytes.empty()) break;
       out.pop_front();
+      if (!out.empty() && out.front().after_previous) {
+        out.front().due = now + *out.front().after_previous;
+        out.front().after_previous.reset();
+      }
     }
   }
   notify();
