@@ -54,6 +54,10 @@ std::vector<Bytes> cut_in_pieces(const Bytes& bytes, int pieces) {
   return out;
 }
 
+// Bounds of the in-memory records of a long-running printer.
+constexpr size_t kMaxReceived = 64u << 20;
+constexpr size_t kMaxLogLines = 200000;
+
 // A text run of the interpreter is ended when the line has been quiet this long.
 constexpr milliseconds kQuietRun{30};
 
@@ -292,6 +296,9 @@ void VirtualPrinter::Impl::run_on_thread(const std::function<void()>& task) {
 }
 
 void VirtualPrinter::Impl::add_log(const std::string& line) {
+  // The in-memory records keep the newest part of a long run; the files keep everything.
+  if (log_store.size() >= kMaxLogLines)
+    log_store.erase(log_store.begin(), log_store.begin() + kMaxLogLines / 2);
   log_store.push_back(line);
   if (log_file) {
     std::fprintf(log_file, "%s\n", line.c_str());
@@ -511,6 +518,8 @@ void VirtualPrinter::Impl::read_input(size_t allowed) {
   tokens -= static_cast<double>(n);
   {
     std::lock_guard<std::mutex> lock(mu);
+    if (received.size() + static_cast<size_t>(n) > kMaxReceived)
+      received.erase(received.begin(), received.begin() + kMaxReceived / 2);
     received.insert(received.end(), buf, buf + n);
     if (capture) {
       std::fwrite(buf, 1, static_cast<size_t>(n), capture);

@@ -112,7 +112,8 @@ class VirtualPrinter {
   Outcome swipe_full(std::string_view text, Pieces pieces = {});
   Outcome swipe_raw(const Bytes& packet, Pieces pieces = {});  // sent as given
 
-  // What was received.
+  // What was received (in memory the newest 32 to 64 MiB and 100000 to 200000 log lines; the
+  // capture and log files keep everything).
   Bytes received() const;
   size_t received_size() const;
   std::vector<std::string> log_lines() const;
