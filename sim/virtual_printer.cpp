@@ -468,9 +468,10 @@ void VirtualPrinter::Impl::run() {
     }
     if (interpreter.has_pending_run()) {
       const auto quiet = now - last_input;
-      if (quiet >= kQuietRun)
+      if (quiet >= kQuietRun) {
         interpreter.flush();
-      else
+        notify();
+      } else
         shorten(kQuietRun - quiet);
     }
     // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
