@@ -471,8 +471,9 @@ void VirtualPrinter::Impl::run() {
       if (quiet >= kQuietRun) {
         interpreter.flush();
         notify();
-      } else
+      } else {
         shorten(kQuietRun - quiet);
+      }
     }
     // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
     size_t allowed = 4096;
