@@ -195,7 +195,9 @@ struct MaxiPrimary {
 
 std::optional<MaxiPrimary> maxi_primary(std::string_view data, int mode) {
   std::string header;
-  constexpr std::string_view kHeader = "[)>\x1e" "01\x1d";
+  constexpr std::string_view kHeader =
+      "[)>\x1e"
+      "01\x1d";
   if (data.substr(0, kHeader.size()) == kHeader && data.size() >= kHeader.size() + 2) {
     header = std::string(data.substr(0, kHeader.size() + 2));
     data.remove_prefix(kHeader.size() + 2);
@@ -277,13 +279,22 @@ Code128Text code128_text(std::string_view data) {
       }
       const char c = data[++i];
       switch (c) {
-        case 'A': set = Set::kA; break;
-        case 'B': set = Set::kB; break;
-        case 'C': set = Set::kC; break;
-        case '{': out.text += '{'; break;
+        case 'A':
+          set = Set::kA;
+          break;
+        case 'B':
+          set = Set::kB;
+          break;
+        case 'C':
+          set = Set::kC;
+          break;
+        case '{':
+          out.text += '{';
+          break;
         // A shift takes one character from the other set; the encoder picks the sets
         // for the characters itself, so the text is all that matters here.
-        case 'S': break;
+        case 'S':
+          break;
         case '3':
           if (out.text.empty()) {
             out.reader_init = true;
@@ -303,16 +314,20 @@ Code128Text code128_text(std::string_view data) {
           }
           break;
         case '2':
-        case '4': dropped_function = true; break;
+        case '4':
+          dropped_function = true;
+          break;
         default:
-          out.notes.push_back(std::string("paper: CODE128 selector '{") + c + "' unknown; left out");
+          out.notes.push_back(std::string("paper: CODE128 selector '{") + c +
+                              "' unknown; left out");
           break;
       }
       continue;
     }
     if (set == Set::kC) {
       if (b > 99) {
-        out.notes.push_back("paper: CODE128 code set C byte " + std::to_string(b) + " is not 0..99");
+        out.notes.push_back("paper: CODE128 code set C byte " + std::to_string(b) +
+                            " is not 0..99");
         out.ok = false;
         return out;
       }
@@ -323,8 +338,9 @@ Code128Text code128_text(std::string_view data) {
     }
   }
   if (dropped_function)
-    out.notes.push_back("paper: CODE128 function characters FNC2, FNC3 and FNC4, and FNC1 after the "
-                        "data has begun, are not drawn");
+    out.notes.push_back(
+        "paper: CODE128 function characters FNC2, FNC3 and FNC4, and FNC1 after the "
+        "data has begun, are not drawn");
   return out;
 }
 
@@ -447,8 +463,12 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
       }
       type = BARCODE_C25INTER;
       break;
-    case LinearSymbology::kCodabar: type = BARCODE_CODABAR; break;
-    case LinearSymbology::kCode93: type = BARCODE_CODE93; break;
+    case LinearSymbology::kCodabar:
+      type = BARCODE_CODABAR;
+      break;
+    case LinearSymbology::kCode93:
+      type = BARCODE_CODE93;
+      break;
     case LinearSymbology::kCode128: {
       Code128Text t = code128_text(code.data);
       for (const std::string& s : t.notes) note(s);
@@ -518,8 +538,10 @@ std::optional<DotImage> draw_symbol(const Symbol2D& sym, const Note& note) {
       if (!s) return std::nullopt;
       return lay_out(*s, module, [&](int) { return row * module; });
     }
-    case SymbolKind::kMaxiCode: return draw_maxicode(sym, note);
-    case SymbolKind::kDataBarStacked: return draw_databar(sym, note);
+    case SymbolKind::kMaxiCode:
+      return draw_maxicode(sym, note);
+    case SymbolKind::kDataBarStacked:
+      return draw_databar(sym, note);
   }
   return std::nullopt;
 }
