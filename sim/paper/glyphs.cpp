@@ -47,12 +47,12 @@ struct GlyphSource::Faces {
 GlyphSource::GlyphSource(Log log) : log_(std::move(log)), faces_(std::make_unique<Faces>()) {
   if (FT_Init_FreeType(&faces_->library) != 0) {
     faces_->library = nullptr;
-    if (log_) log_("paper: FreeType could not start; text is drawn as boxes");
+    if (log_) log_("FreeType could not start; text is drawn as boxes");
     return;
   }
   if (FT_New_Face(faces_->library, kRegularFont, 0, &faces_->regular) != 0) {
     faces_->regular = nullptr;
-    if (log_) log_(std::string("paper: cannot load ") + kRegularFont + "; text is drawn as boxes");
+    if (log_) log_(std::string("cannot load ") + kRegularFont + "; text is drawn as boxes");
   }
   // Without the bold face, emphasis falls back to smearing the regular glyphs by one dot.
   if (FT_New_Face(faces_->library, kBoldFont, 0, &faces_->bold) != 0) faces_->bold = nullptr;

@@ -59,7 +59,7 @@ int PngPaper::aligned_x(int width, Align align) {
 
 bool PngPaper::reserve(int rows) {
   if (rows > kMaxRollDots) {
-    if (!roll_full_) note("paper: the roll is full; nothing more is drawn");
+    if (!roll_full_) note("the roll is full; nothing more is drawn");
     roll_full_ = true;
     return false;
   }
@@ -87,7 +87,7 @@ void PngPaper::advance(int rows) {
   const int target = static_cast<int>(std::min<long long>(static_cast<long long>(height_) + rows,
                                                           static_cast<long long>(kMaxRollDots)));
   if (target == kMaxRollDots && static_cast<long long>(height_) + rows > kMaxRollDots) {
-    if (!roll_full_) note("paper: the roll is full; nothing more is drawn");
+    if (!roll_full_) note("the roll is full; nothing more is drawn");
     roll_full_ = true;
   }
   reserve(target);
@@ -116,7 +116,7 @@ void PngPaper::text(std::u32string_view chars, const TextStyle& style) {
   const TextStyle s = sane(style);
   for (char32_t c : chars) {
     if (line_.size() >= kMaxBufferedCells) {
-      note("paper: very long line without a line feed; printed as it stands");
+      note("very long line without a line feed; printed as it stands");
       line_feed(Align::kLeft);
     }
     line_.push_back({c, s});
@@ -183,7 +183,7 @@ void PngPaper::feed_dots(int dots, Align align) {
   if (paper_end_) return;
   const int n = std::clamp(dots, 0, kMaxItemDots);
   if (n != dots)
-    note("paper: feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
+    note("feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
   // Printed text is never overprinted by what follows, even on a short feed.
   advance(std::max(n, print_lines(align)));
 }
@@ -217,22 +217,22 @@ void PngPaper::raster(const std::vector<uint8_t>& dots, int bytes_per_row, int r
                       int scale_x, int scale_y) {
   if (paper_end_) return;
   if (bytes_per_row <= 0 || rows <= 0 || scale_x < 1 || scale_x > 8 || scale_y < 1 || scale_y > 8) {
-    note("paper: raster image of " + std::to_string(bytes_per_row) + " x " + std::to_string(rows) +
+    note("raster image of " + std::to_string(bytes_per_row) + " x " + std::to_string(rows) +
          " bytes at scale " + std::to_string(scale_x) + "x" + std::to_string(scale_y) + " refused");
     return;
   }
   const long long need = static_cast<long long>(bytes_per_row) * rows;
   if (static_cast<long long>(dots.size()) < need) {
-    note("paper: raster image data shorter than its size; refused");
+    note("raster image data shorter than its size; refused");
     return;
   }
   const long long w = static_cast<long long>(bytes_per_row) * 8 * scale_x;
   const long long h = static_cast<long long>(rows) * scale_y;
   if (h > kMaxItemDots) {
-    note("paper: raster image " + std::to_string(h) + " dots tall refused");
+    note("raster image " + std::to_string(h) + " dots tall refused");
     return;
   }
-  if (w > kWidth) note("paper: raster image " + std::to_string(w) + " dots wide, clipped to 384");
+  if (w > kWidth) note("raster image " + std::to_string(w) + " dots wide, clipped to 384");
   const int width = static_cast<int>(std::min<long long>(w, kWidth));
   flush_text(align);
   draw_image(aligned_x(width, align), width, static_cast<int>(h), [&](int x, int y) {
@@ -249,7 +249,7 @@ void PngPaper::barcode(const LinearBarcode& code, Align align) {
   if (!img) return;
   flush_text(align);
   if (img->width > kWidth)
-    note("paper: barcode " + std::to_string(img->width) + " dots wide, clipped to 384");
+    note("barcode " + std::to_string(img->width) + " dots wide, clipped to 384");
   const int x0 = aligned_x(img->width, align);
   const int visible = std::min(img->width, kWidth);
 
@@ -282,12 +282,12 @@ void PngPaper::symbol(const Symbol2D& sym, Align align) {
   std::optional<DotImage> img = draw_symbol(sym, [this](const std::string& s) { note(s); });
   if (!img) return;
   if (img->height > kMaxItemDots) {
-    note("paper: symbol " + std::to_string(img->height) + " dots tall refused");
+    note("symbol " + std::to_string(img->height) + " dots tall refused");
     return;
   }
   flush_text(align);
   if (img->width > kWidth)
-    note("paper: symbol " + std::to_string(img->width) + " dots wide, clipped to 384");
+    note("symbol " + std::to_string(img->width) + " dots wide, clipped to 384");
   const DotImage& s = *img;
   draw_image(aligned_x(s.width, align), s.width, s.height,
              [&](int x, int y) { return s.at(x, y); });
@@ -336,7 +336,7 @@ bool PngPaper::write_png(const std::string& path) const {
   PngWriter w;
   w.file = std::fopen(target.c_str(), "wb");
   if (!w.file) {
-    note("paper: cannot open " + target + " for writing");
+    note("cannot open " + target + " for writing");
     return false;
   }
   bool ok = false;
@@ -354,7 +354,7 @@ bool PngPaper::write_png(const std::string& path) const {
   if (ok && replace) ok = std::rename(target.c_str(), path.c_str()) == 0;
   if (!ok) {
     if (replace) std::remove(target.c_str());
-    note("paper: writing " + path + " failed");
+    note("writing " + path + " failed");
   }
   return ok;
 }
