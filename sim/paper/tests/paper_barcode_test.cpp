@@ -15,12 +15,8 @@ namespace {
 
 using test::ink_box;
 using test::InkBox;
+using test::Roll;
 using ZXing::BarcodeFormat;
-
-struct Roll {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
 
 LinearBarcode code_of(LinearSymbology sym, std::string data, int module = 2, int height = 80) {
   LinearBarcode c;

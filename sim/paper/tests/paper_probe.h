@@ -12,6 +12,12 @@
 
 namespace zev::sim::test {
 
+// A roll that keeps the notes it logs.
+struct Roll {
+  std::vector<std::string> notes;
+  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
+};
+
 // The smallest rectangle holding all ink between rows y0 and y1 (exclusive); empty when none.
 struct InkBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive

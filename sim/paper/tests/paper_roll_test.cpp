@@ -17,11 +17,7 @@ namespace {
 
 using test::ink_box;
 using test::ink_count;
-
-struct Roll {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
+using test::Roll;
 
 // A 3-byte-wide, 5-row image whose rows are all different and asymmetric.
 const std::vector<uint8_t> kImage = {
@@ -138,12 +134,12 @@ bool read_png(const std::string& path, int& w, int& h, std::vector<uint8_t>& gre
 class PngFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "paper_png_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    path_ = dir_ + ".png";
+    base_ = ::testing::TempDir() + "paper_png_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = base_ + ".png";
   }
   void TearDown() override { std::remove(path_.c_str()); }
-  std::string dir_, path_;
+  std::string base_, path_;
 };
 
 TEST_F(PngFile, ReadsBackAsPrinted) {
@@ -182,7 +178,7 @@ TEST_F(PngFile, AnEmptyRollIsOneWhiteRow) {
 TEST_F(PngFile, AFailedWriteSaysSoAndKeepsTheLastPicture) {
   Roll r;
   r.paper.feed_dots(3, Align::kLeft);
-  EXPECT_FALSE(r.paper.write_png(dir_ + "/missing/dir/receipt.png"));
+  EXPECT_FALSE(r.paper.write_png(base_ + "/missing/dir/receipt.png"));
   EXPECT_EQ(r.notes.size(), 1u);
   EXPECT_FALSE(r.paper.write_png(::testing::TempDir()));  // a directory
   EXPECT_EQ(r.notes.size(), 2u);

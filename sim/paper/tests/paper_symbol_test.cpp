@@ -17,12 +17,8 @@ namespace {
 using test::ink_box;
 using test::InkBox;
 using test::read_code;
+using test::Roll;
 using ZXing::BarcodeFormat;
-
-struct Roll {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
 
 Symbol2D symbol_of(SymbolKind kind, std::string data, int module = 3) {
   Symbol2D s;

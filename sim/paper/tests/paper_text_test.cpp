@@ -23,11 +23,6 @@ TextStyle style(bool font_b = false, int width_mul = 1, int height_mul = 1) {
   return s;
 }
 
-struct Printed {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
-
 // Prints one line and returns the ink box of it.
 InkBox line_ink(PngPaper& p, std::u32string_view text, const TextStyle& s,
                 Align align = Align::kLeft) {
@@ -235,7 +230,7 @@ TEST(Text, CharactersBeyondTheFontAreBoxesAndSpacesAreBlank) {
 }
 
 TEST(Text, AnEndlessLineIsPrintedAsItStands) {
-  Printed out;
+  test::Roll out;
   out.paper.text(std::u32string(20000, U'x'), style());
   EXPECT_GT(out.paper.height(), 0);  // printed before any line feed came
   EXPECT_FALSE(out.notes.empty());
