@@ -101,6 +101,16 @@ class CZevPtr {
   // ----- Barcodes (src/barcode/)
   int cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
                     int32_t nAlignment, int32_t nTextPosition);
+  // The command buffer of cPrintBarcode. The builders write the whole command at its start
+  // and set nCount to its length; data whose command would not fit is refused (500).
+  static constexpr size_t kBarcodeBufferSize = 1024;
+  using BarcodeBuffer = uint8_t[kBarcodeBufferSize];
+  static int prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeight,
+                          int32_t nWidth, int32_t nAlignment, int32_t nTextPosition,
+                          BarcodeBuffer& pbBuffer, uint32_t& nCount);
+  static int prnBarcode2D(const char* pszData, int32_t nSymbology, int32_t nHeight,
+                          int32_t nWidth, int32_t nAlignment, int32_t nTextPosition,
+                          BarcodeBuffer& pbBuffer, uint32_t& nCount);
 
   // ----- Card reader (src/msr/)
   int cMsrReadReady();
@@ -116,6 +126,18 @@ class CZevPtr {
   void cSetMsrMsgMode(int32_t nMode) { m_nMsrMsgMode.store(nMode, std::memory_order_release); }
   int32_t cSetMsrMessageValue(int32_t nValue);
   int32_t cGetMsrMessageValue() const { return m_nMsrMessage.load(std::memory_order_acquire); }
+
+ private:
+  // Card reader internals (src/msr/). Raised while a wait for the worker has run out and the
+  // worker is being stopped: its packet readers then give up at once instead of collecting.
+  std::atomic<int32_t> m_bMsrAbort{0};
+  // Waits up to nWaitMs for the worker to end; if it has not, stops it without killing it
+  // (cancels its pending port read and joins it). Then releases the thread object.
+  void MsrEndWorker(uint32_t nWaitMs);
+  // A pause of the worker that is skipped once the worker is being stopped.
+  void MsrPause(uint32_t nMs);
+  // The card message, when switched on.
+  void MsrNotify(uintptr_t wParam);
 };
 
 }  // namespace zev

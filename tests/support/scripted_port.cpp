@@ -180,7 +180,7 @@ size_t ScriptedPort::read(uint8_t* buffer, size_t count) {
   while (got < count && !input_.empty() && reached(input_.front().ready_at, now)) {
     Piece& piece = input_.front();
     size_t take = std::min(count - got, piece.bytes.size());
-    std::memcpy(buffer + got, piece.bytes.data(), take);
+    if (take) std::memcpy(buffer + got, piece.bytes.data(), take);
     got += take;
     piece.bytes.erase(piece.bytes.begin(), piece.bytes.begin() + static_cast<long>(take));
     if (piece.bytes.empty()) input_.pop_front();

@@ -1,0 +1,78 @@
+// Fuzzes the packet readers over a scripted port and fake clock. The first byte picks the
+// reader (plain, enciphered, full-track); the rest arrives on the port in pieces whose sizes
+// come from the input. The readers must stay inside their buffers, store only whole
+// packets, and never hand out bytes of an earlier packet.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "printer/zev_ptr.h"
+#include "support/fake_clock.h"
+#include "support/scripted_port.h"
+
+using zev::test::Bytes;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  zev::test::FakeClock clock;
+  auto port = std::make_shared<zev::test::ScriptedPort>();
+  zev::CZevPtr printer;
+  printer.m_hPort = port;
+  printer.m_nState = zev::kStateMsrArmed;
+  std::memset(printer.m_szFullTrack, 0x77, zev::kFullTrackSize);
+  std::memset(printer.m_abEncTrack, 0x77, zev::kEncTrackSize);
+
+  // Pieces: a length byte (1..256), then that many bytes, 120 ms apart.
+  const uint8_t reader = data[0] % 3;
+  size_t pos = 1;
+  uint32_t at = 0;
+  Bytes fed;
+  while (pos < size) {
+    size_t n = static_cast<size_t>(data[pos++]) + 1;
+    if (n > size - pos) n = size - pos;
+    if (n == 0) break;
+    Bytes piece(data + pos, data + pos + n);
+    fed.insert(fed.end(), piece.begin(), piece.end());
+    port->feed(piece, at);
+    at += 120;
+    pos += n;
+  }
+
+  switch (reader) {
+    case 0:
+      if (printer.NormalTrackProc() == 1) {
+        if (!printer.m_bFullTrackReady.load()) std::abort();
+        // The full text is followed by zeros only, not by the earlier contents.
+        size_t end = zev::kFullTrackSize;
+        while (end > 0 && printer.m_szFullTrack[end - 1] == 0) --end;
+        if (end > 3 * 151) std::abort();
+      }
+      break;
+    case 1:
+      if (printer.EncriptionTrackProc() == 1) {
+        if (!printer.m_bEncTrackReady.load() || printer.m_abEncTrack[0] != 0x01 ||
+            printer.m_abEncTrack[285] != 0x00) {
+          std::abort();
+        }
+      } else if (printer.m_bEncTrackReady.load() || printer.m_abEncTrack[0] != 0x77) {
+        std::abort();  // nothing of a dropped record is stored
+      }
+      break;
+    default:
+      if (printer.Sentinel_Proc() == 1) {
+        // One read of the first piece: stored whole, zeros behind it.
+        const size_t n = std::min<size_t>(fed.size(), static_cast<size_t>(data[1]) + 1);
+        if (n > zev::kFullTrackSize || std::memcmp(printer.m_szFullTrack, fed.data(), n) != 0)
+          std::abort();
+        for (size_t k = n; k < zev::kFullTrackSize; ++k) {
+          if (printer.m_szFullTrack[k] != 0) std::abort();
+        }
+      } else if (printer.m_bFullTrackReady.load() || printer.m_szFullTrack[0] != 0x77) {
+        std::abort();
+      }
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,37 @@
+// Fuzzes the UTF-16 to code-page conversion with arbitrary code units (broken surrogates
+// included), several code pages and output sizes: no overrun, no count past the room.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "printer/zev_ptr.h"
+
+namespace {
+const char* const kCodePages[] = {"CP1252", "CP437", "CP949", "UTF-8", "ISO-2022-JP", "GB18030"};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const char* code_page = kCodePages[data[0] % (sizeof kCodePages / sizeof kCodePages[0])];
+  const size_t room = data[1];
+  setenv("ZEV_CODEPAGE", code_page, 1);
+  std::vector<char16_t> text((size - 2) / 2 + 1, 0);
+  std::memcpy(text.data(), data + 2, (size - 2) / 2 * 2);
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+
+  // A bounded output: exactly the room given, so any write past it is caught.
+  std::unique_ptr<uint8_t[]> out(new uint8_t[room ? room : 1]);
+  const size_t written = zev::platform::wide_to_multibyte(text.data(), n, out.get(), room);
+  if (written > room) std::abort();
+
+  uint32_t count = 0;
+  std::unique_ptr<uint8_t[]> whole = zev::CZevPtr::WideToMultiByte(text.data(), &count);
+  if (!whole) std::abort();
+  // Single- and double-byte code pages never need more than two bytes per code unit.
+  if (data[0] % 6 < 3 && count > 2 * n) std::abort();
+  return 0;
+}

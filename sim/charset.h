@@ -1,0 +1,27 @@
+// Decoding of printed bytes to Unicode: the ESC t code tables (through iconv) and the
+// ESC R international character sets that replace twelve ASCII positions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zev::sim {
+
+// The printer's name of code table n ("PC437", "WPC1252"), or "" for a table it does not know.
+std::string code_table_name(int n);
+
+// The iconv encoding used for table n; unknown tables fall back to CP437.
+std::string code_table_encoding(int n);
+
+// The name of international character set n ("USA", "Germany"), or "" when unknown.
+std::string international_set_name(int n);
+
+// Decodes bytes in code table `table` with international set `intl` substituted.
+// Bytes the table does not define become U+FFFD.
+std::u32string decode_text(std::string_view bytes, int table, int intl);
+
+// UTF-8 form of decoded text, for the log.
+std::string to_utf8(std::u32string_view text);
+
+}  // namespace zev::sim

@@ -1,0 +1,236 @@
+// The roll itself: raster images dot for dot, the PNG written and read back, paper end, and
+// bad sizes that must be refused or held without drawing past the canvas.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "paper_probe.h"
+#include "png_paper.h"
+
+namespace zev::sim {
+namespace {
+
+using test::ink_box;
+using test::ink_count;
+
+struct Roll {
+  std::vector<std::string> notes;
+  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
+};
+
+// A 3-byte-wide, 5-row image whose rows are all different and asymmetric.
+const std::vector<uint8_t> kImage = {
+    0x80, 0x00, 0x01,  // the two outermost dots
+    0xF0, 0x0F, 0xAA,  //
+    0x00, 0x00, 0x00,  // a blank row
+    0x12, 0x34, 0x56,  //
+    0xFF, 0xFF, 0xFF,  // a full row
+};
+
+bool image_dot(const std::vector<uint8_t>& img, int bytes_per_row, int x, int y) {
+  return (img[static_cast<size_t>(y * bytes_per_row + x / 8)] >> (7 - x % 8)) & 1;
+}
+
+TEST(Raster, LandsDotForDotAtEachAlignment) {
+  struct Case {
+    Align align;
+    int x0;  // where the 24-dot image must start
+  };
+  for (const Case c : {Case{Align::kLeft, 0}, Case{Align::kCenter, 180}, Case{Align::kRight, 360}}) {
+    SCOPED_TRACE(static_cast<int>(c.align));
+    PngPaper p;
+    p.raster(kImage, 3, 5, c.align, 1, 1);
+    ASSERT_EQ(p.height(), 5);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < PngPaper::kWidth; ++x) {
+        const bool want = x >= c.x0 && x < c.x0 + 24 && image_dot(kImage, 3, x - c.x0, y);
+        ASSERT_EQ(p.dot(x, y), want) << "dot " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Raster, ScalesEachDotIntoABlock) {
+  struct Case {
+    int sx, sy;
+  };
+  for (const Case c : {Case{2, 1}, Case{1, 2}, Case{2, 2}}) {
+    SCOPED_TRACE(std::to_string(c.sx) + "x" + std::to_string(c.sy));
+    PngPaper p;
+    p.raster(kImage, 3, 5, Align::kLeft, c.sx, c.sy);
+    ASSERT_EQ(p.height(), 5 * c.sy);
+    for (int y = 0; y < p.height(); ++y) {
+      for (int x = 0; x < PngPaper::kWidth; ++x) {
+        const bool want = x < 24 * c.sx && image_dot(kImage, 3, x / c.sx, y / c.sy);
+        ASSERT_EQ(p.dot(x, y), want) << "dot " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Raster, FollowsPrintedTextAndIsClippedToThePaper) {
+  Roll r;
+  TextStyle s;
+  r.paper.text(U"logo:", s);
+  // 60 bytes a row is 480 dots: the first 384 are printed, the rest noted and dropped.
+  std::vector<uint8_t> wide(60 * 2, 0);
+  for (int i = 0; i < 60; ++i) wide[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 ? 0xFF : 0x81);
+  r.paper.raster(wide, 60, 2, Align::kCenter, 1, 1);
+  const int top = PngPaper::kLineSpacing;  // the text line was printed first
+  ASSERT_EQ(r.paper.height(), top + 2);
+  EXPECT_FALSE(ink_box(r.paper, 0, top).empty());
+  for (int x = 0; x < PngPaper::kWidth; ++x) {
+    EXPECT_EQ(r.paper.dot(x, top), image_dot(wide, 60, x, 0)) << x;
+  }
+  EXPECT_EQ(ink_count(r.paper, top + 1, top + 2), 0);
+  EXPECT_EQ(r.notes.size(), 1u);
+}
+
+TEST(Raster, BadSizesAreRefusedAndDrawNothing) {
+  struct Case {
+    const char* why;
+    size_t bytes;
+    int bytes_per_row, rows, sx, sy;
+  };
+  const Case cases[] = {
+      {"no rows", 8, 8, 0, 1, 1},
+      {"no columns", 8, 0, 8, 1, 1},
+      {"negative size", 8, -1, -8, 1, 1},
+      {"data shorter than its size", 10, 3, 4, 1, 1},
+      {"scale zero", 15, 3, 5, 0, 1},
+      {"scale absurd", 15, 3, 5, 1, 1000},
+      {"taller than any image", 65535, 1, 65535, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Roll r;
+    r.paper.raster(std::vector<uint8_t>(c.bytes, 0xFF), c.bytes_per_row, c.rows, Align::kLeft,
+                   c.sx, c.sy);
+    EXPECT_EQ(r.paper.height(), 0);
+    EXPECT_EQ(r.notes.size(), 1u);
+  }
+  // The largest image the command can carry, at double height, is drawn whole.
+  PngPaper p;
+  p.raster(std::vector<uint8_t>(65535, 0x01), 1, 65535, Align::kLeft, 1, 2);
+  EXPECT_EQ(p.height(), 2 * 65535);
+  EXPECT_TRUE(p.dot(7, 2 * 65535 - 1));
+}
+
+// Reads a PNG back with libpng as 8-bit grey.
+bool read_png(const std::string& path, int& w, int& h, std::vector<uint8_t>& grey) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_GRAY;
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  grey.assign(PNG_IMAGE_SIZE(img), 0);
+  return png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr) != 0;
+}
+
+class PngFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "paper_png_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = dir_ + ".png";
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+  std::string dir_, path_;
+};
+
+TEST_F(PngFile, ReadsBackAsPrinted) {
+  PngPaper p;
+  TextStyle s;
+  s.reverse = true;
+  p.text(U"PNG", s);
+  p.line_feed(Align::kCenter);
+  p.raster(kImage, 3, 5, Align::kRight, 2, 2);
+  ASSERT_TRUE(p.write_png(path_));
+  int w = 0, h = 0;
+  std::vector<uint8_t> grey;
+  ASSERT_TRUE(read_png(path_, w, h, grey));
+  ASSERT_EQ(w, 384);
+  ASSERT_EQ(h, p.height());
+  EXPECT_EQ(grey, p.grey());
+  EXPECT_GT(ink_count(p), 0);
+  // Writing again replaces the file with the longer roll.
+  p.feed_dots(10, Align::kLeft);
+  ASSERT_TRUE(p.write_png(path_));
+  ASSERT_TRUE(read_png(path_, w, h, grey));
+  EXPECT_EQ(h, p.height());
+}
+
+TEST_F(PngFile, AnEmptyRollIsOneWhiteRow) {
+  PngPaper p;
+  ASSERT_TRUE(p.write_png(path_));
+  int w = 0, h = 0;
+  std::vector<uint8_t> grey;
+  ASSERT_TRUE(read_png(path_, w, h, grey));
+  EXPECT_EQ(w, 384);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(grey, std::vector<uint8_t>(384, 255));
+}
+
+TEST_F(PngFile, AnUnwritablePathFailsAndSaysSo) {
+  Roll r;
+  r.paper.feed_dots(3, Align::kLeft);
+  EXPECT_FALSE(r.paper.write_png(dir_ + "/missing/dir/receipt.png"));
+  EXPECT_FALSE(r.notes.empty());
+}
+
+TEST(PaperEnd, StopsDrawingUntilPaperIsBack) {
+  Roll r;
+  PngPaper& p = r.paper;
+  TextStyle s;
+  p.text(U"before", s);
+  p.line_feed(Align::kLeft);
+  const int printed = p.height();
+  const int ink = ink_count(p);
+  p.set_paper_end(true);
+  EXPECT_TRUE(p.paper_end());
+  LinearBarcode code;
+  code.data = "{B123";
+  Symbol2D qr;
+  qr.data = "lost";
+  p.text(U"lost", s);
+  p.line_feed(Align::kLeft);
+  p.feed_dots(100, Align::kLeft);
+  p.form_feed(Align::kLeft);
+  p.raster(kImage, 3, 5, Align::kLeft, 1, 1);
+  p.barcode(code, Align::kLeft);
+  p.symbol(qr, Align::kLeft);
+  EXPECT_EQ(p.height(), printed);
+  EXPECT_EQ(ink_count(p), ink);
+  p.set_paper_end(false);
+  p.text(U"after", s);
+  p.line_feed(Align::kLeft);
+  EXPECT_EQ(p.height(), printed + PngPaper::kLineSpacing);
+  EXPECT_FALSE(ink_box(p, printed).empty());
+}
+
+TEST(Roll, StopsGrowingWhenFull) {
+  Roll r;
+  PngPaper& p = r.paper;
+  // Feeds are held to the tallest item; enough of them fill the roll.
+  p.feed_dots(1 << 30, Align::kLeft);
+  EXPECT_EQ(p.height(), PngPaper::kMaxItemDots);
+  for (int i = 0; i < 10; ++i) p.feed_dots(PngPaper::kMaxItemDots, Align::kLeft);
+  EXPECT_EQ(p.height(), PngPaper::kMaxRollDots);
+  const size_t notes = r.notes.size();
+  TextStyle s;
+  p.text(U"no room", s);
+  p.line_feed(Align::kLeft);
+  p.raster(kImage, 3, 5, Align::kLeft, 1, 1);
+  EXPECT_EQ(p.height(), PngPaper::kMaxRollDots);
+  EXPECT_EQ(ink_count(p, PngPaper::kMaxRollDots - 64), 0);
+  EXPECT_EQ(r.notes.size(), notes);  // the full roll was said once, not again for every item
+  EXPECT_FALSE(p.dot(0, PngPaper::kMaxRollDots));
+}
+
+}  // namespace
+}  // namespace zev::sim

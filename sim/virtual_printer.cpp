@@ -1,0 +1,812 @@
+// The virtual printer's pseudo-terminal and I/O thread: it reads what the host sends, hands it
+// to the ESC/POS interpreter, answers the queries from its profile and sends card packets.
+#include "sim/virtual_printer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "sim/escpos_interpreter.h"
+
+namespace zev::sim {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string type_text(uint8_t type) {
+  char buf[16];
+  if (type >= 0x20 && type < 0x7F)
+    std::snprintf(buf, sizeof buf, "'%c'", type);
+  else
+    std::snprintf(buf, sizeof buf, "0x%02X", type);
+  return buf;
+}
+
+// Cuts bytes into `pieces` nearly equal runs (never more runs than bytes).
+std::vector<Bytes> cut_in_pieces(const Bytes& bytes, int pieces) {
+  std::vector<Bytes> out;
+  const size_t n = std::max<size_t>(1, std::min<size_t>(std::max(pieces, 1), bytes.size()));
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t len = (bytes.size() - at) / (n - i);
+    out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + len));
+    at += len;
+  }
+  return out;
+}
+
+// A text run of the interpreter is ended when the line has been quiet this long.
+constexpr milliseconds kQuietRun{30};
+
+}  // namespace
+
+struct VirtualPrinter::Impl : InterpreterHost {
+  struct Chunk {
+    Bytes bytes;
+    Clock::time_point due;
+  };
+
+  explicit Impl(Options o);
+  ~Impl() override { shutdown(); }
+
+  void open_pty();
+  void publish_link();
+  void shutdown();
+  void run();
+  void read_input(size_t allowed);
+  void write_output();
+  void close_pty();
+  void notify();
+  void wake();
+  void run_on_thread(const std::function<void()>& task);
+  void add_log(const std::string& line);  // with mu held
+  void enqueue(const Bytes& bytes, int pieces, milliseconds gap, milliseconds delay);
+  bool armed_locked() const;
+  void reply(Bytes bytes);  // with mu held: applies the faults and queues the reply
+  std::string reader_command(DeviceRequest what, int arg);  // with mu held
+  Outcome send_packet(const Bytes& bytes, Pieces pieces, const std::string& words);
+
+  void log(std::string line) override {
+    std::lock_guard<std::mutex> lock(mu);
+    add_log(line);
+  }
+  void request(DeviceRequest what, int arg) override;
+
+  Options options;
+  mutable std::mutex mu;
+  Profile profile;
+  bool silent = false;
+  bool garble = false;
+  bool short_reply = false;
+  milliseconds delay{0};
+  int split_pieces = 1;
+  milliseconds split_gap{20};
+  int throttle = 0;  // bytes per second; 0 reads as fast as bytes come
+  bool armed_by_command = false;
+  bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
+  Bytes received;
+  std::vector<std::string> log_store;
+  std::deque<Chunk> out;
+  std::deque<std::function<void()>> tasks;
+  FILE* capture = nullptr;
+  FILE* log_file = nullptr;
+  std::string link_path;
+
+  int master = -1;
+  int slave_hold = -1;  // keeps the line up while the host has its side closed
+  int wake_pipe[2] = {-1, -1};
+  std::string device;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> hung{false};
+  bool thread_done = false;  // with mu: tasks now run on the caller's thread
+  bool shut = false;
+  std::thread thread;
+  std::thread::id thread_id;
+
+  std::mutex note_mu;
+  std::condition_variable note_cv;
+  uint64_t generation = 0;
+
+  Interpreter interpreter;
+  Clock::time_point last_input = Clock::now();
+  double tokens = 0;
+  Clock::time_point last_refill = Clock::now();
+};
+
+VirtualPrinter::Impl::Impl(Options o)
+    : options(std::move(o)), profile(options.profile), interpreter(*this, options.paper) {
+  auto fail = [this](const std::string& why) {
+    if (capture) std::fclose(capture);
+    if (log_file) std::fclose(log_file);
+    for (int fd : wake_pipe)
+      if (fd >= 0) close(fd);
+    close_pty();
+    capture = log_file = nullptr;
+    wake_pipe[0] = wake_pipe[1] = -1;
+    shut = true;
+    throw std::runtime_error(why);
+  };
+  if (!options.capture.empty()) {
+    capture = std::fopen(options.capture.c_str(), "wb");
+    if (!capture) fail("cannot open capture file " + options.capture);
+  }
+  if (!options.log.empty()) {
+    log_file = std::fopen(options.log.c_str(), "w");
+    if (!log_file) fail("cannot open log file " + options.log);
+  }
+  if (pipe(wake_pipe) != 0) fail("cannot make a pipe");
+  for (int fd : wake_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  try {
+    open_pty();
+    if (!options.link.empty()) publish_link();
+  } catch (const std::runtime_error& e) {
+    fail(e.what());
+  }
+  thread = std::thread([this] { run(); });
+  thread_id = thread.get_id();
+}
+
+void VirtualPrinter::Impl::shutdown() {
+  if (shut) return;
+  shut = true;
+  stopping = true;
+  wake();
+  if (thread.joinable()) thread.join();
+  // Tasks posted while the thread was ending still run, so that nobody waits for them.
+  std::deque<std::function<void()>> left;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    left.swap(tasks);
+    thread_done = true;
+  }
+  for (auto& task : left) task();
+  interpreter.finish();
+  if (options.write_png && !options.png.empty()) options.write_png(options.png);
+  std::lock_guard<std::mutex> lock(mu);
+  close_pty();
+  out.clear();
+  if (capture) std::fclose(capture);
+  if (log_file) std::fclose(log_file);
+  capture = log_file = nullptr;
+  if (!link_path.empty()) unlink(link_path.c_str());
+  link_path.clear();
+  for (int& fd : wake_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void VirtualPrinter::Impl::open_pty() {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
+  char name[128];
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
+    throw std::runtime_error("cannot set up the pseudo-terminal");
+  device = name;
+  slave_hold = ::open(name, O_RDWR | O_NOCTTY);
+  if (slave_hold < 0) throw std::runtime_error("cannot open " + device);
+  termios tio{};
+  if (tcgetattr(slave_hold, &tio) == 0) {
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B115200);
+    cfsetospeed(&tio, B115200);
+    tcsetattr(slave_hold, TCSANOW, &tio);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+}
+
+void VirtualPrinter::Impl::publish_link() {
+  const std::string& path = options.link;
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    // Make the missing parent directories, one level at a time.
+    const std::string dir = path.substr(0, slash);
+    for (size_t at = 1; at <= dir.size(); ++at) {
+      if (at != dir.size() && dir[at] != '/') continue;
+      const std::string part = dir.substr(0, at);
+      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make directory " + part + ": " + std::strerror(errno));
+    }
+  }
+  // Only a stale link of an earlier run is replaced; any other file is left alone.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) throw std::runtime_error(path + " exists and is not a symbolic link");
+    unlink(path.c_str());
+  }
+  if (symlink(device.c_str(), path.c_str()) != 0)
+    throw std::runtime_error("cannot link " + path + ": " + std::strerror(errno));
+  link_path = path;
+}
+
+void VirtualPrinter::Impl::close_pty() {
+  if (master >= 0) close(master);
+  if (slave_hold >= 0) close(slave_hold);
+  master = slave_hold = -1;
+}
+
+void VirtualPrinter::Impl::notify() {
+  {
+    std::lock_guard<std::mutex> lock(note_mu);
+    ++generation;
+  }
+  note_cv.notify_all();
+}
+
+void VirtualPrinter::Impl::wake() {
+  if (wake_pipe[1] < 0) return;
+  const char c = 1;
+  [[maybe_unused]] ssize_t r = write(wake_pipe[1], &c, 1);
+}
+
+void VirtualPrinter::Impl::run_on_thread(const std::function<void()>& task) {
+  if (std::this_thread::get_id() == thread_id) {
+    task();
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  bool inline_now = false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (thread_done) {
+      inline_now = true;
+    } else {
+      tasks.push_back([task, done] {
+        task();
+        done->set_value();
+      });
+    }
+  }
+  if (inline_now) {
+    task();
+    return;
+  }
+  wake();
+  future.wait();
+}
+
+void VirtualPrinter::Impl::add_log(const std::string& line) {
+  log_store.push_back(line);
+  if (log_file) {
+    std::fprintf(log_file, "%s\n", line.c_str());
+    std::fflush(log_file);
+  }
+}
+
+void VirtualPrinter::Impl::enqueue(const Bytes& bytes, int pieces, milliseconds gap,
+                                   milliseconds wait) {
+  const auto start = Clock::now() + std::max(wait, milliseconds(0));
+  int i = 0;
+  for (auto& piece : cut_in_pieces(bytes, pieces)) {
+    out.push_back({std::move(piece), start + std::max(gap, milliseconds(0)) * i});
+    ++i;
+  }
+}
+
+void VirtualPrinter::Impl::reply(Bytes bytes) {
+  if (silent) {
+    add_log("  no reply (silent)");
+    return;
+  }
+  std::string note;
+  if (garble) {
+    for (auto& b : bytes) b = static_cast<uint8_t>(~b);
+    note = " (garbled)";
+  }
+  if (short_reply) {
+    bytes.pop_back();
+    note += " (short)";
+  }
+  if (bytes.empty()) {
+    add_log("  no reply" + note);
+    return;
+  }
+  add_log("  reply " + hex_bytes(bytes.data(), bytes.size()) + note);
+  enqueue(bytes, split_pieces, split_gap, delay);
+  wake();
+}
+
+bool VirtualPrinter::Impl::armed_locked() const {
+  return arms_without_command(profile.msr_type) ? reader_asked : armed_by_command;
+}
+
+std::string VirtualPrinter::Impl::reader_command(DeviceRequest what, int arg) {
+  const uint8_t type = profile.msr_type;
+  if (what == DeviceRequest::kDisarm) {
+    std::string note;
+    if (arms_without_command(type)) {
+      note = "reader type " + type_text(type) + " arms without a command and stays armed";
+    } else {
+      note = armed_by_command ? "disarmed" : "disarmed (was not armed)";
+      armed_by_command = false;
+    }
+    const bool new_form = firmware_number(profile.version) >= 11070;
+    if (new_form != (arg == 'c'))
+      note +=
+          new_form ? " (this firmware disarms with ESC M c)" : " (this firmware disarms with 04)";
+    return note;
+  }
+  const char wanted = arming_letter(type);
+  if (type == '8' || type == 'H')
+    return "ignored: reader type " + type_text(type) + " is not armed";
+  if (wanted == 0) return "ignored: reader type " + type_text(type) + " arms without a command";
+  if (wanted != arg)
+    return "ignored: reader type " + type_text(type) + " arms with ESC M " + std::string(1, wanted);
+  const std::string note = armed_by_command ? "armed (already armed)" : "armed";
+  armed_by_command = true;
+  return note;
+}
+
+void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
+  std::function<bool(const std::string&)> png_writer;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    const Profile& p = profile;
+    switch (what) {
+      case DeviceRequest::kVersion: {
+        Bytes r(p.version.begin(), p.version.end());
+        r.push_back(0x00);
+        reply(std::move(r));
+        break;
+      }
+      case DeviceRequest::kReaderSetting:
+        reader_asked = true;
+        reply({0x37, 0x80, p.msr_type, 0x00});
+        break;
+      case DeviceRequest::kOption: {
+        const auto digit = [&](int bit) {
+          return static_cast<uint8_t>('0' + ((p.msr_option >> bit) & 1));
+        };
+        reply({0x37, 0x21, '0', digit(1), digit(0), '0', '0', '0', '0', '0', 0x00});
+        break;
+      }
+      case DeviceRequest::kTrackSetting: {
+        const std::string& text = p.track_settings[static_cast<size_t>(arg - 1)];
+        Bytes r{0x37, 0x81, static_cast<uint8_t>('0' + arg)};
+        r.insert(r.end(), text.begin(),
+                 text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 26)));
+        r.push_back(0x00);
+        reply(std::move(r));
+        break;
+      }
+      case DeviceRequest::kStatus:
+        reply({status_byte(p, arg)});
+        break;
+      case DeviceRequest::kBattery: {
+        const bool new_form = firmware_number(p.version) >= 544;
+        if (new_form != (arg == 2))
+          add_log(new_form ? "  (this firmware is asked with GS I b 00)"
+                           : "  (this firmware is asked with DLE DC4 07 05)");
+        reply({0x37, 0x62, p.battery, 0x00});
+        break;
+      }
+      case DeviceRequest::kArm:
+      case DeviceRequest::kDisarm:
+        add_log("  " + reader_command(what, arg));
+        break;
+      case DeviceRequest::kFormFeed:
+        if (!options.png.empty()) png_writer = options.write_png;
+        break;
+    }
+  }
+  notify();
+  if (png_writer && !png_writer(options.png)) log("  cannot write " + options.png);
+}
+
+void VirtualPrinter::Impl::run() {
+  uint8_t drain[64];
+  while (!stopping) {
+    std::deque<std::function<void()>> todo;
+    bool paper_out;
+    int bytes_per_second;
+    bool have_output, output_due = false;
+    Clock::time_point next_due{};
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      todo.swap(tasks);
+      paper_out = profile.paper_end;
+      bytes_per_second = throttle;
+      have_output = !out.empty() && master >= 0;
+      if (have_output) next_due = out.front().due;
+    }
+    for (auto& task : todo) task();
+    interpreter.set_paper_out(paper_out);
+
+    const auto now = Clock::now();
+    int timeout_ms = 200;
+    auto shorten = [&](Clock::duration d) {
+      const auto ms = std::chrono::ceil<milliseconds>(std::max(d, Clock::duration::zero()));
+      timeout_ms = std::min<int>(timeout_ms, static_cast<int>(ms.count()));
+    };
+    if (have_output) {
+      output_due = next_due <= now;
+      if (!output_due) shorten(next_due - now);
+    }
+    if (interpreter.has_pending_run()) {
+      const auto quiet = now - last_input;
+      if (quiet >= kQuietRun)
+        interpreter.flush();
+      else
+        shorten(kQuietRun - quiet);
+    }
+    // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
+    size_t allowed = 4096;
+    if (bytes_per_second > 0) {
+      const double rate = bytes_per_second;
+      tokens = std::min(tokens + rate * std::chrono::duration<double>(now - last_refill).count(),
+                        std::max(1.0, rate / 50));
+      last_refill = now;
+      allowed = static_cast<size_t>(tokens);
+      if (allowed == 0)
+        shorten(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>((1.0 - tokens) / rate)));
+    } else {
+      tokens = 0;
+      last_refill = now;
+    }
+
+    pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {master, 0, 0}};
+    nfds_t count = 1;
+    if (master >= 0) {
+      fds[1].events = static_cast<short>((allowed > 0 ? POLLIN : 0) | (output_due ? POLLOUT : 0));
+      count = 2;
+    }
+    const int r = poll(fds, count, timeout_ms);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN)
+      while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+    if (count == 2 && master >= 0) {
+      if ((fds[1].revents & POLLIN) && allowed > 0) read_input(allowed);
+      if ((fds[1].revents & POLLOUT) && output_due) write_output();
+      if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN))
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+  interpreter.flush();
+}
+
+void VirtualPrinter::Impl::read_input(size_t allowed) {
+  uint8_t buf[4096];
+  const ssize_t n = read(master, buf, std::min(allowed, sizeof buf));
+  if (n <= 0) return;
+  last_input = Clock::now();
+  tokens -= static_cast<double>(n);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    received.insert(received.end(), buf, buf + n);
+    if (capture) {
+      std::fwrite(buf, 1, static_cast<size_t>(n), capture);
+      std::fflush(capture);
+    }
+  }
+  interpreter.feed(buf, static_cast<size_t>(n));
+  notify();
+}
+
+void VirtualPrinter::Impl::write_output() {
+  const auto now = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    while (!out.empty() && out.front().due <= now) {
+      auto& chunk = out.front();
+      const ssize_t n = write(master, chunk.bytes.data(), chunk.bytes.size());
+      if (n < 0) break;
+      chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
+      if (!chunk.bytes.empty()) break;
+      out.pop_front();
+    }
+  }
+  notify();
+}
+
+Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
+                                          const std::string& words) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (hung) return {false, "the printer has hung up"};
+    if (!armed_locked()) return {false, "card reader not armed"};
+    if (bytes.empty()) return {false, "empty packet"};
+    const int n = std::max(1, std::min<int>(pieces.count, static_cast<int>(bytes.size())));
+    enqueue(bytes, n, pieces.gap, milliseconds(0));
+    std::string line = "card: " + words + ", " + std::to_string(bytes.size()) + " bytes";
+    if (n > 1)
+      line += " in " + std::to_string(n) + " pieces " + std::to_string(pieces.gap.count()) +
+              " ms apart";
+    add_log(line);
+  }
+  wake();
+  notify();
+  return {true, "sent " + words};
+}
+
+// ---------------------------------------------------------------------------------------
+
+VirtualPrinter::VirtualPrinter() : VirtualPrinter(Options{}) {}
+
+VirtualPrinter::VirtualPrinter(Profile profile)
+    : VirtualPrinter([&] {
+        Options o;
+        o.profile = std::move(profile);
+        return o;
+      }()) {}
+
+VirtualPrinter::VirtualPrinter(Options options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+VirtualPrinter::~VirtualPrinter() { stop(); }
+
+void VirtualPrinter::stop() { impl_->shutdown(); }
+
+const std::string& VirtualPrinter::device_path() const { return impl_->device; }
+
+std::string VirtualPrinter::env_name(std::string_view port_name) {
+  return "ZEV_PORT_" + std::string(port_name);
+}
+
+void VirtualPrinter::export_env(std::string_view port_name) const {
+  setenv(env_name(port_name).c_str(), impl_->device.c_str(), 1);
+}
+
+Profile VirtualPrinter::profile() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->profile;
+}
+
+void VirtualPrinter::set_profile(const Profile& profile) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (profile.msr_type != impl_->profile.msr_type) impl_->armed_by_command = false;
+    impl_->profile = profile;
+  }
+  impl_->wake();
+  impl_->notify();
+}
+
+void VirtualPrinter::set_version(std::string text) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->profile.version = std::move(text);
+}
+
+bool VirtualPrinter::set_version_preset(std::string_view name) {
+  auto text = version_preset(name);
+  if (!text) return false;
+  set_version(*text);
+  return true;
+}
+
+void VirtualPrinter::set_msr_type(uint8_t type) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (type != impl_->profile.msr_type) impl_->armed_by_command = false;
+    impl_->profile.msr_type = type;
+  }
+  impl_->notify();
+}
+
+bool VirtualPrinter::set_msr_option(int option) {
+  if (option < 0 || option > 3) return false;
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->profile.msr_option = option;
+  return true;
+}
+
+bool VirtualPrinter::set_track_setting(int track, std::string text) {
+  // The reply holds at most 30 bytes: 37 81 digit, the text, 00.
+  if (track < 1 || track > 3 || text.size() > 26 || text.find('\0') != std::string::npos)
+    return false;
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->profile.track_settings[static_cast<size_t>(track - 1)] = std::move(text);
+  return true;
+}
+
+void VirtualPrinter::set_cover_open(bool open) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->profile.cover_open = open;
+}
+
+void VirtualPrinter::set_paper_end(bool end) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->profile.paper_end = end;
+  }
+  impl_->wake();
+}
+
+void VirtualPrinter::set_paper_near_end(bool near_end) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->profile.paper_near_end = near_end;
+}
+
+void VirtualPrinter::set_error(bool error) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->profile.error = error;
+}
+
+bool VirtualPrinter::set_battery(int digit) {
+  if (digit < 0 || digit > 9) return false;
+  set_battery_byte(static_cast<uint8_t>('0' + digit));
+  return true;
+}
+
+void VirtualPrinter::set_battery_byte(uint8_t byte) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->profile.battery = byte;
+}
+
+void VirtualPrinter::set_silent(bool on) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->silent = on;
+}
+
+void VirtualPrinter::set_garble(bool on) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->garble = on;
+}
+
+void VirtualPrinter::set_short(bool on) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->short_reply = on;
+}
+
+void VirtualPrinter::set_delay(milliseconds delay) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->delay = std::max(delay, milliseconds(0));
+}
+
+void VirtualPrinter::set_split(int pieces, milliseconds gap) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->split_pieces = std::max(1, pieces);
+  impl_->split_gap = std::max(gap, milliseconds(0));
+}
+
+void VirtualPrinter::set_throttle(int bytes_per_second) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->throttle = std::max(0, bytes_per_second);
+  }
+  impl_->wake();
+}
+
+void VirtualPrinter::hangup() {
+  impl_->run_on_thread([this] {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->close_pty();
+    impl_->out.clear();
+    impl_->hung = true;
+    impl_->add_log("hangup: pseudo-terminal closed");
+  });
+  impl_->notify();
+}
+
+bool VirtualPrinter::hung_up() const { return impl_->hung; }
+
+bool VirtualPrinter::armed() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->armed_locked();
+}
+
+Outcome VirtualPrinter::swipe(const Tracks& tracks, Pieces pieces) {
+  const Bytes packet = plain_packet(tracks);
+  if (packet.empty()) return {false, "no track given"};
+  return impl_->send_packet(packet, pieces,
+                            std::string("plain packet '") + static_cast<char>(packet[1]) + "', " +
+                                describe_tracks(tracks));
+}
+
+Outcome VirtualPrinter::swipe_enciphered(const std::array<uint8_t, 4>& header, const Bytes& payload,
+                                         Pieces pieces) {
+  return impl_->send_packet(enciphered_packet(header, payload), pieces,
+                            "enciphered packet, header " + hex_bytes(header.data(), 4) +
+                                ", payload " + std::to_string(payload.size()) + " bytes");
+}
+
+Outcome VirtualPrinter::swipe_full(std::string_view text, Pieces pieces) {
+  const Bytes packet = full_track_packet(text);
+  return impl_->send_packet(packet, pieces, "full-track packet, card " + masked_card_number(text));
+}
+
+Outcome VirtualPrinter::swipe_raw(const Bytes& packet, Pieces pieces) {
+  // The bytes may hold card data: only their count goes to the log.
+  return impl_->send_packet(packet, pieces, "raw packet");
+}
+
+Bytes VirtualPrinter::received() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->received;
+}
+
+size_t VirtualPrinter::received_size() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->received.size();
+}
+
+std::vector<std::string> VirtualPrinter::log_lines() const {
+  // Flush a pending text run first, so that what has arrived is in the log.
+  impl_->run_on_thread([this] { impl_->interpreter.flush(); });
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->log_store;
+}
+
+void VirtualPrinter::clear_record() {
+  impl_->run_on_thread([this] { impl_->interpreter.flush(); });
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->received.clear();
+  impl_->log_store.clear();
+}
+
+bool VirtualPrinter::wait_until(const std::function<bool()>& done, milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(impl_->note_mu);
+      seen = impl_->generation;
+    }
+    if (done()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    std::unique_lock<std::mutex> lock(impl_->note_mu);
+    impl_->note_cv.wait_for(lock, std::min<Clock::duration>(deadline - now, milliseconds(20)),
+                            [&] { return impl_->generation != seen; });
+  }
+}
+
+bool VirtualPrinter::wait_armed(bool want, milliseconds timeout) const {
+  return wait_until([&] { return armed() == want; }, timeout);
+}
+
+bool VirtualPrinter::write_png(const std::string& path) {
+  if (!impl_->options.write_png) return false;
+  bool ok = false;
+  impl_->run_on_thread([&] {
+    impl_->interpreter.flush();
+    ok = impl_->options.write_png(path);
+  });
+  return ok;
+}
+
+std::string VirtualPrinter::state_text() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  const Impl& m = *impl_;
+  const Profile& p = m.profile;
+  std::string s = "version \"" + p.version + "\" (firmware " +
+                  std::to_string(firmware_number(p.version)) + "), reader type " +
+                  type_text(p.msr_type) + ", option " + std::to_string(p.msr_option) + ", reader " +
+                  (m.armed_locked() ? "armed" : "not armed");
+  s += std::string(", cover ") + (p.cover_open ? "open" : "closed");
+  s += std::string(", paper ") + (p.paper_end ? "end" : p.paper_near_end ? "near-end" : "ok");
+  s += std::string(", error ") + (p.error ? "on" : "off");
+  if (p.battery >= '0' && p.battery <= '9')
+    s += std::string(", battery ") + static_cast<char>(p.battery);
+  else
+    s += ", battery byte " + hex_bytes(&p.battery, 1);
+  s += std::string(", silent ") + (m.silent ? "on" : "off") + ", garble " +
+       (m.garble ? "on" : "off") + ", short " + (m.short_reply ? "on" : "off") + ", delay " +
+       std::to_string(m.delay.count()) + " ms, split " + std::to_string(m.split_pieces) +
+       ", throttle " + (m.throttle ? std::to_string(m.throttle) + " bytes/s" : std::string("off"));
+  if (m.hung) s += ", hung up";
+  s += ", received " + std::to_string(m.received.size()) + " bytes";
+  return s;
+}
+
+}  // namespace zev::sim

@@ -1,0 +1,121 @@
+// The virtual printer as a class: a stand-in printer with a card reader that answers the
+// protocol on its own pseudo-terminal, from a thread of the process that creates it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card_packets.h"
+#include "paper/paper_sink.h"
+#include "profile.h"
+
+namespace zev::sim {
+
+// The result of a control call: ok, with a short account of what was done, or why not.
+struct Outcome {
+  bool ok = true;
+  std::string message;
+  explicit operator bool() const { return ok; }
+};
+
+// How a packet goes out: whole (count 1) or in `count` pieces `gap` apart.
+struct Pieces {
+  int count = 1;
+  std::chrono::milliseconds gap{0};
+};
+
+struct VirtualPrinterOptions {
+  Profile profile;
+  std::string link;            // symbolic link to the device, made at start, removed at stop
+  std::string capture;         // file that receives every byte read, raw
+  std::string log;             // file that receives the decoded log, one line each
+  PaperSink* paper = nullptr;  // draws what is printed; not owned; called on the printer's thread
+  // Writes the paper as PNG to a path; called on the printer's thread. With `png` set, the paper
+  // is written there on each form feed and at stop.
+  std::function<bool(const std::string&)> write_png;
+  std::string png;
+};
+
+class VirtualPrinter {
+ public:
+  using Options = VirtualPrinterOptions;
+
+  // Opens a pseudo-terminal and starts answering on it. Throws std::runtime_error when the
+  // pseudo-terminal or the link cannot be made.
+  VirtualPrinter();
+  explicit VirtualPrinter(Profile profile);
+  explicit VirtualPrinter(Options options);
+  ~VirtualPrinter();
+  VirtualPrinter(const VirtualPrinter&) = delete;
+  VirtualPrinter& operator=(const VirtualPrinter&) = delete;
+
+  // The pseudo-terminal device an application opens ("/dev/pts/7").
+  const std::string& device_path() const;
+  // "ZEV_PORT_" + the port name as it stands ("COM1", "TEST3").
+  static std::string env_name(std::string_view port_name);
+  // Sets ZEV_PORT_<name> to device_path() in this process's environment.
+  void export_env(std::string_view port_name) const;
+
+  // Profile.
+  Profile profile() const;
+  void set_profile(const Profile& profile);
+  void set_version(std::string text);
+  bool set_version_preset(std::string_view name);  // false for an unknown preset
+  void set_msr_type(uint8_t type);
+  bool set_msr_option(int option);                      // 0 to 3
+  bool set_track_setting(int track, std::string text);  // track 1 to 3
+  void set_cover_open(bool open);
+  void set_paper_end(bool end);
+  void set_paper_near_end(bool near_end);
+  void set_error(bool error);
+  bool set_battery(int digit);  // 0 to 9
+  void set_battery_byte(uint8_t byte);
+
+  // Faults.
+  void set_silent(bool on);                         // no replies at all
+  void set_garble(bool on);                         // every reply byte inverted
+  void set_short(bool on);                          // every reply one byte short
+  void set_delay(std::chrono::milliseconds delay);  // replies wait this long
+  void set_split(int pieces, std::chrono::milliseconds gap = std::chrono::milliseconds(20));
+  void set_throttle(int bytes_per_second);  // 0: read as fast as bytes come
+  // Closes the pseudo-terminal, as a printer switched off. Nothing is read or sent afterwards.
+  void hangup();
+  bool hung_up() const;
+
+  // Card reader. A swipe is refused while the reader is not armed.
+  bool armed() const;
+  Outcome swipe(const Tracks& tracks, Pieces pieces = {});
+  Outcome swipe_enciphered(const std::array<uint8_t, 4>& header, const Bytes& payload,
+                           Pieces pieces = {});
+  Outcome swipe_full(std::string_view text, Pieces pieces = {});
+  Outcome swipe_raw(const Bytes& packet, Pieces pieces = {});  // sent as given
+
+  // What was received.
+  Bytes received() const;
+  size_t received_size() const;
+  std::vector<std::string> log_lines() const;
+  void clear_record();
+  // Polls `done` until it holds or the time runs out; true when it held.
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
+  bool wait_armed(bool armed, std::chrono::milliseconds timeout) const;
+
+  // Writes the paper as PNG (false without a PNG writer, or when writing fails).
+  bool write_png(const std::string& path);
+  // Profile, reader state and faults in words.
+  std::string state_text() const;
+
+  // Ends the printer's thread, closes the pseudo-terminal and removes the link. Idempotent.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zev::sim

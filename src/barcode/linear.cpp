@@ -1,0 +1,123 @@
+// prnBarcode1D: the linear symbologies, each one row of rules (length, first byte, accepted
+// bytes, code-set prefix), and the setup block with the GS k record they produce.
+#include <cstring>
+
+#include "barcode/barcode_rules.h"
+#include "printer/zev_ptr.h"
+
+namespace zev {
+namespace {
+
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_capital(uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool is_zero(uint8_t c) { return c == '0'; }
+bool is_seven_bit(uint8_t c) { return c >= 0x01 && c <= 0x7F; }
+
+bool is_codabar(uint8_t c) {
+  return is_digit(c) || (c >= 'A' && c <= 'D') || (c != 0 && std::strchr("$-+./:", c));
+}
+
+bool is_code39(uint8_t c) {
+  return (c != 0 && std::strchr(" $%+-./", c)) || is_capital(c) || is_digit(c);
+}
+
+struct LinearRule {
+  int32_t code;
+  uint8_t m;          // the GS k symbology byte
+  size_t min_length;  // data bytes, before any prefix
+  size_t max_length;
+  bool even_length;
+  bool (*first_ok)(uint8_t);  // the first byte's own rule, or null
+  bool (*byte_ok)(uint8_t);   // the set every byte must belong to
+  bool code_set_prefix;       // put 7B 41 in front unless the data begins with 7B
+};
+
+// 103/105 and 104/106 are two names for the same symbology and produce the same bytes.
+// CODABAR's first byte must be a capital letter; with its set that leaves A to D.
+constexpr LinearRule kLinearRules[] = {
+    {101, 'A', 11, 12, false, nullptr, is_digit, false},       // UPC-A
+    {102, 'B', 11, 12, false, is_zero, is_digit, false},       // UPC-E
+    {103, 'D', 7, 8, false, nullptr, is_digit, false},         // JAN8 (EAN-8)
+    {104, 'C', 12, 13, false, nullptr, is_digit, false},       // JAN13 (EAN-13)
+    {105, 'D', 7, 8, false, nullptr, is_digit, false},         // JAN8 (EAN-8)
+    {106, 'C', 12, 13, false, nullptr, is_digit, false},       // JAN13 (EAN-13)
+    {107, 'F', 0, 254, true, nullptr, is_digit, false},        // ITF
+    {108, 'G', 0, 255, false, is_capital, is_codabar, false},  // CODABAR
+    {109, 'E', 0, 255, false, nullptr, is_code39, false},      // CODE39
+    {110, 'H', 0, 255, false, nullptr, is_seven_bit, false},   // CODE93
+    {111, 'I', 2, 255, false, nullptr, is_seven_bit, true},    // CODE128
+};
+
+constexpr size_t kLongestData = 255;  // the GS k count is one byte
+constexpr uint8_t kCodeSetIntro = 0x7B;
+constexpr size_t kSetupBytes = 17;
+
+const LinearRule* find_rule(int32_t nSymbology) {
+  for (const LinearRule& rule : kLinearRules)
+    if (rule.code == nSymbology) return &rule;
+  return nullptr;
+}
+
+bool data_fits_rule(const LinearRule& rule, const uint8_t* data, size_t length) {
+  if (length < rule.min_length || length > rule.max_length) return false;
+  if (rule.even_length && length % 2 != 0) return false;
+  if (length > 0 && rule.first_ok && !rule.first_ok(data[0])) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (!rule.byte_ok(data[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int CZevPtr::prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
+                          int32_t nAlignment, int32_t nTextPosition, BarcodeBuffer& pbBuffer,
+                          uint32_t& nCount) {
+  const LinearRule* rule = find_rule(nSymbology);
+  if (!rule || !pszData) return kBadBarcode;
+  const auto* data = reinterpret_cast<const uint8_t*>(pszData);
+  const size_t length = barcode::bounded_length(pszData, kLongestData);
+  if (!data_fits_rule(*rule, data, length)) return kBadBarcode;
+
+  const bool prefix = rule->code_set_prefix && data[0] != kCodeSetIntro;
+  const size_t n = length + (prefix ? 2 : 0);
+  if (n > kLongestData) return kBadBarcode;
+  const size_t total = kSetupBytes + 4 + n;
+  if (total > kBarcodeBufferSize) return kBadBarcode;
+
+  const uint8_t head[] = {
+      0x00,
+      0x00,  // two NUL bytes
+      0x1B,
+      0x61,
+      barcode::zero_one_two(nAlignment),  // ESC a: alignment
+      0x1D,
+      0x48,
+      barcode::zero_one_two(nTextPosition),  // GS H: HRI position
+      0x1D,
+      0x66,
+      0x01,  // GS f: HRI in font B
+      0x1D,
+      0x68,
+      static_cast<uint8_t>(nHeight & 0xFF),  // GS h: bar height
+      0x1D,
+      0x77,
+      static_cast<uint8_t>(nWidth & 0xFF),  // GS w: module width
+      0x1D,
+      0x6B,
+      rule->m,
+      static_cast<uint8_t>(n),  // GS k m n
+  };
+  static_assert(sizeof head == kSetupBytes + 4);
+  uint8_t* out = pbBuffer;
+  std::memcpy(out, head, sizeof head);
+  out += sizeof head;
+  if (prefix) {
+    *out++ = kCodeSetIntro;
+    *out++ = 'A';
+  }
+  std::memcpy(out, data, length);
+  nCount = static_cast<uint32_t>(total);
+  return kOk;
+}
+
+}  // namespace zev

@@ -1,0 +1,120 @@
+// prnBarcode2D: the GS ( k records of each two-dimensional symbol (settings, store, print),
+// one table row per symbol. The printer encodes the data itself; it is stored unchanged.
+#include <algorithm>
+#include <cstring>
+
+#include "barcode/barcode_rules.h"
+#include "printer/zev_ptr.h"
+
+namespace zev {
+namespace {
+
+// One setting record 1D 28 6B pL pH cn fn value [00]; the value is either fixed or the
+// module size derived from nWidth.
+struct Setting {
+  uint8_t fn;
+  uint8_t value;
+  bool module_size;
+  bool trailing_zero;
+};
+
+struct SymbolRule {
+  int32_t code;
+  uint8_t cn;
+  int32_t module_min;  // nWidth is held to module_min..module_max
+  int32_t module_max;
+  size_t setting_count;
+  Setting settings[4];
+};
+
+constexpr bool kFixed = false;
+constexpr bool kModule = true;
+
+// PDF417's module width is 2 for nWidth up to 2 and 3 above: a hold to 2..3. MaxiCode sends
+// no module setting, so its range is unused.
+constexpr SymbolRule kSymbolRules[] = {
+    {200,
+     0x30,
+     2,
+     3,
+     4,  // PDF417: columns auto, rows auto, module width, row height 3
+     {{0x41, 0x00, kFixed, false},
+      {0x42, 0x00, kFixed, false},
+      {0x43, 0x00, kModule, false},
+      {0x44, 0x03, kFixed, false}}},
+    {202, 0x31, 1, 8, 2, {{0x41, 0x32, kFixed, true}, {0x43, 0x00, kModule, false}}},  // QR 2
+    {203, 0x31, 1, 8, 2, {{0x41, 0x31, kFixed, true}, {0x43, 0x00, kModule, false}}},  // QR 1
+    {204, 0x33, 2, 6, 1, {{0x43, 0x00, kModule, false}}},  // GS1 DataBar, two-dimensional
+    {205, 0x32, 0, 0, 1, {{0x41, 0x32, kFixed, true}}},    // MaxiCode mode 2
+    {206, 0x32, 0, 0, 1, {{0x41, 0x33, kFixed, true}}},    // MaxiCode mode 3
+    {207, 0x32, 0, 0, 1, {{0x41, 0x34, kFixed, true}}},    // MaxiCode mode 4
+};
+
+constexpr size_t kRecordHead = 7;  // 1D 28 6B pL pH cn fn
+constexpr size_t kStoreFixed = kRecordHead + 1;
+constexpr size_t kPrintRecord = kRecordHead + 1;
+
+const SymbolRule* find_rule(int32_t nSymbology) {
+  for (const SymbolRule& rule : kSymbolRules)
+    if (rule.code == nSymbology) return &rule;
+  return nullptr;
+}
+
+size_t settings_length(const SymbolRule& rule) {
+  size_t length = 0;
+  for (size_t i = 0; i < rule.setting_count; ++i)
+    length += kRecordHead + 1 + (rule.settings[i].trailing_zero ? 1 : 0);
+  return length;
+}
+
+// Writes 1D 28 6B pL pH cn fn, where pL pH count the bytes after pH.
+uint8_t* put_head(uint8_t* out, uint8_t cn, uint8_t fn, size_t parameter_bytes) {
+  const size_t after_ph = 2 + parameter_bytes;
+  *out++ = 0x1D;
+  *out++ = 0x28;
+  *out++ = 0x6B;
+  *out++ = static_cast<uint8_t>(after_ph & 0xFF);
+  *out++ = static_cast<uint8_t>(after_ph >> 8);
+  *out++ = cn;
+  *out++ = fn;
+  return out;
+}
+
+}  // namespace
+
+namespace barcode {
+bool is_two_dimensional(int32_t nSymbology) { return find_rule(nSymbology) != nullptr; }
+}  // namespace barcode
+
+int CZevPtr::prnBarcode2D(const char* pszData, int32_t nSymbology, int32_t /*nHeight*/,
+                          int32_t nWidth, int32_t /*nAlignment*/, int32_t /*nTextPosition*/,
+                          BarcodeBuffer& pbBuffer, uint32_t& nCount) {
+  const SymbolRule* rule = find_rule(nSymbology);
+  if (!rule || !pszData) return kBadBarcode;
+
+  // Data whose command would overrun the buffer is refused rather than cut: a symbol of
+  // part of the data would print as if it were all of it.
+  const size_t fixed = settings_length(*rule) + kStoreFixed + kPrintRecord;
+  const size_t k = barcode::bounded_length(pszData, kBarcodeBufferSize - fixed);
+  if (fixed + k > kBarcodeBufferSize) return kBadBarcode;
+
+  const auto module = static_cast<uint8_t>(std::clamp(nWidth, rule->module_min, rule->module_max));
+  uint8_t* out = pbBuffer;
+  for (size_t i = 0; i < rule->setting_count; ++i) {
+    const Setting& setting = rule->settings[i];
+    out = put_head(out, rule->cn, setting.fn, setting.trailing_zero ? 2 : 1);
+    *out++ = setting.module_size ? module : setting.value;
+    if (setting.trailing_zero) *out++ = 0x00;
+  }
+  out = put_head(out, rule->cn, 0x50, 1 + k);  // store the data
+  *out++ = 0x30;
+  std::memcpy(out, pszData, k);
+  out += k;
+  out = put_head(out, rule->cn, 0x51, 1);  // print the stored symbol
+  *out++ = 0x30;
+
+  nCount = static_cast<uint32_t>(out - pbBuffer);
+  return kOk;
+}
+
+}  // namespace zev

@@ -1,0 +1,9 @@
+// The barcode export: forwards to the open printer's cPrintBarcode.
+#include "interface/frame.h"
+
+ZEV_API int32_t PrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight,
+                             int32_t nWidth, int32_t nAlignment, int32_t nTextPosition) {
+  return zev::with_printer<int32_t>(zev::kNoPrinter, zev::kBadBarcode, [&](zev::CZevPtr& p) {
+    return p.cPrintBarcode(pszData, nSymbology, nHeight, nWidth, nAlignment, nTextPosition);
+  });
+}

@@ -1,0 +1,108 @@
+// The application's side of the card hand-over: fetching tracks, the enciphered record and
+// the full-track text, and the settings of the card message.
+#include <cstring>
+
+#include "printer/zev_ptr.h"
+
+namespace zev {
+namespace {
+
+constexpr int32_t kFullTrackOption = 2;
+constexpr uint32_t kCardWait = 500;
+constexpr uint32_t kWorkerEndWait = 2000;
+
+// The tracks that MsrReadTrack hands out by reader type: bit 0 track 1 ... bit 2 track 3.
+uint32_t granted_tracks(uint8_t type) {
+  switch (type) {
+    case '0': return 0b011;
+    case '1': return 0b110;
+    case '2': return 0b001;
+    case '3': case '4': case '5': return 0b010;
+    case '6': return 0b100;
+    case '7': return 0b110;
+    case 'A': return 0b111;
+    case 'B': return 0b001;
+    case 'C': return 0b010;
+    case 'D': return 0b100;
+    case 'E': return 0b011;
+    case 'F': return 0b110;
+    case 'G': return 0b111;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int CZevPtr::cMsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrack3) {
+  if (m_nMsrOption == kFullTrackOption) return kMsrNotOffered;
+  m_bMsrStop.store(0, std::memory_order_release);
+  if (m_hMsrEvent) {
+    if (!m_hMsrEvent->wait_ms(kCardWait)) {
+      platform::trace("ZEV:cMsrReadTrack DataEmpty");
+      return kMsrNoData;
+    }
+    MsrEndWorker(kWorkerEndWait);
+    m_hMsrEvent.reset();
+  }
+
+  if (m_cMsrType == 'P') {
+    if (m_bEncTrackReady.load(std::memory_order_acquire) != 0) {
+      if (!pbTrack1) return kMsrNoBuffer;  // the record stays waiting
+      std::memcpy(pbTrack1, m_abEncTrack, kEncTrackSize);
+      m_bEncTrackReady.store(0, std::memory_order_release);
+    }
+    return kOk;
+  }
+
+  uint8_t* buffers[3] = {pbTrack1, pbTrack2, pbTrack3};
+  bool any = false;
+  for (const auto& ready : m_bTrackReady) any = any || ready.load(std::memory_order_acquire);
+  if (any) m_nState = kStateReady;
+  const uint32_t granted = granted_tracks(m_cMsrType);
+  for (int t = 0; t < 3; ++t) {
+    if (!(granted & (1u << t)) || !buffers[t]) continue;
+    if (m_bTrackReady[t].load(std::memory_order_acquire) == 0) continue;
+    std::memcpy(buffers[t], m_szTrack[t], kTrackSize);
+    m_bTrackReady[t].store(0, std::memory_order_release);
+  }
+  return kOk;
+}
+
+int CZevPtr::cMsrReadNTrack(int nTrack, uint8_t* pbBuffer, uint32_t nLength) {
+  if (m_nMsrOption == kFullTrackOption) return kMsrNotOffered;
+  if (nTrack < 1 || nTrack > 3) return kMsrNoData;
+  std::atomic<int32_t>& ready = m_bTrackReady[nTrack - 1];
+  if (ready.load(std::memory_order_acquire) == 0) return kMsrNoData;
+  const uint32_t length = nLength < kTrackSize ? nLength : static_cast<uint32_t>(kTrackSize);
+  // A missing buffer gets nothing, and the track stays waiting for one.
+  if (length > 0 && !pbBuffer) return kMsrNoBuffer;
+  if (length > 0) std::memcpy(pbBuffer, m_szTrack[nTrack - 1], length);
+  ready.store(0, std::memory_order_release);
+  return kOk;
+}
+
+int CZevPtr::cMsrReadFullTrack(uint8_t* pbBuffer, uint32_t nLength) {
+  if (m_bFullTrackReady.load(std::memory_order_acquire) == 0) return kMsrNoData;
+  const uint32_t length =
+      nLength < kFullTrackSize ? nLength : static_cast<uint32_t>(kFullTrackSize);
+  if (length > 0 && !pbBuffer) return kMsrNoBuffer;
+  if (length > 0) std::memcpy(pbBuffer, m_szFullTrack, length);
+  m_bFullTrackReady.store(0, std::memory_order_release);
+  return kOk;
+}
+
+const char16_t* CZevPtr::cGetTrack(int nTrack) const {
+  if (m_nMsrOption == kFullTrackOption || nTrack < 1 || nTrack > 3) return nullptr;
+  // Only track 1 is guarded by its flag; tracks 2 and 3 are handed out as they stand.
+  if (nTrack == 1 && m_bTrackReady[0].load(std::memory_order_acquire) == 0) return nullptr;
+  return m_wszTrack[nTrack - 1];
+}
+
+int32_t CZevPtr::cSetMsrMessageValue(int32_t nValue) {
+  // Wraps rather than overflows for offsets near the top of the range.
+  const uint32_t message = static_cast<uint32_t>(nValue) + kMsrMessageBase;
+  m_nMsrMessage.store(static_cast<int32_t>(message), std::memory_order_release);
+  return 1;
+}
+
+}  // namespace zev

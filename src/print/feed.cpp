@@ -1,0 +1,43 @@
+// Paper feed: line feeds (LF) and the form feed to the next print position (FF).
+#include <algorithm>
+#include <cstring>
+
+#include "printer/zev_ptr.h"
+
+namespace zev {
+namespace {
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kFormFeed = 0x0C;
+// Line feeds go out from one small buffer, a Write piece at a time, so a large count
+// costs no memory of its size and reaches the port in the same 128-byte pieces.
+constexpr uint32_t kFeedPiece = 128;
+}  // namespace
+
+int CZevPtr::cLineFeed(int32_t nLineCount) {
+  if (m_nState != kStateReady) return kNotReady;
+  // A negative count is no line at all: nothing is sent, as for 0.
+  if (nLineCount <= 0) return kOk;
+
+  uint8_t feeds[kFeedPiece];
+  std::memset(feeds, kLineFeed, sizeof feeds);
+  const uint32_t total = static_cast<uint32_t>(nLineCount);
+  uint32_t sent = 0;
+  while (sent < total) {
+    const uint32_t piece = std::min(kFeedPiece, total - sent);
+    const uint32_t out = Write(feeds, piece);
+    sent += out;
+    if (out < piece) {
+      platform::trace("*ZEV:cLineFeed : Write Failed = %u", sent);
+      return kWriteFailed;
+    }
+  }
+  return kOk;
+}
+
+int CZevPtr::cNextPrintPos() {
+  if (m_nState != kStateReady) return kNotReady;
+  if (Write(&kFormFeed, 1) < 1) return kWriteFailed;
+  return kOk;
+}
+
+}  // namespace zev

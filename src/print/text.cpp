@@ -1,0 +1,130 @@
+// Text printing: the base-mode, alignment and size blocks, then the driver identification
+// block, then the text in the system code page. Every call sends all modes again.
+#include <cstring>
+#include <new>
+
+#include "printer/zev_ptr.h"
+
+namespace zev {
+namespace {
+
+constexpr uint32_t kBaseModeSize = 14;
+constexpr uint32_t kAlignModeSize = 3;
+constexpr uint32_t kTsModeSize = 3;
+constexpr uint32_t kDriverIdBufferSize = 1024;
+
+// The longest byte sequence any code page writes for one UTF-16 code unit, shift
+// sequences of stateful encodings included, with room to spare.
+constexpr size_t kMaxBytesPerUnit = 16;
+
+}  // namespace
+
+void CZevPtr::prnBaseMode(int32_t nAttribute, uint8_t* pszBaseMode) const {
+  uint8_t cMode = 0;
+  if (nAttribute & 0x01) cMode |= 0x01;  // font B
+  if (nAttribute & 0x02) cMode |= 0x08;  // emphasized
+  if (nAttribute & 0x04) cMode |= 0x80;  // underline
+  const uint8_t reverse = (nAttribute & 0x08) ? 1 : 0;
+  // Two zero bytes, then ESC ! n (modes), GS B n (reverse), ESC t n (code table) and
+  // ESC R n (international character set).
+  const uint8_t t = static_cast<uint8_t>(m_nCharacterSet);
+  const uint8_t r = static_cast<uint8_t>(m_nInterChrSet);
+  // clang-format off
+  const uint8_t block[kBaseModeSize] = {0x00, 0x00,
+                                        0x1B, 0x21, cMode,
+                                        0x1D, 0x42, reverse,
+                                        0x1B, 0x74, t,
+                                        0x1B, 0x52, r};
+  // clang-format on
+  std::memcpy(pszBaseMode, block, kBaseModeSize);
+}
+
+void CZevPtr::prnAlignMode(int32_t nAlignment, uint8_t* pszAlignMode) {
+  // Any other value leaves the block as the caller cleared it: no alignment command.
+  if (nAlignment < 0 || nAlignment > 2) return;
+  pszAlignMode[0] = 0x1B;  // ESC a n
+  pszAlignMode[1] = 0x61;
+  pszAlignMode[2] = static_cast<uint8_t>(nAlignment);
+}
+
+void CZevPtr::prnTsMode(int32_t nTextSize, uint8_t* pszTsMode) {
+  pszTsMode[0] = 0x1D;  // GS ! n, the low byte unchecked
+  pszTsMode[1] = 0x21;
+  pszTsMode[2] = static_cast<uint8_t>(nTextSize & 0xFF);
+}
+
+std::unique_ptr<uint8_t[]> CZevPtr::WideToMultiByte(const char16_t* pszText, uint32_t* pnCount) {
+  if (pnCount) *pnCount = 0;
+  size_t n = 0;
+  if (pszText) {
+    while (pszText[n] != 0) ++n;
+  }
+  // Twice the code units plus one holds any text in a single- or double-byte code page;
+  // the spare room beyond that tells a full conversion from one that was cut. A wider
+  // encoding (UTF-8, GB18030, a stateful one) can run into the spare room; then the text
+  // is converted again into a larger buffer, so that none of it is lost.
+  size_t capacity = 2 * n + 1 + kMaxBytesPerUnit;
+  for (;;) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]());
+    if (!buffer) return nullptr;
+    const size_t count = n ? platform::wide_to_multibyte(pszText, n, buffer.get(), capacity) : 0;
+    const bool may_be_cut = count + kMaxBytesPerUnit > capacity;
+    if (!may_be_cut || capacity >= kMaxBytesPerUnit * (n + 1)) {
+      if (pnCount) *pnCount = static_cast<uint32_t>(count);
+      return buffer;
+    }
+    capacity *= 2;
+  }
+}
+
+int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAttribute,
+                        int32_t nTextSize) {
+  if (m_nState != kStateReady) return kNotReady;
+
+  uint8_t pszAlignMode[kAlignModeSize] = {};
+  uint8_t pszBaseMode[kBaseModeSize] = {};
+  uint8_t pszTsMode[kTsModeSize] = {};
+  prnAlignMode(nAlignment, pszAlignMode);
+  prnBaseMode(nAttribute, pszBaseMode);
+  prnTsMode(nTextSize, pszTsMode);
+
+  uint32_t sent = Write(pszBaseMode, kBaseModeSize);
+  if (sent < kBaseModeSize) {
+    platform::trace("* Error : CZevPtr : pszBaseMode Write Failed = %u", sent);
+    return kWriteFailed;
+  }
+  sent = Write(pszAlignMode, kAlignModeSize);
+  if (sent < kAlignModeSize) {
+    platform::trace("* Error : CZevPtr : pszAlignMode Write Failed = %u", sent);
+    return kWriteFailed;
+  }
+  sent = Write(pszTsMode, kTsModeSize);
+  if (sent < kTsModeSize) {
+    platform::trace("* Error : CZevPtr : pszTsMode Write Failed = %u", sent);
+    return kWriteFailed;
+  }
+
+  uint8_t work[kDriverIdBufferSize] = {};
+  const uint32_t id_length = prnDriverId(work);
+  sent = Write(work, id_length);
+  if (sent < id_length) {
+    platform::trace("* Error : CZevPtr : Write Failed = %u", sent);
+    return kWriteFailed;
+  }
+
+  // A null text prints as the empty text: the modes and the block go out, no text bytes.
+  uint32_t count = 0;
+  std::unique_ptr<uint8_t[]> text = WideToMultiByte(pszText, &count);
+  if (!text) {
+    platform::trace("* Error : CZevPtr : WideToMultiByte Alloc Failed");
+    return kWriteFailed;  // the text could not go out
+  }
+  sent = Write(text.get(), count);
+  if (sent < count) {
+    platform::trace("* Error : CZevPtr : Write Failed = %u", sent);
+    return kWriteFailed;
+  }
+  return kOk;
+}
+
+}  // namespace zev

@@ -1,0 +1,21 @@
+// Raw pass-through: the application's bytes go to the printer unexamined, and a reply of
+// the wanted length is collected when one is asked for.
+#include "printer/zev_ptr.h"
+
+namespace zev {
+
+int CZevPtr::cDirectIO(const uint8_t* pbCommand, uint32_t nCommandLength, uint8_t* pbReply,
+                       uint32_t* pnReplyLength) {
+  if (m_nState == kStateMsrArmed) return kMsrArmed;
+  if (Write(pbCommand, nCommandLength) < nCommandLength) return kWriteFailed;
+  // No place for the wanted count means no reply is wanted.
+  if (!pnReplyLength || *pnReplyLength == 0) return kOk;
+  if (!pbReply) return kReplyFailed;
+  // One reply is at most what Read collects; a larger wish is cut to that, so the reply
+  // never runs past the buffer the caller sized for the count it asked.
+  const uint32_t wanted = *pnReplyLength < kReadLimit ? *pnReplyLength : kReadLimit;
+  *pnReplyLength = Read(pbReply, wanted, false);
+  return kOk;
+}
+
+}  // namespace zev

@@ -1,0 +1,53 @@
+// The status check: off-line status, paper sensor status and battery level, turned into
+// the printer state and the battery digit. The only operation that reads the printer's
+// condition, and so the way printing resumes after a condition or a failed exchange.
+#include "printer/zev_ptr.h"
+
+namespace zev {
+namespace {
+
+constexpr uint8_t kOfflineStatus[3] = {0x10, 0x04, 0x02};  // DLE EOT 2
+constexpr uint8_t kPaperStatus[3] = {0x10, 0x04, 0x04};    // DLE EOT 4
+constexpr uint8_t GetCmdPower1[4] = {0x10, 0x14, 0x07, 0x05};
+constexpr uint8_t GetCmdPower2[4] = {0x1D, 0x49, 0x62, 0x00};
+constexpr uint32_t kNewerBatteryFirmware = 544;
+constexpr uint32_t kBatteryPause = 200;
+
+constexpr uint8_t kCoverOpenBit = 0x04;  // off-line status
+constexpr uint8_t kErrorBit = 0x40;      // off-line status
+constexpr uint8_t kPaperEndBits = 0x60;  // paper sensor status, both set
+
+}  // namespace
+
+int CZevPtr::CheckPrinter() {
+  if (m_nState == kStateMsrArmed) return kMsrArmed;
+
+  const uint8_t* battery = static_cast<uint32_t>(m_nFirmwareVersion) < kNewerBatteryFirmware
+                               ? GetCmdPower1
+                               : GetCmdPower2;
+  auto fail = [this](int code) {
+    m_nState = kStateUnknown;
+    return code;
+  };
+
+  uint8_t offline = 0;
+  uint8_t paper = 0;
+  uint8_t level[4] = {};
+  if (Write(kOfflineStatus, 3) < 3) return fail(kWriteFailed);
+  if (Read(&offline, 1, false) < 1) return fail(kReplyFailed);
+  if (Write(kPaperStatus, 3) < 3) return fail(kWriteFailed);
+  if (Read(&paper, 1, false) < 1) return fail(kReplyFailed);
+  if (Write(battery, 4) < 4) return fail(kWriteFailed);
+  platform::sleep_ms(kBatteryPause);
+  if (Read(level, 4, false) != 4) return fail(kReplyFailed);
+
+  int32_t state = kStateReady;
+  if (offline & kCoverOpenBit) state |= kStateCoverOpen;
+  if (offline & kErrorBit) state |= kStateError;
+  if ((paper & kPaperEndBits) == kPaperEndBits) state |= kStatePaperEnd;
+  m_nState = state;
+  m_nPowerValue = static_cast<int32_t>(level[2]) - 0x30;
+  return kOk;
+}
+
+}  // namespace zev

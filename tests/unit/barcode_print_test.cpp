@@ -1,0 +1,96 @@
+// cPrintBarcode and the PrintBarcode export: the state gate, short writes at either send,
+// missing data, and the result with no printer open.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/printer_fixture.h"
+#include "zev.h"
+
+namespace zev {
+extern CZevPtr* g_pPrinter;  // the export's printer instance pointer
+}  // namespace zev
+
+namespace zev::test {
+namespace {
+
+class BarcodePrintTest : public PrinterFixture {};
+
+TEST_F(BarcodePrintTest, RefusesWith32UnlessReadyAndSendsNothing) {
+  for (int32_t state : {kStateOpening, kStateMsrArmed, kStateUnknown, kStatePaperEnd,
+                        kStateCoverOpen | kStatePaperEnd, kStateError}) {
+    SCOPED_TRACE(state);
+    printer->m_nState = state;
+    EXPECT_EQ(printer->cPrintBarcode("012345678905", 101, 80, 2, 0, 2), kNotReady);
+    EXPECT_EQ(printer->cPrintBarcode("bad", 101, 80, 2, 0, 2), kNotReady);
+    EXPECT_EQ(printer->cPrintBarcode("QR", 202, 0, 3, 0, 0), kNotReady);
+    EXPECT_EQ(printer->cPrintBarcode(nullptr, 999, 0, 0, 0, 0), kNotReady);
+    EXPECT_EQ(printer->m_nState, state);
+  }
+  EXPECT_TRUE(port->written().empty());
+}
+
+TEST_F(BarcodePrintTest, NullDataIsRefusedForEveryKindOfCode) {
+  for (int32_t code : {101, 108, 111, 200, 202, 204, 207, 201, 0}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(printer->cPrintBarcode(nullptr, code, 80, 2, 0, 2), kBadBarcode);
+  }
+  EXPECT_TRUE(port->written().empty());
+}
+
+TEST_F(BarcodePrintTest, ShortWriteOfTheAlignmentSendsNoCommand) {
+  port->short_write_at(1, 2);
+  EXPECT_EQ(printer->cPrintBarcode("12345670", 103, 80, 2, 1, 2), kWriteFailed);
+  EXPECT_EQ(to_hex(port->written()), "1B 61");
+  EXPECT_EQ(port->write_calls().size(), 1u);
+  EXPECT_EQ(printer->m_nState, kStateReady);
+}
+
+TEST_F(BarcodePrintTest, ShortWriteOfTheCommandGives300) {
+  struct Case {
+    std::string data;
+    int32_t code;
+    size_t call, take;
+    size_t sent;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"12345670", 103, 2, 10, 3 + 10, "linear command cut in its only piece"},
+      {"12345670", 103, 2, 0, 3, "port takes none of the command"},
+      {std::string(300, 'q'), 202, 3, 5, 3 + 128 + 5, "second piece of a QR command cut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    p->short_write_at(c.call, c.take);
+    EXPECT_EQ(printer->cPrintBarcode(c.data.c_str(), c.code, 80, 2, 2, 2), kWriteFailed);
+    const Bytes sent = p->written();
+    ASSERT_EQ(sent.size(), c.sent);
+    EXPECT_EQ(to_hex(Bytes(sent.begin(), sent.begin() + 3)), "1B 61 02");
+    EXPECT_EQ(printer->m_nState, kStateReady);
+  }
+}
+
+TEST_F(BarcodePrintTest, ExportGives101WithoutAPrinterAndForwardsWithOne) {
+  ASSERT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(PrintBarcode("012345678905", 101, 80, 2, 0, 2), kNoPrinter);
+  EXPECT_EQ(PrintBarcode(nullptr, 101, 80, 2, 0, 2), kNoPrinter);
+
+  struct Installed {
+    explicit Installed(CZevPtr* p) { g_pPrinter = p; }
+    ~Installed() { g_pPrinter = nullptr; }
+  } installed(printer.get());
+  EXPECT_EQ(PrintBarcode(nullptr, 202, 0, 3, 0, 0), kBadBarcode);
+  EXPECT_EQ(PrintBarcode("12345670", 201, 80, 2, 0, 2), kBadBarcode);
+  EXPECT_TRUE(port->written().empty());
+  EXPECT_EQ(PrintBarcode("12345670", 105, 80, 2, 1, 2), kOk);
+  EXPECT_EQ(to_hex(port->written()),
+            "1B 61 01 00 00 1B 61 01 1D 48 02 1D 66 01 1D 68 50 1D 77 02 1D 6B 44 08 "
+            "31 32 33 34 35 36 37 30");
+  printer->m_nState = kStateMsrArmed;
+  EXPECT_EQ(PrintBarcode("12345670", 105, 80, 2, 1, 2), kNotReady);
+}
+
+}  // namespace
+}  // namespace zev::test

@@ -1,0 +1,108 @@
+// DirectIO: raw bytes out, a reply of the wanted length in, the card-reader gate, the
+// null pointers and a wanted count larger than one reply can be.
+#include <gtest/gtest.h>
+
+#include "support/printer_fixture.h"
+
+namespace zev::test {
+namespace {
+
+class DirectIoTest : public PrinterFixture {};
+
+TEST_F(DirectIoTest, SendsTheCommandAndReadsTheWantedReply) {
+  struct Case {
+    int32_t state;
+    const char* command;
+    const char* answer;  // what the printer replies to the command, "" for silence
+    uint32_t wanted;
+    bool reply_buffer;
+    int32_t result;
+    uint32_t length_after;
+    bool reads;
+    const char* why;
+  };
+  const Case cases[] = {
+      {kStateReady, "10 04 01", "12", 1, true, kOk, 1, true, "one reply byte"},
+      {kStateReady, "10 04 01", "", 1, true, kOk, 0, true, "a silent printer: 0, no error"},
+      {kStateReady, "10 04 01", "12 34", 4, true, kOk, 2, true, "a short reply is no error"},
+      {kStateReady, "1B 40", "12", 0, true, kOk, 0, false, "nothing wanted: nothing read"},
+      {kStateReady, "10 04 01", "12", 4, false, kReplyFailed, 4, false,
+       "a reply wanted without a buffer: sent, not read"},
+      {kStateUnknown, "10 04 01", "12", 1, true, kOk, 1, true, "after a failed check"},
+      {kStateOpening, "10 04 01", "12", 1, true, kOk, 1, true, "open not completed"},
+      {kStateCoverOpen | kStateError, "10 04 01", "12", 1, true, kOk, 1, true,
+       "condition bits do not stop it"},
+      {kStateReady, "", "", 2, true, kOk, 0, true, "nothing to send, the read still runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    printer->m_nState = c.state;
+    const Bytes command = hex(c.command);
+    if (*c.answer) port->on_write(command, {hex(c.answer)});
+    uint8_t reply[8] = {};
+    uint32_t length = c.wanted;
+    EXPECT_EQ(printer->cDirectIO(command.data(), static_cast<uint32_t>(command.size()),
+                                 c.reply_buffer ? reply : nullptr, &length),
+              c.result);
+    EXPECT_EQ(port->written(), command);
+    EXPECT_EQ(length, c.length_after);
+    EXPECT_EQ(!port->read_calls().empty(), c.reads);
+    if (c.reply_buffer && *c.answer) {
+      const Bytes answer = hex(c.answer);
+      EXPECT_EQ(Bytes(reply, reply + length), Bytes(answer.begin(), answer.begin() + length));
+    }
+    EXPECT_EQ(printer->m_nState, c.state);  // never changed
+  }
+}
+
+TEST_F(DirectIoTest, ArmedCardReaderRefusesWith8) {
+  printer->m_nState = kStateMsrArmed;
+  const Bytes command = hex("10 04 01");
+  port->on_write(command, {hex("12")});
+  uint8_t reply[4] = {};
+  uint32_t length = 1;
+  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), kMsrArmed);
+  EXPECT_TRUE(port->write_calls().empty());
+  EXPECT_TRUE(port->read_calls().empty());
+  EXPECT_EQ(length, 1u);
+}
+
+TEST_F(DirectIoTest, AShortCommandGives300AndNoRead) {
+  port->short_write_at(1, 2);
+  const Bytes command = hex("10 04 01");
+  uint8_t reply[4] = {};
+  uint32_t length = 1;
+  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), kWriteFailed);
+  EXPECT_TRUE(port->read_calls().empty());
+  EXPECT_EQ(length, 1u);
+}
+
+TEST_F(DirectIoTest, NullPointersGiveAClearResult) {
+  uint8_t reply[4] = {};
+  uint32_t length = 2;
+  // No command bytes for a count above 0: nothing can go out.
+  EXPECT_EQ(printer->cDirectIO(nullptr, 3, reply, &length), kWriteFailed);
+  EXPECT_TRUE(port->written().empty());
+  // No place for the wanted count: the command goes out and no reply is read.
+  const Bytes command = hex("1B 40");
+  EXPECT_EQ(printer->cDirectIO(command.data(), 2, reply, nullptr), kOk);
+  EXPECT_EQ(port->written(), command);
+  EXPECT_TRUE(port->read_calls().empty());
+}
+
+TEST_F(DirectIoTest, AWantedCountAbove1024IsCutTo1024) {
+  const Bytes command = hex("1D 99");
+  port->on_write(command, {Bytes(2000, 0x41)});
+  Bytes reply(1024 + 16, 0xEE);
+  uint32_t length = 5000;
+  EXPECT_EQ(printer->cDirectIO(command.data(), 2, reply.data(), &length), kOk);
+  EXPECT_EQ(length, 1024u);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 1024), Bytes(1024, 0x41));
+  EXPECT_EQ(Bytes(reply.begin() + 1024, reply.end()), Bytes(16, 0xEE));  // no overrun
+  for (size_t asked : port->read_calls()) EXPECT_LE(asked, 1024u);
+}
+
+}  // namespace
+}  // namespace zev::test

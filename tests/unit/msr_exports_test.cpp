@@ -1,0 +1,101 @@
+// The card reader's exports: their results with no printer open, forwarding to the open
+// printer, and the card-message handler, which works with or without a printer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interface/frame.h"
+#include "support/msr_support.h"
+#include "zev.h"
+
+namespace zev::test {
+namespace {
+
+TEST(MsrExportsTest, ResultsWithNoPrinterOpen) {
+  ASSERT_EQ(g_pPrinter, nullptr);
+  uint8_t buffer[kFullTrackSize] = {};
+  EXPECT_EQ(MsrReadReady(), 101);
+  EXPECT_EQ(MsrReadCancel(), 101);
+  EXPECT_EQ(MsrReadTrack(buffer, buffer, buffer), 101);
+  EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), 101);
+  EXPECT_EQ(MsrRead2Track(buffer, sizeof buffer), 101);
+  EXPECT_EQ(MsrRead3Track(buffer, sizeof buffer), 101);
+  EXPECT_EQ(MsrReadFullTrack(buffer, sizeof buffer), 101);
+  EXPECT_EQ(GetTrack1(), nullptr);
+  EXPECT_EQ(GetTrack2(), nullptr);
+  EXPECT_EQ(GetTrack3(), nullptr);
+  SetMsrMsgMode(1);
+  EXPECT_EQ(SetMsrMessageValue(5), 0);
+  EXPECT_EQ(GetMsrMessageValue(), 0);
+}
+
+class MsrExportsOpenTest : public MsrFixture {
+ protected:
+  MsrExportsOpenTest() {
+    port->default_read_wait_ms = 50;
+    g_pPrinter = printer.get();
+  }
+  ~MsrExportsOpenTest() override { g_pPrinter = nullptr; }
+};
+
+struct Seen {
+  int calls = 0;
+  uint32_t message = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+};
+
+void on_card(uint32_t message, uintptr_t wparam, intptr_t lparam, void* context) {
+  auto* seen = static_cast<Seen*>(context);
+  ++seen->calls;
+  seen->message = message;
+  seen->wparam = wparam;
+  seen->lparam = lparam;
+}
+
+TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
+  Seen seen;
+  ZevSetMessageHandler(&on_card, &seen);
+  SetMsrMsgMode(1);
+  EXPECT_EQ(SetMsrMessageValue(9), 1);
+  EXPECT_EQ(GetMsrMessageValue(), 1033);
+  ASSERT_EQ(MsrReadReady(), 0);
+  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  port->feed(text_bytes("\x02" "Ewxyz" + kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
+  ASSERT_TRUE(worker_ends());
+  ZevSetMessageHandler(nullptr, nullptr);
+  // The handler ran on the worker, which has ended: its writes are visible after the join.
+  uint8_t t1[kTrackSize] = {}, t2[kTrackSize] = {}, t3[kTrackSize] = {};
+  EXPECT_EQ(MsrReadTrack(t1, t2, t3), 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.message, 1033u);
+  EXPECT_EQ(seen.wparam, 6u);
+  EXPECT_EQ(seen.lparam, 10);
+  EXPECT_EQ(track_text(t2, kTrackSize), kTrack2);
+  EXPECT_EQ(track_text(t3, kTrackSize), kTrack3);
+  EXPECT_EQ(GetTrack1(), nullptr);
+  ASSERT_NE(GetTrack3(), nullptr);
+  EXPECT_EQ(std::u16string(GetTrack3()), std::u16string(kTrack3.begin(), kTrack3.end()));
+  uint8_t full[kFullTrackSize] = {};
+  EXPECT_EQ(MsrReadFullTrack(full, sizeof full), 0);
+  EXPECT_EQ(track_text(full, sizeof full), "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
+  EXPECT_EQ(MsrRead2Track(t2, sizeof t2), 603);
+  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_EQ(MsrReadCancel(), 602);
+}
+
+TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
+  Seen seen;
+  ZevSetMessageHandler(&on_card, &seen);
+  ZevSetMessageHandler(nullptr, nullptr);
+  SetMsrMsgMode(1);
+  ASSERT_EQ(MsrReadReady(), 0);
+  port->feed(text_bytes("\x02" "Axyz1234\x03\n"));
+  ASSERT_TRUE(worker_ends());
+  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(seen.calls, 0);
+  EXPECT_EQ(MsrRead1Track(nullptr, 0), 0) << "the card was stored all the same";
+}
+
+}  // namespace
+}  // namespace zev::test

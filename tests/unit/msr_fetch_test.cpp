@@ -1,0 +1,211 @@
+// Handing out card data: MsrReadTrack with its wait and its table by reader type, the
+// per-track and full-track copies, the wide-text pointers and the card message's settings.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "support/msr_support.h"
+
+namespace zev::test {
+namespace {
+
+const std::string ETX = "\x03";
+const std::string LF = "\n";
+
+class MsrFetchTest : public MsrFixture {
+ protected:
+  MsrFetchTest() { port->default_read_wait_ms = 50; }
+
+  // Stores three tracks as a plain packet would ("T1..", "T2..", "T3.."), flags raised.
+  void store_tracks() {
+    for (int t = 0; t < 3; ++t) {
+      const std::string text = "T" + std::to_string(t + 1) + "-" + kTrack2Bare;
+      std::memset(printer->m_szTrack[t], 0, kTrackSize);
+      std::memcpy(printer->m_szTrack[t], text.data(), text.size());
+      for (size_t k = 0; k < kTrackSize; ++k) printer->m_wszTrack[t][k] = printer->m_szTrack[t][k];
+      printer->m_bTrackReady[t] = 1;
+    }
+  }
+  std::string stored(int t) const { return track_text(printer->m_szTrack[t], kTrackSize); }
+};
+
+TEST_F(MsrFetchTest, ReadTrackHandsOutTheTracksTheReaderTypeGrants) {
+  struct Case {
+    uint8_t type;
+    unsigned granted;  // bit 0 track 1 ... bit 2 track 3
+  };
+  const Case cases[] = {
+      {'0', 0b011}, {'1', 0b110}, {'2', 0b001}, {'3', 0b010}, {'4', 0b010}, {'5', 0b010},
+      {'6', 0b100}, {'7', 0b110}, {'A', 0b111}, {'B', 0b001}, {'C', 0b010}, {'D', 0b100},
+      {'E', 0b011}, {'F', 0b110}, {'G', 0b111}, {'H', 0},     {0x60, 0},    {0x00, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    printer->m_cMsrType = c.type;
+    printer->m_nState = kStateMsrArmed;
+    store_tracks();
+    uint8_t buffers[3][kTrackSize];
+    std::memset(buffers, 0xEE, sizeof buffers);
+    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kOk);
+    EXPECT_EQ(printer->m_nState, kStateReady) << "a waiting track ends the armed state";
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE(t + 1);
+      const bool granted = c.granted & (1u << t);
+      if (granted) {
+        // All 200 bytes: the text and the zeros after it.
+        EXPECT_EQ(Bytes(buffers[t], buffers[t] + kTrackSize),
+                  Bytes(printer->m_szTrack[t], printer->m_szTrack[t] + kTrackSize));
+      } else {
+        EXPECT_EQ(buffers[t][0], 0xEE);
+      }
+      EXPECT_EQ(printer->m_bTrackReady[t].load(), granted ? 0 : 1);
+    }
+  }
+}
+
+TEST_F(MsrFetchTest, ReadTrackLeavesAnUngrantedOrUnbufferedTrackWaiting) {
+  printer->m_cMsrType = '0';
+  printer->m_nState = kStateMsrArmed;
+  store_tracks();
+  uint8_t track1[kTrackSize] = {};
+  EXPECT_EQ(printer->cMsrReadTrack(track1, nullptr, nullptr), kOk);
+  EXPECT_EQ(printer->m_bTrackReady[1].load(), 1) << "no buffer for track 2";
+  uint8_t buffer[kTrackSize] = {};
+  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), kOk);
+  EXPECT_EQ(track_text(buffer, sizeof buffer), stored(1));
+  EXPECT_EQ(printer->cMsrReadNTrack(3, buffer, sizeof buffer), kOk) << "type 0 grants no track 3";
+  EXPECT_EQ(track_text(buffer, sizeof buffer), stored(2));
+}
+
+TEST_F(MsrFetchTest, ReadTrackWithNothingWaitingKeepsTheArmedState) {
+  printer->m_nState = kStateMsrArmed;
+  uint8_t buffer[kTrackSize] = {};
+  EXPECT_EQ(printer->cMsrReadTrack(buffer, buffer, buffer), kOk) << "never armed: at once";
+  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+}
+
+TEST_F(MsrFetchTest, ReadTrackWaits500MsEachTimeThenHandsOutALaterCard) {
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  uint8_t buffers[3][kTrackSize] = {};
+  for (int call = 0; call < 2; ++call) {
+    const uint32_t start = clock.now_ms();
+    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kMsrNoData);
+    EXPECT_GE(clock.now_ms() - start, 500u);
+    EXPECT_TRUE(printer->m_pMsrThread) << "the worker goes on";
+    EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  }
+  port->feed(text_bytes("\x02" "Bxyz" + kTrack2 + ETX + LF));
+  ASSERT_TRUE(worker_ends());
+  EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kOk);
+  EXPECT_EQ(track_text(buffers[1], kTrackSize), kTrack2);
+  EXPECT_EQ(buffers[0][0], 0) << "no track 1 in the packet";
+  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_FALSE(printer->m_pMsrThread) << "the worker was waited for and released";
+  EXPECT_FALSE(printer->m_hMsrEvent);
+  EXPECT_EQ(printer->cMsrReadCancel(), kMsrNotArmed);
+}
+
+TEST_F(MsrFetchTest, ReadTrackWithTheEncipheringReaderHandsOutTheRecord) {
+  printer->m_cMsrType = 'P';
+  printer->m_nState = kStateMsrArmed;
+  for (size_t i = 0; i < kEncTrackSize; ++i) printer->m_abEncTrack[i] = static_cast<uint8_t>(i);
+  printer->m_bEncTrackReady = 1;
+  store_tracks();
+
+  EXPECT_EQ(printer->cMsrReadTrack(nullptr, nullptr, nullptr), kMsrNoBuffer);
+  EXPECT_EQ(printer->m_bEncTrackReady.load(), 1) << "the record stays waiting";
+
+  uint8_t record[kEncTrackSize + 1];
+  std::memset(record, 0xEE, sizeof record);
+  EXPECT_EQ(printer->cMsrReadTrack(record, nullptr, nullptr), kOk);
+  EXPECT_EQ(Bytes(record, record + kEncTrackSize),
+            Bytes(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize));
+  EXPECT_EQ(record[kEncTrackSize], 0xEE) << "286 bytes, no more";
+  EXPECT_EQ(printer->m_bEncTrackReady.load(), 0);
+  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  EXPECT_EQ(printer->m_bTrackReady[0].load(), 1) << "plain tracks are not handed out";
+  EXPECT_EQ(printer->cMsrReadTrack(nullptr, nullptr, nullptr), kOk) << "nothing waits any more";
+}
+
+TEST_F(MsrFetchTest, PerTrackCopiesTheSmallerOfTheLengthAnd200) {
+  struct Case {
+    uint32_t length;
+    size_t copied;
+  };
+  for (Case c : {Case{10, 10}, Case{0, 0}, Case{200, 200}, Case{0xFFFFFFFFu, 200}}) {
+    SCOPED_TRACE(c.length);
+    store_tracks();
+    std::memset(printer->m_szTrack[0] + 100, 'x', 100);  // a track that fills its 200 bytes
+    uint8_t buffer[kTrackSize + 8];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(printer->cMsrReadNTrack(1, buffer, c.length), kOk);
+    EXPECT_EQ(Bytes(buffer, buffer + c.copied),
+              Bytes(printer->m_szTrack[0], printer->m_szTrack[0] + c.copied));
+    EXPECT_EQ(buffer[c.copied], 0xEE);
+    EXPECT_EQ(printer->m_bTrackReady[0].load(), 0);
+  }
+}
+
+TEST_F(MsrFetchTest, PerTrackRefusals) {
+  uint8_t buffer[kTrackSize];
+  store_tracks();
+  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), kOk);
+  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), kMsrNoData) << "a second time";
+  // A missing buffer gets nothing and the track keeps waiting.
+  EXPECT_EQ(printer->cMsrReadNTrack(3, nullptr, sizeof buffer), kMsrNoBuffer);
+  EXPECT_EQ(printer->m_bTrackReady[2].load(), 1);
+  printer->m_bFullTrackReady = 1;
+  EXPECT_EQ(printer->cMsrReadFullTrack(nullptr, 600), kMsrNoBuffer);
+  EXPECT_EQ(printer->m_bFullTrackReady.load(), 1);
+}
+
+TEST_F(MsrFetchTest, FullTrackModeRefusesTrackFetchesButHandsOutTheBlock) {
+  printer->m_nMsrOption = 2;
+  store_tracks();
+  const std::string block = kTrack1 + kTrack2 + LF;
+  std::memcpy(printer->m_szFullTrack, block.data(), block.size());
+  printer->m_bFullTrackReady = 1;
+  uint8_t buffer[kFullTrackSize + 8];
+  EXPECT_EQ(printer->cMsrReadTrack(buffer, buffer, buffer), kMsrNotOffered);
+  for (int t = 1; t <= 3; ++t) {
+    EXPECT_EQ(printer->cMsrReadNTrack(t, buffer, sizeof buffer), kMsrNotOffered);
+    EXPECT_EQ(printer->cGetTrack(t), nullptr);
+  }
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(printer->cMsrReadFullTrack(buffer, 0xFFFFFFFFu), kOk);
+  EXPECT_EQ(track_text(buffer, kFullTrackSize), block);
+  EXPECT_EQ(buffer[kFullTrackSize], 0xEE) << "600 bytes, no more";
+  EXPECT_EQ(printer->cMsrReadFullTrack(buffer, sizeof buffer), kMsrNoData);
+}
+
+TEST_F(MsrFetchTest, GetTrackPointers) {
+  EXPECT_EQ(printer->cGetTrack(1), nullptr) << "track 1 is guarded by its flag";
+  ASSERT_NE(printer->cGetTrack(2), nullptr);
+  EXPECT_EQ(printer->cGetTrack(2)[0], u'\0') << "an empty text right after open";
+  ASSERT_NE(printer->cGetTrack(3), nullptr);
+  store_tracks();
+  ASSERT_NE(printer->cGetTrack(1), nullptr);
+  EXPECT_EQ(std::u16string(printer->cGetTrack(1)), std::u16string(u"T1-") +
+                std::u16string(kTrack2Bare.begin(), kTrack2Bare.end()));
+  EXPECT_EQ(printer->m_bTrackReady[1].load(), 1) << "handing out a pointer lowers no flag";
+  uint8_t buffer[kTrackSize];
+  ASSERT_EQ(printer->cMsrReadNTrack(1, buffer, sizeof buffer), kOk);
+  EXPECT_EQ(printer->cGetTrack(1), nullptr);
+  EXPECT_EQ(printer->cGetTrack(0), nullptr);
+  EXPECT_EQ(printer->cGetTrack(4), nullptr);
+}
+
+TEST_F(MsrFetchTest, MessageValueIsTheOffsetAbove1024) {
+  EXPECT_EQ(printer->cGetMsrMessageValue(), 1027);
+  EXPECT_EQ(printer->cSetMsrMessageValue(5), 1);
+  EXPECT_EQ(printer->cGetMsrMessageValue(), 1029);
+  EXPECT_EQ(printer->cSetMsrMessageValue(3), 1);
+  EXPECT_EQ(printer->cGetMsrMessageValue(), 1027);
+  EXPECT_EQ(printer->cSetMsrMessageValue(INT_MAX), 1);  // wraps, no overflow
+  EXPECT_EQ(printer->cGetMsrMessageValue(), INT_MIN + 1023);
+}
+
+}  // namespace
+}  // namespace zev::test

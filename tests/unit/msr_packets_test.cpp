@@ -1,0 +1,319 @@
+// The packet readers over the scripted port and fake clock, called directly as the worker
+// calls them after a packet's first byte: what they store, what they drop, and the card
+// message they send.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/msr_support.h"
+
+namespace zev::test {
+namespace {
+
+const std::string FS = "\x1C";
+const std::string ETX = "\x03";
+const std::string LF = "\n";
+
+class MsrPacketsTest : public MsrFixture {
+ protected:
+  // Marks every card field, so that a test sees whether a reader touched it.
+  void mark_fields() {
+    std::memset(printer->m_szTrack, 0x77, sizeof printer->m_szTrack);
+    std::memset(printer->m_szFullTrack, 0x77, sizeof printer->m_szFullTrack);
+    std::memset(printer->m_abEncTrack, 0x77, sizeof printer->m_abEncTrack);
+  }
+  bool fields_marked() const {
+    for (auto& track : printer->m_szTrack) {
+      for (uint8_t b : track) {
+        if (b != 0x77) return false;
+      }
+    }
+    for (uint8_t b : printer->m_szFullTrack) {
+      if (b != 0x77) return false;
+    }
+    return true;
+  }
+  std::string full_track() const {
+    return std::string(reinterpret_cast<const char*>(printer->m_szFullTrack), kFullTrackSize);
+  }
+  static std::string padded(std::string text, size_t size) {
+    text.resize(size, '\0');
+    return text;
+  }
+  MessageRecorder messages;
+};
+
+TEST_F(MsrPacketsTest, PlainPacketStoresTracksWideCopiesFullTextAndOneMessage) {
+  printer->cSetMsrMsgMode(1);
+  mark_fields();
+  port->feed(text_bytes("Fwxyz" + kTrack1 + FS + kTrack2 + FS + kTrack3 + ETX + LF));
+  EXPECT_EQ(printer->NormalTrackProc(), 1);
+
+  const std::string tracks[3] = {kTrack1, kTrack2, kTrack3};
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t + 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(printer->m_szTrack[t]), kTrackSize),
+              padded(tracks[t], kTrackSize));
+    EXPECT_EQ(std::u16string(printer->m_wszTrack[t], kTrackSize),
+              std::u16string(tracks[t].begin(), tracks[t].end()) +
+                  std::u16string(kTrackSize - tracks[t].size(), u'\0'));
+    EXPECT_EQ(printer->m_bTrackReady[t].load(), 1);
+  }
+  // The full text, and zeros behind it where the earlier contents were.
+  EXPECT_EQ(full_track(),
+            padded(kTrack1 + FS + kTrack2 + FS + kTrack3 + FS, kFullTrackSize));
+  EXPECT_EQ(printer->m_bFullTrackReady.load(), 1);
+  auto sent = messages.messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, 1027u);
+  EXPECT_EQ(sent[0].wparam, 7u);
+  EXPECT_EQ(sent[0].lparam, 10);
+}
+
+TEST_F(MsrPacketsTest, TrackMaskOfTheMessageFollowsTheFlags) {
+  printer->cSetMsrMsgMode(-1);  // any value but 0 switches it on
+  printer->cSetMsrMessageValue(7);
+  port->feed(text_bytes("Fwxyz" + kTrack1 + FS + FS + kTrack3 + ETX + LF));
+  EXPECT_EQ(printer->NormalTrackProc(), 1);
+  EXPECT_EQ(printer->m_bTrackReady[1].load(), 0);
+  auto sent = messages.messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, 1031u);
+  EXPECT_EQ(sent[0].wparam, 5u);
+}
+
+TEST_F(MsrPacketsTest, NoMessageWhenSwitchedOff) {
+  port->feed(text_bytes("Axyz1234" + ETX + LF));
+  EXPECT_EQ(printer->NormalTrackProc(), 1);
+  EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_F(MsrPacketsTest, ShorterCardLeavesNothingOfTheEarlierOneInTheFullText) {
+  port->feed(text_bytes("Fwxyz" + kTrack1 + FS + kTrack2 + FS + kTrack3 + ETX + LF));
+  ASSERT_EQ(printer->NormalTrackProc(), 1);
+  port->feed(text_bytes("Axyz1234" + ETX + LF));
+  ASSERT_EQ(printer->NormalTrackProc(), 1);
+  EXPECT_EQ(full_track(), padded("1234" + FS + FS + FS, kFullTrackSize));
+  // The tracks the new packet does not name are cleared too.
+  EXPECT_EQ(printer->m_szTrack[1][0], 0);
+  EXPECT_EQ(printer->m_wszTrack[2][0], 0);
+}
+
+struct PiecesCase {
+  uint32_t second_piece_at;  // fake ms after the reader starts
+  int result;
+  const char* why;
+};
+
+TEST_F(MsrPacketsTest, PacketInPiecesIsCollectedUntilTheFifthEmptyRead) {
+  // The reader reads the header at 50 ms, then every 150 ms from 100 ms on: the first piece
+  // at 100, empty reads at 250, 400, 550, 700, 850.
+  const PiecesCase cases[] = {
+      {175, 1, "no empty read in between"},
+      {775, 1, "four empty reads before the final piece"},
+      {925, 0, "the fifth empty read ends the collection; the packet is dropped"},
+  };
+  for (const PiecesCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    mark_fields();
+    p->feed(text_bytes("Cwxyz" + kTrack1Bare + FS));
+    p->feed(text_bytes(kTrack2Bare + ETX + LF), c.second_piece_at);
+    EXPECT_EQ(printer->NormalTrackProc(), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(track_text(printer->m_szTrack[1], kTrackSize), kTrack2Bare);
+    } else {
+      EXPECT_TRUE(fields_marked()) << "a dropped packet changes nothing";
+    }
+    printer->m_bTrackReady[0] = printer->m_bTrackReady[1] = 0;
+  }
+}
+
+TEST_F(MsrPacketsTest, DroppedPacketsChangeNothing) {
+  struct Case {
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", "the header byte does not come"},
+      {"A", "header, then nothing"},
+      {"Axyz" + kTrack1 + ETX, "no final 0A"},
+      {"Axyz" + kTrack1 + ETX + LF + "x", "0A not the last byte collected"},
+  };
+  printer->cSetMsrMsgMode(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    mark_fields();
+    p->feed(text_bytes(c.bytes));
+    EXPECT_EQ(printer->NormalTrackProc(), 0);
+    EXPECT_TRUE(fields_marked());
+    EXPECT_EQ(printer->m_bFullTrackReady.load(), 0);
+    EXPECT_EQ(printer->m_bTrackReady[0].load(), 0);
+  }
+  EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_F(MsrPacketsTest, A0AAtTheEndOfAReadEndsTheCollectionThere) {
+  port->feed(text_bytes("Cwxyz12" + LF));
+  port->feed(text_bytes("34" + FS + "56" + ETX + LF), 175);
+  EXPECT_EQ(printer->NormalTrackProc(), 1);
+  // Track 1 scans to its limit through 12 0A and the zeros after them.
+  EXPECT_EQ(track_text(printer->m_szTrack[0], kTrackSize), "12" + LF);
+  EXPECT_EQ(port->pending(), 7u) << "the rest is left for the worker";
+}
+
+TEST_F(MsrPacketsTest, CollectionStopsAtItsBufferAndDropsAPacketWithoutEnd) {
+  mark_fields();
+  port->feed(text_bytes("A" + std::string(1100, '5')));
+  EXPECT_EQ(printer->NormalTrackProc(), 0);
+  EXPECT_TRUE(fields_marked());
+  EXPECT_EQ(port->pending(), 1100u - 1024u) << "no byte read past the 1024 of the collection";
+  for (size_t asked : port->read_calls()) EXPECT_LE(asked, 512u);
+}
+
+// ----- Enciphered records
+
+std::vector<uint8_t> payload(size_t n, uint8_t seed) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+TEST_F(MsrPacketsTest, EncipheredHeaderIsAcceptedWhenH2Is02OrH3Is00) {
+  struct Case {
+    const char* header;
+    int result;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"10 20 02 05", 1, "h2 is 02"},
+      {"10 20 07 00", 1, "h3 is 00"},
+      {"10 20 02 00", 1, "both"},
+      {"10 20 07 01", 0, "neither: refused"},
+  };
+  printer->cSetMsrMsgMode(1);
+  size_t expected_messages = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    printer->m_bEncTrackReady = 0;
+    std::memset(printer->m_abEncTrack, 0x77, kEncTrackSize);
+    const Bytes body = payload(280, 3);
+    p->feed(hex(c.header));
+    p->feed(body);
+    EXPECT_EQ(printer->EncriptionTrackProc(), c.result);
+    if (c.result == 1) {
+      ++expected_messages;
+      Bytes record(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize);
+      Bytes expected = hex(std::string("01 ") + c.header);
+      expected.insert(expected.end(), body.begin(), body.end());
+      expected.push_back(0x00);
+      EXPECT_EQ(to_hex(record), to_hex(expected));
+      EXPECT_EQ(printer->m_bEncTrackReady.load(), 1);
+    } else {
+      EXPECT_EQ(printer->m_abEncTrack[0], 0x77) << "a refused header stores nothing";
+      EXPECT_EQ(printer->m_bEncTrackReady.load(), 0);
+      EXPECT_EQ(p->pending(), 280u) << "the payload is left unread";
+    }
+  }
+  auto sent = messages.messages();
+  ASSERT_EQ(sent.size(), expected_messages);
+  for (const CardMessage& m : sent) {
+    EXPECT_EQ(m.wparam, 8u);
+    EXPECT_EQ(m.lparam, 10);
+  }
+}
+
+TEST_F(MsrPacketsTest, ShortEncipheredPayloadKeepsTheWaitingRecordWhole) {
+  printer->cSetMsrMsgMode(1);
+  port->feed(hex("10 20 02 05"));
+  port->feed(payload(280, 1));
+  ASSERT_EQ(printer->EncriptionTrackProc(), 1);
+  const Bytes waiting(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize);
+
+  port->feed(hex("30 40 02 05"));
+  port->feed(payload(279, 9));
+  EXPECT_EQ(printer->EncriptionTrackProc(), 0);
+  EXPECT_EQ(printer->m_bEncTrackReady.load(), 1);
+  EXPECT_EQ(Bytes(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize), waiting);
+  EXPECT_EQ(messages.messages().size(), 1u) << "no message for the short record";
+}
+
+TEST_F(MsrPacketsTest, ShortEncipheredHeaderIsDropped) {
+  port->feed(hex("10 20 02"));
+  EXPECT_EQ(printer->EncriptionTrackProc(), 0);
+  EXPECT_EQ(printer->m_bEncTrackReady.load(), 0);
+}
+
+// ----- Full-track blocks
+
+TEST_F(MsrPacketsTest, FullTrackBlockIsStoredWhenOneReadEndsWith0A) {
+  struct Case {
+    Bytes block;
+    int result;
+    const char* why;
+  };
+  Bytes longest(600, '7');
+  longest.back() = 0x0A;
+  Bytes too_long(601, '7');
+  too_long.back() = 0x0A;
+  const Case cases[] = {
+      {{}, 0, "nothing came"},
+      {text_bytes("123"), 0, "three bytes without 0A"},
+      {hex("0A"), 1, "the single byte 0A is a one-byte block"},
+      {text_bytes(kTrack1 + kTrack2 + LF), 1, "a card's raw tracks"},
+      {longest, 1, "exactly the 600 bytes of the buffer"},
+      {too_long, 0, "longer than the buffer: dropped rather than cut"},
+  };
+  printer->cSetMsrMsgMode(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    printer->m_bFullTrackReady = 0;
+    std::memset(printer->m_szFullTrack, 0x77, kFullTrackSize);
+    p->feed(c.block);
+    EXPECT_EQ(printer->Sentinel_Proc(), c.result);
+    EXPECT_EQ(printer->m_bFullTrackReady.load(), c.result);
+    if (c.result == 1) {
+      Bytes expected = c.block;
+      expected.resize(kFullTrackSize, 0);
+      EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + kFullTrackSize),
+                expected);
+    } else {
+      EXPECT_EQ(printer->m_szFullTrack[0], 0x77);
+    }
+    EXPECT_EQ(p->pending(), 0u) << "what was read is consumed either way";
+  }
+  EXPECT_TRUE(messages.messages().empty()) << "no message for full-track blocks";
+}
+
+TEST_F(MsrPacketsTest, FullTrackBlockInTwoPiecesLosesTheFirstPiece) {
+  port->feed(text_bytes(kTrack1));
+  EXPECT_EQ(printer->Sentinel_Proc(), 0);
+  EXPECT_EQ(printer->m_bFullTrackReady.load(), 0);
+  port->feed(text_bytes(kTrack2 + LF));
+  EXPECT_EQ(printer->Sentinel_Proc(), 1);
+  EXPECT_EQ(track_text(printer->m_szFullTrack, kFullTrackSize), kTrack2 + LF);
+}
+
+TEST_F(MsrPacketsTest, ShorterFullTrackBlockLeavesNoTailOfTheEarlierOne) {
+  port->feed(Bytes(39, '4'));
+  port->feed(hex("0A"));
+  ASSERT_EQ(printer->Sentinel_Proc(), 1);
+  port->feed(Bytes(19, '9'));
+  port->feed(hex("0A"));
+  ASSERT_EQ(printer->Sentinel_Proc(), 1);
+  Bytes expected(19, '9');
+  expected.push_back(0x0A);
+  expected.resize(kFullTrackSize, 0);
+  EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + kFullTrackSize), expected);
+}
+
+}  // namespace
+}  // namespace zev::test

@@ -1,0 +1,248 @@
+// Arming and disarming the card reader and its worker thread, over the scripted port and
+// fake clock: the arming table by reader type, the disarming command by firmware, the state
+// gates, the worker's polling, and stopping it without killing it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/msr_support.h"
+
+namespace zev::test {
+namespace {
+
+const std::string FS = "\x1C";
+const std::string ETX = "\x03";
+const std::string LF = "\n";
+
+class MsrWorkerTest : public MsrFixture {
+ protected:
+  MsrWorkerTest() {
+    // An empty poll waits a little (fake) time, as a real port does, instead of spinning.
+    port->default_read_wait_ms = 50;
+  }
+};
+
+TEST_F(MsrWorkerTest, ArmingCommandFollowsTheReaderType) {
+  struct Case {
+    uint8_t type;
+    const char* command;  // "" when nothing is sent
+    const char* why;
+  };
+  const Case cases[] = {
+      {'0', "1B 4D 48", "type 0: ESC M H"},
+      {'1', "1B 4D 45", "type 1: ESC M E"},
+      {'A', "1B 4D 42", "type A: ESC M B"},
+      {0x00, "1B 4D 42", "below 30: ESC M B"},
+      {0x2F, "1B 4D 42", "just below 30"},
+      {'2', "", "2 to 7 arm silently"},
+      {'7', "", ""},
+      {'B', "", "B to G arm silently"},
+      {'G', "", ""},
+      {'P', "", "the enciphering reader arms silently"},
+      {0x60, "", "any other value arms silently"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SCOPED_TRACE(c.type);
+    auto p = std::make_shared<ScriptedPort>();
+    p->default_read_wait_ms = 50;
+    printer->m_hPort = p;
+    printer->m_cMsrType = c.type;
+    printer->m_nState = kStateReady;
+    EXPECT_EQ(printer->cMsrReadReady(), kOk);
+    EXPECT_EQ(to_hex(p->written()), c.command);
+    EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+    EXPECT_TRUE(printer->m_pMsrThread);
+    EXPECT_TRUE(printer->m_hMsrEvent);
+    EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+  }
+}
+
+TEST_F(MsrWorkerTest, ReaderTypes8AndHRefuseAndChangeNothing) {
+  for (uint8_t type : {uint8_t{'8'}, uint8_t{'H'}}) {
+    SCOPED_TRACE(type);
+    printer->m_cMsrType = type;
+    printer->m_nState = kStateCoverOpen;
+    printer->m_bTrackReady[1] = 1;
+    EXPECT_EQ(printer->cMsrReadReady(), kMsrNotOffered);
+    EXPECT_EQ(printer->m_nState, kStateCoverOpen);
+    EXPECT_EQ(printer->m_bTrackReady[1].load(), 1);
+    EXPECT_FALSE(printer->m_pMsrThread);
+    EXPECT_FALSE(printer->m_hMsrEvent);
+    EXPECT_TRUE(port->written().empty());
+  }
+}
+
+TEST_F(MsrWorkerTest, ArmingReplacesAConditionAndClearsOnlyTheTrackFlags) {
+  printer->m_nState = kStateCoverOpen;
+  for (auto& ready : printer->m_bTrackReady) ready = 1;
+  printer->m_bFullTrackReady = 1;
+  printer->m_bEncTrackReady = 1;
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  for (auto& ready : printer->m_bTrackReady) EXPECT_EQ(ready.load(), 0);
+  EXPECT_EQ(printer->m_bFullTrackReady.load(), 1);
+  EXPECT_EQ(printer->m_bEncTrackReady.load(), 1);
+  EXPECT_EQ(printer->m_bMsrStop.load(), 0);
+  EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+  EXPECT_EQ(printer->m_nState, kStateReady);
+}
+
+TEST_F(MsrWorkerTest, ShortArmingCommandLeavesTheStateUnknownAndStartsNothing) {
+  port->short_write_at(1, 2);
+  EXPECT_EQ(printer->cMsrReadReady(), kWriteFailed);
+  EXPECT_EQ(printer->m_nState, kStateUnknown);
+  EXPECT_FALSE(printer->m_pMsrThread);
+  EXPECT_FALSE(printer->m_hMsrEvent);
+}
+
+TEST_F(MsrWorkerTest, DisarmingCommandFollowsTheFirmware) {
+  struct Case {
+    int32_t firmware;
+    const char* command;
+  };
+  const Case cases[] = {
+      {0, "04"},
+      {11069, "04"},
+      {11070, "1B 4D 63"},
+      {32340, "1B 4D 63"},
+      {-1, "1B 4D 63"},  // compared as unsigned: the largest number
+  };
+  printer->m_cMsrType = 'P';  // arms without a command, so only the disarming one is seen
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firmware);
+    printer->m_nFirmwareVersion = c.firmware;
+    ASSERT_EQ(printer->cMsrReadReady(), kOk);
+    port->clear_written();
+    EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+    EXPECT_EQ(to_hex(port->written()), c.command);
+  }
+}
+
+TEST_F(MsrWorkerTest, DisarmingWhenNotArmedRefusesAndSendsNothing) {
+  EXPECT_EQ(printer->cMsrReadCancel(), kMsrNotArmed);
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+  port->clear_written();
+  EXPECT_EQ(printer->cMsrReadCancel(), kMsrNotArmed) << "the second disarming";
+  EXPECT_TRUE(port->written().empty());
+  EXPECT_EQ(printer->m_nState, kStateReady);
+}
+
+TEST_F(MsrWorkerTest, ShortDisarmingCommandStillDisarmsTheLibrarySide) {
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  port->accept_only(port->written().size());  // nothing more goes out
+  EXPECT_EQ(printer->cMsrReadCancel(), kWriteFailed);
+  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_FALSE(printer->m_pMsrThread);
+  EXPECT_FALSE(printer->m_hMsrEvent);
+}
+
+TEST_F(MsrWorkerTest, WorkerSkipsStrayBytesStoresOnePacketAndEnds) {
+  MessageRecorder messages;
+  printer->cSetMsrMsgMode(1);
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  auto event = printer->m_hMsrEvent;
+  port->feed(hex("55 AA 03 0A"));
+  port->feed(text_bytes("\x02" "Cwxyz" + kTrack1 + FS + kTrack2 + ETX + LF));
+  // A second card, swiped after the first has been stored, is not read.
+  port->feed(text_bytes("\x02" "Axyz" "9999" + ETX + LF), 5000);
+  ASSERT_TRUE(worker_ends());
+  EXPECT_TRUE(event->is_set());
+  EXPECT_EQ(track_text(printer->m_szTrack[0], kTrackSize), kTrack1);
+  EXPECT_EQ(track_text(printer->m_szTrack[1], kTrackSize), kTrack2);
+  EXPECT_EQ(port->pending(), 1 + 4 + 4 + 2u) << "one packet per arming";
+  auto sent = messages.messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].wparam, 3u);
+  EXPECT_NE(sent[0].thread, std::this_thread::get_id()) << "delivered on the worker";
+  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+}
+
+TEST_F(MsrWorkerTest, WorkerHandsAnEncipheredPacketToItsReader) {
+  MessageRecorder messages;
+  printer->cSetMsrMsgMode(1);
+  printer->m_cMsrType = 'P';
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  Bytes packet = hex("01 10 20 02 05");
+  packet.resize(5 + 280, 0x5A);
+  port->feed(packet);
+  ASSERT_TRUE(worker_ends());
+  EXPECT_EQ(printer->m_bEncTrackReady.load(), 1);
+  EXPECT_EQ(printer->m_abEncTrack[284], 0x5A);
+  auto sent = messages.messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].wparam, 8u);
+}
+
+TEST_F(MsrWorkerTest, FullTrackWorkerStoresABlockWithoutAFirstByte) {
+  MessageRecorder messages;
+  printer->cSetMsrMsgMode(1);
+  printer->m_nMsrOption = 2;
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  port->feed(text_bytes(kTrack1 + kTrack2 + LF));
+  ASSERT_TRUE(worker_ends());
+  EXPECT_EQ(printer->m_bFullTrackReady.load(), 1);
+  EXPECT_EQ(track_text(printer->m_szFullTrack, kFullTrackSize), kTrack1 + kTrack2 + LF);
+  EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_F(MsrWorkerTest, DisarmingAPollingWorkerStopsItAtItsNextTurn) {
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  const uint32_t start = clock.now_ms();
+  EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+  EXPECT_LT(clock.now_ms() - start, 2000u) << "the wait did not run out";
+  EXPECT_FALSE(printer->m_pMsrThread);
+  EXPECT_FALSE(printer->m_hMsrEvent);
+  EXPECT_EQ(printer->m_bMsrStop.load(), 1);
+}
+
+TEST_F(MsrWorkerTest, DisarmingAWorkerStuckInARead) {
+  // The port read never ends by itself: after the 2000 ms wait the read is cancelled, the
+  // worker ends and is joined, and the port reads again afterwards.
+  port->default_read_wait_ms = 100000000;
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  ASSERT_TRUE(eventually([&] { return !port->read_calls().empty(); }));
+  const uint32_t start = clock.now_ms();
+  EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+  EXPECT_GE(clock.now_ms() - start, 2000u);
+  EXPECT_FALSE(printer->m_pMsrThread);
+  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_EQ(to_hex(port->written()), "1B 4D 42 04") << "arming, then disarming after the end";
+
+  port->feed(hex("37 80"));
+  uint8_t reply[2] = {};
+  EXPECT_EQ(printer->Read(reply, 2, true), 2u) << "reads resumed";
+}
+
+TEST_F(MsrWorkerTest, DisarmingAfterAPacketReturnsAtOnceAndKeepsTheData) {
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  port->feed(text_bytes("\x02" "Bxyz" + kTrack2 + ETX + LF));
+  ASSERT_TRUE(worker_ends());
+  const uint32_t start = clock.now_ms();
+  EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+  EXPECT_LT(clock.now_ms() - start, 100u);
+  uint8_t buffer[kTrackSize] = {};
+  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), kOk);
+  EXPECT_EQ(track_text(buffer, sizeof buffer), kTrack2);
+}
+
+TEST_F(MsrWorkerTest, RearmingDisposesOfTheEarlierWorkerAndEvent) {
+  port->default_read_wait_ms = 100000000;  // the first worker would never end by itself
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  auto first_event = printer->m_hMsrEvent;
+  ASSERT_TRUE(eventually([&] { return !port->read_calls().empty(); }));
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  EXPECT_TRUE(first_event->is_set()) << "the first worker ended";
+  EXPECT_NE(printer->m_hMsrEvent, first_event);
+  EXPECT_FALSE(printer->m_hMsrEvent->is_set());
+
+  port->default_read_wait_ms = 50;
+  port->feed(text_bytes("\x02" "Axyz" "1234" + ETX + LF));
+  ASSERT_TRUE(worker_ends()) << "the new worker reads the next card";
+  EXPECT_EQ(printer->m_bTrackReady[0].load(), 1);
+  EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+}
+
+}  // namespace
+}  // namespace zev::test

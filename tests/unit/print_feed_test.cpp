@@ -1,0 +1,86 @@
+// LineFeed and NextPrintPos: the bytes, the 128-byte pieces, counts of 0 and below, a short
+// write and the state gate.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "support/printer_fixture.h"
+
+namespace zev::test {
+namespace {
+
+class PrintFeedTest : public PrinterFixture {};
+
+TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
+  struct Case {
+    int32_t count;
+    std::vector<size_t> calls;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, {}, "no line: nothing sent"},
+      {1, {1}, "one LF"},
+      {128, {128}, "exactly one piece"},
+      {300, {128, 128, 44}, "two pieces and the rest"},
+      {-1, {}, "a negative count sends nothing"},
+      {INT_MIN, {}, "the most negative count sends nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    EXPECT_EQ(printer->cLineFeed(c.count), kOk);
+    EXPECT_EQ(port->write_calls(), c.calls);
+    const size_t sent = c.count > 0 ? static_cast<size_t>(c.count) : 0;
+    EXPECT_EQ(port->written(), Bytes(sent, 0x0A));
+  }
+}
+
+TEST_F(PrintFeedTest, ALargeCountGoesOutWhole) {
+  const int32_t count = 1000003;
+  ASSERT_EQ(printer->cLineFeed(count), kOk);
+  const Bytes sent = port->written();
+  EXPECT_EQ(sent, Bytes(count, 0x0A));
+  const std::vector<size_t> calls = port->write_calls();
+  ASSERT_EQ(calls.size(), count / 128 + 1u);
+  EXPECT_EQ(calls.back(), static_cast<size_t>(count % 128));
+}
+
+TEST_F(PrintFeedTest, AShortLineFeedGives300AndSendsNoMore) {
+  struct Case {
+    size_t accept;
+    int32_t count;
+    size_t calls;
+  };
+  for (Case c : {Case{200, 300, 2}, Case{0, 5, 1}, Case{127, 128, 1}}) {
+    SCOPED_TRACE(c.accept);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    port->accept_only(c.accept);
+    EXPECT_EQ(printer->cLineFeed(c.count), kWriteFailed);
+    EXPECT_EQ(port->written(), Bytes(c.accept, 0x0A));
+    EXPECT_EQ(port->write_calls().size(), c.calls);
+  }
+}
+
+TEST_F(PrintFeedTest, NextPrintPosSendsOneFormFeed) {
+  EXPECT_EQ(printer->cNextPrintPos(), kOk);
+  EXPECT_EQ(to_hex(port->written()), "0C");
+  port->accept_only(1);
+  EXPECT_EQ(printer->cNextPrintPos(), kWriteFailed);
+  EXPECT_EQ(to_hex(port->written()), "0C");
+}
+
+TEST_F(PrintFeedTest, BothRefuseWith32UnlessReady) {
+  for (int32_t state : {kStateMsrArmed, kStateUnknown, kStateOpening, kStateCoverOpen}) {
+    SCOPED_TRACE(state);
+    printer->m_nState = state;
+    EXPECT_EQ(printer->cLineFeed(3), kNotReady);
+    EXPECT_EQ(printer->cLineFeed(-3), kNotReady);
+    EXPECT_EQ(printer->cNextPrintPos(), kNotReady);
+    EXPECT_TRUE(port->write_calls().empty());
+  }
+}
+
+}  // namespace
+}  // namespace zev::test

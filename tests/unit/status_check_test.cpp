@@ -1,0 +1,164 @@
+// CheckPrinter: the three exchanges, how the status bytes become the printer state, the
+// battery digit, the command chosen by firmware, and the failures that leave state 32.
+#include <gtest/gtest.h>
+
+#include "support/printer_fixture.h"
+
+namespace zev::test {
+namespace {
+
+class StatusCheckTest : public PrinterFixture {
+ protected:
+  // A printer that answers the three queries (the older battery command, firmware 0).
+  void answer(uint8_t offline, uint8_t paper, const Bytes& battery = hex("00 00 35 00")) {
+    port->on_write(hex("10 04 02"), {Bytes{offline}});
+    port->on_write(hex("10 04 04"), {Bytes{paper}});
+    port->on_write(hex("10 14 07 05"), {battery});
+    port->on_write(hex("1D 49 62 00"), {battery});
+  }
+};
+
+TEST_F(StatusCheckTest, ComposesTheStateFromTheTwoStatusBytes) {
+  struct Case {
+    uint8_t offline;
+    uint8_t paper;
+    int32_t state;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0x12, 0x12, 0, "nothing wrong"},
+      {0x16, 0x12, 2, "cover open"},
+      {0x52, 0x12, 128, "error"},
+      {0x56, 0x72, 131, "error, cover open and paper end"},
+      {0x12, 0x60, 1, "paper end needs both bits 5 and 6"},
+      {0x12, 0x32, 0, "bit 5 alone is no paper end"},
+      {0x12, 0x52, 0, "bit 6 alone is no paper end"},
+      {0x12, 0x1E, 0, "near-end bits leave the state alone"},
+      {0xBB, 0x9F, 0, "every other bit of both bytes is ignored"},
+      {0xFF, 0xFF, 131, "all bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    answer(c.offline, c.paper);
+    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(printer->cGetStat(), c.state);
+    EXPECT_EQ(to_hex(port->written()), "10 04 02 10 04 04 10 14 07 05");
+  }
+}
+
+TEST_F(StatusCheckTest, BatteryDigitIsTheThirdReplyByteLess30Hex) {
+  struct Case {
+    const char* reply;
+    int32_t value;
+  };
+  for (Case c : {Case{"00 00 33 00", 3}, Case{"39 39 30 39", 0}, Case{"00 00 39 00", 9},
+                 Case{"00 00 20 00", -16}, Case{"00 00 FF 00", 0xCF}}) {
+    SCOPED_TRACE(c.reply);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    answer(0x12, 0x12, hex(c.reply));
+    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(printer->cGetPowerValue(), c.value);
+  }
+}
+
+TEST_F(StatusCheckTest, FirmwareChoosesTheBatteryCommand) {
+  struct Case {
+    int32_t firmware;
+    const char* command;
+  };
+  for (Case c : {Case{0, "10 14 07 05"}, Case{540, "10 14 07 05"}, Case{543, "10 14 07 05"},
+                 Case{544, "1D 49 62 00"}, Case{11070, "1D 49 62 00"},
+                 Case{-1, "1D 49 62 00"}}) {  // compared as unsigned: above every threshold
+    SCOPED_TRACE(c.firmware);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    printer->m_nFirmwareVersion = c.firmware;
+    answer(0x12, 0x12);
+    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(to_hex(port->written()), std::string("10 04 02 10 04 04 ") + c.command);
+  }
+}
+
+TEST_F(StatusCheckTest, PausesBeforeTheBatteryReply) {
+  answer(0x12, 0x12);
+  const uint32_t start = clock.now_ms();
+  ASSERT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_GE(clock.now_ms() - start, 350u);  // three Read pauses and the 200 ms before the last
+}
+
+TEST_F(StatusCheckTest, AFailedExchangeGivesState32AndKeepsThePowerValue) {
+  struct Case {
+    size_t short_call;  // 0: all writes go out
+    size_t take;        // what the short write takes
+    bool offline_reply;
+    bool paper_reply;
+    const char* battery;  // reply to the battery command
+    int32_t result;
+    const char* sent;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1, 2, true, true, "00 00 35 00", kWriteFailed, "10 04", "off-line query short"},
+      {2, 0, true, true, "00 00 35 00", kWriteFailed, "10 04 02", "paper query refused"},
+      {3, 3, true, true, "00 00 35 00", kWriteFailed, "10 04 02 10 04 04 10 14 07",
+       "battery query short"},
+      {0, 0, false, true, "00 00 35 00", kReplyFailed, "10 04 02", "no off-line byte"},
+      {0, 0, true, false, "00 00 35 00", kReplyFailed, "10 04 02 10 04 04", "no paper byte"},
+      {0, 0, true, true, "00 00 35", kReplyFailed, "10 04 02 10 04 04 10 14 07 05",
+       "battery reply 3 bytes"},
+      {0, 0, true, true, "", kReplyFailed, "10 04 02 10 04 04 10 14 07 05", "no battery reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    printer->m_nState = kStateReady;
+    printer->m_nPowerValue = 4;
+    if (c.short_call) port->short_write_at(c.short_call, c.take);
+    if (c.offline_reply) port->on_write(hex("10 04 02"), {hex("12")});
+    if (c.paper_reply) port->on_write(hex("10 04 04"), {hex("12")});
+    if (*c.battery) port->on_write(hex("10 14 07 05"), {hex(c.battery)});
+    EXPECT_EQ(printer->CheckPrinter(), c.result);
+    EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+    EXPECT_EQ(printer->cGetPowerValue(), 4);
+    EXPECT_EQ(to_hex(port->written()), c.sent);
+  }
+}
+
+TEST_F(StatusCheckTest, ArmedCardReaderRefusesWith8AndOtherStatesRecover) {
+  printer->m_nState = kStateMsrArmed;
+  answer(0x16, 0x12);
+  EXPECT_EQ(printer->CheckPrinter(), kMsrArmed);
+  EXPECT_TRUE(port->written().empty());
+  EXPECT_EQ(printer->cGetStat(), kStateMsrArmed);
+
+  for (int32_t state : {kStateUnknown, kStateOpening, kStateCoverOpen | kStatePaperEnd}) {
+    SCOPED_TRACE(state);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    printer->m_nState = state;
+    answer(0x12, 0x12);
+    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(printer->cGetStat(), kStateReady);
+  }
+}
+
+TEST_F(StatusCheckTest, ACoverOpenStopsPrintingUntilAGoodCheck) {
+  answer(0x16, 0x12);
+  ASSERT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_EQ(printer->cGetStat(), kStateCoverOpen);
+  port->clear_written();
+  EXPECT_EQ(printer->cPrintText(u"x", 0, 0, 0), kNotReady);
+  EXPECT_EQ(printer->cLineFeed(1), kNotReady);
+  EXPECT_TRUE(port->written().empty());
+
+  answer(0x12, 0x12);
+  ASSERT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_EQ(printer->cLineFeed(1), kOk);
+}
+
+}  // namespace
+}  // namespace zev::test

@@ -1,0 +1,234 @@
+// PrintText byte for byte: the three mode blocks, the identification block before the
+// text, the code table settings, the state gate and a short write at every block.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/printer_fixture.h"
+#include "support/scoped_code_page.h"
+
+namespace zev::test {
+namespace {
+
+class TextPrintTest : public PrinterFixture {
+ protected:
+  // The identification block that a print at the current tick carries.
+  Bytes driver_id() {
+    uint8_t buffer[1024] = {};
+    const uint32_t length = CZevPtr::prnDriverId(buffer);
+    return Bytes(buffer, buffer + length);
+  }
+  static Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+  ScopedCodePage code_page{nullptr};  // the default code page for every test
+};
+
+struct ModeCase {
+  int32_t attribute;
+  int32_t alignment;
+  int32_t size;
+  const char* base_mode;
+  const char* align_mode;
+  const char* size_mode;
+  const char* why;
+};
+
+TEST_F(TextPrintTest, SendsTheModeBlocksTheIdentificationBlockAndTheText) {
+  const ModeCase cases[] = {
+      {0, 0, 0, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00", "plain"},
+      {1, 0, 0, "00 00 1B 21 01 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00", "font B"},
+      {2, 0, 0, "00 00 1B 21 08 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00", "emphasized"},
+      {4, 0, 0, "00 00 1B 21 80 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00", "underline"},
+      {8, 0, 0, "00 00 1B 21 00 1D 42 01 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00",
+       "reverse: GS B 1, no mode bit"},
+      {5, 0, 0, "00 00 1B 21 81 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00",
+       "font B and underline"},
+      {15, 0, 0, "00 00 1B 21 89 1D 42 01 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00",
+       "every attribute"},
+      {16, 0, 0, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00",
+       "bit 4 is ignored"},
+      {-1, 0, 0, "00 00 1B 21 89 1D 42 01 1B 74 00 1B 52 00", "1B 61 00", "1D 21 00",
+       "all bits: only the four meant ones count"},
+      {0, 1, 0, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "1B 61 01", "1D 21 00", "centred"},
+      {0, 2, 0, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "1B 61 02", "1D 21 00", "right"},
+      {0, 3, 0, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "00 00 00", "1D 21 00",
+       "alignment 3: no alignment command"},
+      {0, -1, 0, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "00 00 00", "1D 21 00",
+       "alignment -1: no alignment command"},
+      {0, 0, 0x111, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 11",
+       "size: the low byte only"},
+      {0, 0, -1, "00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00", "1B 61 00", "1D 21 FF",
+       "size -1: FF unchecked"},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    port->clear_written();
+    ASSERT_EQ(printer->cPrintText(u"Hi", c.alignment, c.attribute, c.size), kOk);
+    // Nothing is appended to the text: no terminator, no line feed.
+    EXPECT_EQ(to_hex(port->written()), to_hex(join({hex(c.base_mode), hex(c.align_mode),
+                                                    hex(c.size_mode), driver_id(), hex("48 69")})));
+    EXPECT_EQ(port->write_calls().size(), 5u);  // one Write per block
+  }
+}
+
+TEST_F(TextPrintTest, CodeTableAndInternationalSetAreStoredAsSignedBytes) {
+  struct Case {
+    int32_t character_set;
+    int32_t inter_set;
+    const char* sent;  // bytes 8 to 13 of the base-mode block
+    int32_t read_character_set;
+    int32_t read_inter_set;
+  };
+  const Case cases[] = {
+      {0, 0, "1B 74 00 1B 52 00", 0, 0},
+      {200, 3, "1B 74 C8 1B 52 03", -56, 3},
+      {256, -3, "1B 74 00 1B 52 FD", 0, -3},
+      {0x17F, 0x180, "1B 74 7F 1B 52 80", 127, -128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    port->clear_written();
+    printer->cSetCharacterSet(c.character_set);
+    printer->cSetInterChrSet(c.inter_set);
+    EXPECT_TRUE(port->written().empty());  // the setters send nothing
+    EXPECT_EQ(printer->cGetCharacterSet(), c.read_character_set);
+    EXPECT_EQ(printer->cGetInterChrSet(), c.read_inter_set);
+    ASSERT_EQ(printer->cPrintText(u"", 0, 0, 0), kOk);
+    const Bytes sent = port->written();
+    ASSERT_GE(sent.size(), 14u);
+    EXPECT_EQ(to_hex(Bytes(sent.begin() + 8, sent.begin() + 14)), c.sent);
+  }
+}
+
+TEST_F(TextPrintTest, EmptyNullAndUnconvertibleTextsSendEverythingButText) {
+  const Bytes modes = hex("00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00 1B 61 00 1D 21 00");
+  {
+    SCOPED_TRACE("empty text");
+    EXPECT_EQ(printer->cPrintText(u"", 0, 0, 0), kOk);
+    EXPECT_EQ(port->written(), join({modes, driver_id()}));
+  }
+  {
+    SCOPED_TRACE("null text prints as the empty text");
+    port->clear_written();
+    EXPECT_EQ(printer->cPrintText(nullptr, 0, 0, 0), kOk);
+    EXPECT_EQ(port->written(), join({modes, driver_id()}));
+  }
+  {
+    SCOPED_TRACE("a conversion that fails");
+    ScopedCodePage unknown("NO-SUCH-CODE-PAGE");
+    port->clear_written();
+    EXPECT_EQ(printer->cPrintText(u"abc", 0, 0, 0), kOk);
+    EXPECT_EQ(port->written(), join({modes, driver_id()}));
+  }
+}
+
+TEST_F(TextPrintTest, TextGoesOutInTheSystemCodePage) {
+  struct Case {
+    const char* code_page;
+    std::u16string text;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {nullptr, u"\u00C4 \u20AC\u4E2D", "C4 20 80 3F"},
+      {"CP437", u"\u00C4\u2591", "8E B0"},
+      {"CP949", u"\uD55C\uAD6D!", "C7 D1 B1 B9 21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ScopedCodePage page(c.code_page);
+    port->clear_written();
+    ASSERT_EQ(printer->cPrintText(c.text.c_str(), 0, 0, 0), kOk);
+    const Bytes sent = port->written();
+    const size_t head = 20 + driver_id().size();
+    ASSERT_GE(sent.size(), head);
+    EXPECT_EQ(to_hex(Bytes(sent.begin() + head, sent.end())), c.bytes);
+  }
+}
+
+TEST_F(TextPrintTest, LongTextGoesOutInPiecesOf128) {
+  const std::u16string text(300, u'x');
+  ASSERT_EQ(printer->cPrintText(text.c_str(), 0, 0, 0), kOk);
+  const std::vector<size_t> calls = port->write_calls();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(std::vector<size_t>(calls.begin() + 4, calls.end()),
+            (std::vector<size_t>{128, 128, 44}));
+}
+
+TEST_F(TextPrintTest, AShortWriteAtAnyBlockGives300AndSendsNothingBehindIt) {
+  const Bytes base = hex("00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00");
+  const Bytes align = hex("1B 61 00");
+  const Bytes size = hex("1D 21 00");
+  const Bytes id = driver_id();
+  const Bytes text = text_bytes("Hello");
+  struct Case {
+    size_t call;  // the Write that comes out short
+    size_t take;
+    Bytes sent;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1, 0, {}, "base-mode block refused"},
+      {1, 13, Bytes(base.begin(), base.begin() + 13), "base-mode block one byte short"},
+      {2, 2, join({base, Bytes(align.begin(), align.begin() + 2)}), "alignment block short"},
+      {3, 0, join({base, align}), "size block refused"},
+      {4, 10, join({base, align, size, Bytes(id.begin(), id.begin() + 10)}),
+       "identification block short"},
+      {5, 2, join({base, align, size, id, text_bytes("He")}), "text short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    port->short_write_at(c.call, c.take);
+    EXPECT_EQ(printer->cPrintText(u"Hello", 0, 0, 0), kWriteFailed);
+    EXPECT_EQ(to_hex(port->written()), to_hex(c.sent));
+    EXPECT_EQ(port->write_calls().size(), c.call);  // no Write after the short one
+    EXPECT_EQ(printer->m_nState, kStateReady);      // the state is left as it was
+  }
+}
+
+TEST_F(TextPrintTest, RefusesWith32UnlessReady) {
+  for (int32_t state : {kStateMsrArmed, kStateUnknown, kStateOpening, kStateCoverOpen,
+                        kStatePaperEnd, kStateError | kStatePaperEnd}) {
+    SCOPED_TRACE(state);
+    printer->m_nState = state;
+    EXPECT_EQ(printer->cPrintText(u"Hi", 0, 0, 0), kNotReady);
+    EXPECT_TRUE(port->written().empty());
+    EXPECT_EQ(printer->m_nState, state);
+  }
+  // The settings do not look at the state.
+  printer->m_nState = kStateMsrArmed;
+  printer->cSetCharacterSet(7);
+  EXPECT_EQ(printer->cGetCharacterSet(), 7);
+}
+
+TEST_F(TextPrintTest, EachPrintCarriesAFreshIdentificationBlock) {
+  ASSERT_EQ(printer->cPrintText(u"A", 1, 2, 0x11), kOk);
+  ASSERT_EQ(printer->cPrintText(u"A", 1, 2, 0x11), kOk);
+  const Bytes same_tick = port->written();
+  const size_t half = same_tick.size() / 2;
+  // Within one tick the two prints are the same, block included.
+  EXPECT_EQ(Bytes(same_tick.begin(), same_tick.begin() + half),
+            Bytes(same_tick.begin() + half, same_tick.end()));
+
+  // At other ticks the mode blocks stay and the block changes.
+  const Bytes first(same_tick.begin(), same_tick.begin() + half);
+  int differing = 0;
+  for (int i = 0; i < 20; ++i) {
+    clock.advance(1);
+    port->clear_written();
+    ASSERT_EQ(printer->cPrintText(u"A", 1, 2, 0x11), kOk);
+    const Bytes again = port->written();
+    ASSERT_GE(again.size(), 21u);
+    EXPECT_EQ(Bytes(again.begin(), again.begin() + 20), Bytes(first.begin(), first.begin() + 20));
+    EXPECT_EQ(again.back(), 'A');
+    if (again != first) ++differing;
+  }
+  EXPECT_GE(differing, 15);
+}
+
+}  // namespace
+}  // namespace zev::test
