@@ -127,6 +127,7 @@ struct VirtualPrinter::Impl : InterpreterHost {
 
   Interpreter interpreter;
   Clock::time_point last_input = Clock::now();
+  bool paper_was_out = false;
   double tokens = 0;
   Clock::time_point last_refill = Clock::now();
 };
@@ -135,7 +136,7 @@ VirtualPrinter::Impl::Impl(Options o)
     : options(std::move(o)), profile(options.profile), interpreter(*this, options.paper) {
   auto fail = [this](const std::string& why) {
     if (capture) std::fclose(capture);
-    if (log_file) std::fclose(log_file);
+    if (log_file && log_file != stderr) std::fclose(log_file);
     for (int fd : wake_pipe)
       if (fd >= 0) close(fd);
     close_pty();
@@ -148,7 +149,9 @@ VirtualPrinter::Impl::Impl(Options o)
     capture = std::fopen(options.capture.c_str(), "wb");
     if (!capture) fail("cannot open capture file " + options.capture);
   }
-  if (!options.log.empty()) {
+  if (options.log == "-") {
+    log_file = stderr;
+  } else if (!options.log.empty()) {
     log_file = std::fopen(options.log.c_str(), "w");
     if (!log_file) fail("cannot open log file " + options.log);
   }
@@ -184,7 +187,7 @@ void VirtualPrinter::Impl::shutdown() {
   close_pty();
   out.clear();
   if (capture) std::fclose(capture);
-  if (log_file) std::fclose(log_file);
+  if (log_file && log_file != stderr) std::fclose(log_file);
   capture = log_file = nullptr;
   if (!link_path.empty()) unlink(link_path.c_str());
   link_path.clear();
@@ -430,6 +433,10 @@ void VirtualPrinter::Impl::run() {
     }
     for (auto& task : todo) task();
     interpreter.set_paper_out(paper_out);
+    if (paper_out != paper_was_out) {
+      paper_was_out = paper_out;
+      if (options.on_paper_end) options.on_paper_end(paper_out);
+    }
 
     const auto now = Clock::now();
     int timeout_ms = 200;
@@ -745,6 +752,11 @@ std::vector<std::string> VirtualPrinter::log_lines() const {
   impl_->run_on_thread([this] { impl_->interpreter.flush(); });
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->log_store;
+}
+
+void VirtualPrinter::add_log_line(const std::string& line) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->add_log(line);
 }
 
 void VirtualPrinter::clear_record() {

@@ -40,6 +40,8 @@ struct VirtualPrinterOptions {
   // is written there on each form feed and at stop.
   std::function<bool(const std::string&)> write_png;
   std::string png;
+  // Told when the paper-end status changes (true: out of paper); called on the printer's thread.
+  std::function<void(bool)> on_paper_end;
 };
 
 class VirtualPrinter {
@@ -100,6 +102,8 @@ class VirtualPrinter {
   Bytes received() const;
   size_t received_size() const;
   std::vector<std::string> log_lines() const;
+  // Adds a line to the decoded log (the paper's notes, the program's own events).
+  void add_log_line(const std::string& line);
   void clear_record();
   // Polls `done` until it holds or the time runs out; true when it held.
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;

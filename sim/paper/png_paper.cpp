@@ -3,6 +3,7 @@
 #include "png_paper.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -318,25 +319,36 @@ bool write_rows(png_structp png, png_infop info, int height, const uint8_t* bits
 }  // namespace
 
 bool PngPaper::write_png(const std::string& path) const {
+  // A regular file is replaced whole, through a temporary file beside it, so that a viewer
+  // never sees half a picture and a failed write leaves the last one in place. Anything
+  // else (a pipe, a device) is written straight.
+  struct stat st {};
+  const bool replace = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  const std::string target = replace ? path + ".part" : path;
   PngWriter w;
-  w.file = std::fopen(path.c_str(), "wb");
+  w.file = std::fopen(target.c_str(), "wb");
   if (!w.file) {
-    note("paper: cannot open " + path + " for writing");
+    note("paper: cannot open " + target + " for writing");
     return false;
   }
+  bool ok = false;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!w.png) return false;
-  w.info = png_create_info_struct(w.png);
-  if (!w.info) return false;
-  png_init_io(w.png, w.file);
-  static const uint8_t kBlank[kBytesPerRow] = {};
-  const bool ok = height_ > 0 ? write_rows(w.png, w.info, height_, bits_.data(), nullptr)
-                              : write_rows(w.png, w.info, 1, nullptr, kBlank);
+  if (w.png) w.info = png_create_info_struct(w.png);
+  if (w.info) {
+    png_init_io(w.png, w.file);
+    static const uint8_t kBlank[kBytesPerRow] = {};
+    ok = height_ > 0 ? write_rows(w.png, w.info, height_, bits_.data(), nullptr)
+                     : write_rows(w.png, w.info, 1, nullptr, kBlank);
+  }
   FILE* f = w.file;
   w.file = nullptr;
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) note("paper: writing " + path + " failed");
-  return ok && closed;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && replace) ok = std::rename(target.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    if (replace) std::remove(target.c_str());
+    note("paper: writing " + path + " failed");
+  }
+  return ok;
 }
 
 }  // namespace zev::sim

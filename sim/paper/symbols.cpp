@@ -134,10 +134,10 @@ std::optional<DotImage> draw_databar(const Symbol2D& sym, const Note& note) {
       return std::nullopt;
     }
     const bool parens = !bracketed->empty() && (*bracketed)[0] == '(';
-    // As many segment columns as fit the paper.
+    // As many segment pairs a row as fit the paper. Data that zint refuses is refused
+    // whatever the row width, so the first refusal is the answer.
     for (int columns = 11; columns >= 1; --columns) {
-      Note quiet = columns == 1 ? note : Note([](const std::string&) {});
-      s = encode(BARCODE_DBAR_EXPSTK, *bracketed, quiet, [&](zint_symbol& z) {
+      s = encode(BARCODE_DBAR_EXPSTK, *bracketed, note, [&](zint_symbol& z) {
         z.input_mode = GS1_MODE | (parens ? GS1PARENS_MODE : 0);
         z.option_2 = columns;
       });
@@ -167,9 +167,22 @@ std::optional<DotImage> draw_databar(const Symbol2D& sym, const Note& note) {
     s = encode(type == DataBarType::kStacked ? BARCODE_DBAR_STK : BARCODE_DBAR_OMNSTK, gtin, note);
   }
   if (!s) return std::nullopt;
+  // zint gives the separator rows (and the short rows of the plain stacked form) their
+  // height and leaves the data rows at 0: those share what is left of the symbol's height.
   const zint_symbol& z = *s;
+  float fixed = 0;
+  int open_rows = 0;
+  for (int r = 0; r < z.rows; ++r) {
+    if (z.row_height[r] > 0) {
+      fixed += z.row_height[r];
+    } else {
+      ++open_rows;
+    }
+  }
+  const float open_height = open_rows > 0 ? std::max(1.0f, (z.height - fixed) / open_rows) : 1.0f;
   return lay_out(z, module, [&](int r) {
-    return static_cast<int>(std::lround(z.row_height[r] > 0 ? z.row_height[r] * module : module));
+    const float h = z.row_height[r] > 0 ? z.row_height[r] : open_height;
+    return static_cast<int>(std::lround(h * module));
   });
 }
 
@@ -413,7 +426,14 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
       type = BARCODE_CODE39;
       break;
     }
-    case LinearSymbology::kItf: type = BARCODE_C25INTER; break;
+    case LinearSymbology::kItf:
+      // Digits go in pairs; zint would put a zero in front of an odd count.
+      if (n % 2 != 0) {
+        note("paper: ITF data of " + std::to_string(n) + " digits refused: the count must be even");
+        return std::nullopt;
+      }
+      type = BARCODE_C25INTER;
+      break;
     case LinearSymbology::kCodabar: type = BARCODE_CODABAR; break;
     case LinearSymbology::kCode93: type = BARCODE_CODE93; break;
     case LinearSymbology::kCode128: {

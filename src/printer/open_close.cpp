@@ -166,18 +166,11 @@ int CZevPtr::chk_TrackSetting(int nTrack) {
 }
 
 int CZevPtr::cPrinterClose() {
-  if (m_nState == kStateMsrArmed && m_pMsrThread) {
+  if (m_nState == kStateMsrArmed) {
     // The worker ends by itself when a card arrives in time. Otherwise it is stopped: its
-    // pending port read is cancelled so that it sees the stop request at once, and it is
-    // joined; a thread is never killed.
-    if (!m_pMsrThread->wait_ms(kWorkerWait)) {
-      m_bMsrStop.store(1, std::memory_order_release);
-      if (m_hPort) m_hPort->cancel_read();
-      m_pMsrThread->join();
-      if (m_hPort) m_hPort->resume_reads();
-    }
-    m_pMsrThread->join();
-    m_pMsrThread.reset();
+    // pending port read is cancelled and its packet readers give up, so that it ends at
+    // once, and it is joined; a thread is never killed.
+    MsrEndWorker(kWorkerWait);
   }
   ClosePort();
   return kOk;

@@ -2,6 +2,7 @@
 // the bar height, module width and HRI position sent; data a printer would refuse draws nothing.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,8 @@ TEST(Barcode, DataThePrinterWouldRefuseDrawsNothing) {
       {"UPC-A number without a UPC-E form", LinearSymbology::kUpcE, "01234567890"},
       {"CODE39 lower case", LinearSymbology::kCode39, "abc"},
       {"CODE39 asterisk inside", LinearSymbology::kCode39, "A*B"},
+      {"ITF of an odd count of digits", LinearSymbology::kItf, "12345"},
+      {"empty ITF", LinearSymbology::kItf, ""},
       {"CODABAR without start character", LinearSymbology::kCodabar, "1234"},
       {"CODE128 code set C byte over 99", LinearSymbology::kCode128, "{C\x64"},
       {"CODE93 byte over 7F", LinearSymbology::kCode93, "\x80\x81"},
@@ -233,6 +236,27 @@ TEST(Barcode, WiderThanThePaperIsClippedAndNoted) {
   ASSERT_EQ(r.paper.height(), 20);
   EXPECT_EQ(ink_box(r.paper).x0, 0);
   EXPECT_EQ(r.notes.size(), 1u);
+}
+
+// Whatever the settings and data, a barcode is either drawn or refused with a note, and
+// its bars never reach past the height that GS h can give.
+TEST(Barcode, AbsurdSettingsAreDrawnOrRefusedNeverMore) {
+  const int sizes[] = {INT_MIN, -1, 0, 1, 9, 256, INT_MAX};
+  const std::string datas[] = {"", "{", "{C", std::string("\0\x7f\xff", 3), std::string(300, '1')};
+  for (int sym = 0; sym <= static_cast<int>(LinearSymbology::kCode128); ++sym) {
+    for (int size : sizes) {
+      for (const std::string& data : datas) {
+        SCOPED_TRACE(std::to_string(sym) + " size " + std::to_string(size) + " data " +
+                     std::to_string(data.size()));
+        Roll r;
+        LinearBarcode c = code_of(static_cast<LinearSymbology>(sym), data, size, size);
+        c.hri = static_cast<HriPosition>(size & 3);
+        r.paper.barcode(c, Align::kCenter);
+        EXPECT_TRUE(r.paper.height() > 0 || !r.notes.empty());
+        EXPECT_LE(r.paper.height(), 255 + 2 * (24 + 2));
+      }
+    }
+  }
 }
 
 TEST(Code128Text, SelectorsBecomeTheCharactersCarried) {

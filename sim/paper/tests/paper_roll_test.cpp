@@ -2,6 +2,7 @@
 // bad sizes that must be refused or held without drawing past the canvas.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -176,11 +177,27 @@ TEST_F(PngFile, AnEmptyRollIsOneWhiteRow) {
   EXPECT_EQ(grey, std::vector<uint8_t>(384, 255));
 }
 
-TEST_F(PngFile, AnUnwritablePathFailsAndSaysSo) {
+TEST_F(PngFile, AFailedWriteSaysSoAndKeepsTheLastPicture) {
   Roll r;
   r.paper.feed_dots(3, Align::kLeft);
   EXPECT_FALSE(r.paper.write_png(dir_ + "/missing/dir/receipt.png"));
-  EXPECT_FALSE(r.notes.empty());
+  EXPECT_EQ(r.notes.size(), 1u);
+  EXPECT_FALSE(r.paper.write_png(::testing::TempDir()));  // a directory
+  EXPECT_EQ(r.notes.size(), 2u);
+  // A good write leaves no temporary file behind.
+  ASSERT_TRUE(r.paper.write_png(path_));
+  EXPECT_NE(::access((path_ + ".part").c_str(), F_OK), 0);
+  // When the new picture cannot be written, the last one stays as it was.
+  r.paper.feed_dots(5, Align::kLeft);
+  ASSERT_EQ(::mkdir((path_ + ".part").c_str(), 0700), 0);
+  EXPECT_FALSE(r.paper.write_png(path_));
+  ::rmdir((path_ + ".part").c_str());
+  int w = 0, h = 0;
+  std::vector<uint8_t> grey;
+  ASSERT_TRUE(read_png(path_, w, h, grey));
+  EXPECT_EQ(h, 3);
+  // A device is written straight.
+  EXPECT_TRUE(r.paper.write_png("/dev/null"));
 }
 
 TEST(PaperEnd, StopsDrawingUntilPaperIsBack) {

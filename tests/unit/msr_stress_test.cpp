@@ -1,0 +1,135 @@
+// Many arm, swipe, fetch, cancel and re-arm cycles on one printer object, in an order drawn
+// from a seeded generator: every fetch must hand out one whole card, never parts of two, and
+// no cycle may hang. Run again under ThreadSanitizer by the test command.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/msr_support.h"
+
+namespace zev::test {
+namespace {
+
+const char* const kNumbers[] = {"4111111111111111", "4012888888881881", "5555555555554444",
+                                "378282246310005", "6011111111111117"};
+
+std::string track1_of(const std::string& number) {
+  return "%B" + number + "^TEST/CARD^2812101000000000000000000?";
+}
+std::string track2_of(const std::string& number) { return ";" + number + "=28121010000000000000?"; }
+
+class MsrStressTest : public MsrFixture {
+ protected:
+  MsrStressTest() { port->default_read_wait_ms = 20; }
+
+  // Bytes arrive in the order they were sent, as on a serial line: a piece never overtakes
+  // one fed before it, whatever its delay.
+  void send(const Bytes& bytes, uint32_t delay_ms = 0) {
+    const uint32_t now = clock.now_ms();
+    uint32_t at = now + delay_ms;
+    if (static_cast<int32_t>(line_free_at_ - at) > 0) at = line_free_at_;
+    line_free_at_ = at;
+    port->feed(bytes, at - now);
+  }
+
+  Bytes packet(const std::string& number) {
+    return text_bytes("\x02" "Cwxyz" + track1_of(number) + "\x1C" + track2_of(number) + "\x03\n");
+  }
+
+  // The two tracks handed out belong to one card of the set.
+  void expect_one_card(const uint8_t* t1, const uint8_t* t2) {
+    const std::string a = track_text(t1, kTrackSize), b = track_text(t2, kTrackSize);
+    bool found = false;
+    for (const char* number : kNumbers) {
+      if (a == track1_of(number)) {
+        found = true;
+        EXPECT_EQ(b, track2_of(number)) << "tracks of two cards";
+      }
+    }
+    EXPECT_TRUE(found) << "track 1 of no card: " << a << " | " << b;
+  }
+
+  uint32_t line_free_at_ = clock.now_ms();
+
+  void expect_full_text_of_one_card() {
+    uint8_t full[kFullTrackSize];
+    if (printer->cMsrReadFullTrack(full, sizeof full) != kOk) return;
+    const std::string text(reinterpret_cast<const char*>(full), sizeof full);
+    bool found = false;
+    for (const char* number : kNumbers) {
+      std::string expected = track1_of(number) + "\x1C" + track2_of(number) + "\x1C\x1C";
+      expected.resize(kFullTrackSize, '\0');
+      found = found || text == expected;
+    }
+    EXPECT_TRUE(found) << "the full-track text is not one whole card";
+  }
+};
+
+TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
+  std::minstd_rand rng(20261222);
+  int handed_out = 0;
+  for (int cycle = 0; cycle < 300; ++cycle) {
+    SCOPED_TRACE(cycle);
+    const std::string number = kNumbers[cycle % 5];
+    uint8_t t1[kTrackSize] = {}, t2[kTrackSize] = {}, t3[kTrackSize] = {};
+    const unsigned action = rng() % 4;
+    SCOPED_TRACE("action " + std::to_string(action));
+    switch (action) {
+      case 0: {  // swipe and fetch with the waiting fetch
+        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        send(packet(number));
+        int result = kMsrNoData;
+        for (int tries = 0; tries < 50 && result == kMsrNoData; ++tries) {
+          result = printer->cMsrReadTrack(t1, t2, t3);
+        }
+        ASSERT_EQ(result, kOk);
+        expect_one_card(t1, t2);
+        expect_full_text_of_one_card();
+        ++handed_out;
+        if (printer->m_nState == kStateMsrArmed) printer->cMsrReadCancel();
+        break;
+      }
+      case 1: {  // a card in two pieces, disarmed at once
+        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        Bytes bytes = packet(number);
+        const auto half = static_cast<long>(bytes.size() / 2);
+        send(Bytes(bytes.begin(), bytes.begin() + half));
+        send(Bytes(bytes.begin() + half, bytes.end()), rng() % 400);
+        EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+        if (printer->cMsrReadNTrack(1, t1, sizeof t1) == kOk) {
+          ASSERT_EQ(printer->cMsrReadNTrack(2, t2, sizeof t2), kOk);
+          expect_one_card(t1, t2);
+          ++handed_out;
+        }
+        expect_full_text_of_one_card();
+        break;
+      }
+      case 2: {  // re-armed before the swipe; fetched without waiting
+        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        send(packet(number));
+        ASSERT_TRUE(worker_ends());
+        ASSERT_EQ(printer->cMsrReadNTrack(1, t1, sizeof t1), kOk);
+        ASSERT_EQ(printer->cMsrReadNTrack(2, t2, sizeof t2), kOk);
+        expect_one_card(t1, t2);
+        ++handed_out;
+        EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+        break;
+      }
+      default:  // armed and disarmed with no card
+        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+        break;
+    }
+    EXPECT_FALSE(printer->m_pMsrThread && printer->m_nState != kStateMsrArmed)
+        << "a worker outlived the armed state";
+  }
+  EXPECT_GT(handed_out, 100);
+  // Destroyed while armed: the worker is stopped, not left behind.
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  printer.reset();
+}
+
+}  // namespace
+}  // namespace zev::test
