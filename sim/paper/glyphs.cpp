@@ -109,7 +109,8 @@ GlyphCell GlyphSource::render(char32_t ch, bool bold, int w, int h) {
     return box_cell(w, h);
   }
   const FT_GlyphSlot slot = face->glyph;
-  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO && slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO &&
+      slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
     return box_cell(w, h);
   const int baseline = static_cast<int>(face->ascender / units * (size_y / 64.0) + 0.5);
   const int left = slot->bitmap_left;
@@ -122,8 +123,8 @@ GlyphCell GlyphSource::render(char32_t ch, bool bold, int w, int h) {
     for (int c = 0; c < static_cast<int>(bm.width); ++c) {
       int x = left + c;
       if (x < 0 || x >= w) continue;
-      bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (src[c >> 3] >> (7 - (c & 7))) & 1
-                                                      : src[c] >= 128;
+      bool ink =
+          bm.pixel_mode == FT_PIXEL_MODE_MONO ? (src[c >> 3] >> (7 - (c & 7))) & 1 : src[c] >= 128;
       if (ink) {
         out.dots[static_cast<size_t>(y) * w + x] = 1;
         if (smear && x + 1 < w) out.dots[static_cast<size_t>(y) * w + x + 1] = 1;

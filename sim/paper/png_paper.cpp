@@ -32,9 +32,8 @@ TextStyle sane(TextStyle s) {
 }  // namespace
 
 PngPaper::PngPaper(Log log)
-    : log_(std::move(log)), glyphs_(std::make_unique<GlyphSource>([this](const std::string& s) {
-        note(s);
-      })) {}
+    : log_(std::move(log)),
+      glyphs_(std::make_unique<GlyphSource>([this](const std::string& s) { note(s); })) {}
 
 PngPaper::~PngPaper() = default;
 
@@ -48,9 +47,12 @@ int PngPaper::cell_height(const TextStyle& s) { return (s.font_b ? 17 : 24) * s.
 int PngPaper::aligned_x(int width, Align align) {
   if (width >= kWidth) return 0;
   switch (align) {
-    case Align::kCenter: return (kWidth - width) / 2;
-    case Align::kRight: return kWidth - width;
-    case Align::kLeft: break;
+    case Align::kCenter:
+      return (kWidth - width) / 2;
+    case Align::kRight:
+      return kWidth - width;
+    case Align::kLeft:
+      break;
   }
   return 0;
 }
@@ -82,8 +84,8 @@ void PngPaper::fill(int x, int y, int w, int h, bool ink) {
 
 void PngPaper::advance(int rows) {
   if (rows <= 0) return;
-  const int target = static_cast<int>(std::min<long long>(
-      static_cast<long long>(height_) + rows, static_cast<long long>(kMaxRollDots)));
+  const int target = static_cast<int>(std::min<long long>(static_cast<long long>(height_) + rows,
+                                                          static_cast<long long>(kMaxRollDots)));
   if (target == kMaxRollDots && static_cast<long long>(height_) + rows > kMaxRollDots) {
     if (!roll_full_) note("paper: the roll is full; nothing more is drawn");
     roll_full_ = true;
@@ -135,7 +137,8 @@ int PngPaper::draw_text_at(const std::vector<Cell>& cells, int x0, int y0, int t
       }
     }
     // As on the printer, underline is not drawn under reversed text.
-    if (!rev && c.style.underline > 0) fill(x, top + h - c.style.underline, w, c.style.underline, true);
+    if (!rev && c.style.underline > 0)
+      fill(x, top + h - c.style.underline, w, c.style.underline, true);
     x += w;
   }
   return x;
@@ -179,7 +182,8 @@ void PngPaper::line_feed(Align align) {
 void PngPaper::feed_dots(int dots, Align align) {
   if (paper_end_) return;
   const int n = std::clamp(dots, 0, kMaxItemDots);
-  if (n != dots) note("paper: feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
+  if (n != dots)
+    note("paper: feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
   // Printed text is never overprinted by what follows, even on a short feed.
   advance(std::max(n, print_lines(align)));
 }
@@ -233,7 +237,8 @@ void PngPaper::raster(const std::vector<uint8_t>& dots, int bytes_per_row, int r
   flush_text(align);
   draw_image(aligned_x(width, align), width, static_cast<int>(h), [&](int x, int y) {
     const int sx = x / scale_x, sy = y / scale_y;
-    const uint8_t byte = dots[static_cast<size_t>(sy) * bytes_per_row + static_cast<size_t>(sx >> 3)];
+    const uint8_t byte =
+        dots[static_cast<size_t>(sy) * bytes_per_row + static_cast<size_t>(sx >> 3)];
     return ((byte >> (7 - (sx & 7))) & 1) != 0;
   });
 }
@@ -251,7 +256,8 @@ void PngPaper::barcode(const LinearBarcode& code, Align align) {
   TextStyle hri_style;
   hri_style.font_b = code.hri_font_b;
   std::vector<Cell> hri;
-  for (char c : img->hri) hri.push_back({static_cast<char32_t>(static_cast<unsigned char>(c)), hri_style});
+  for (char c : img->hri)
+    hri.push_back({static_cast<char32_t>(static_cast<unsigned char>(c)), hri_style});
   const int hri_w = static_cast<int>(hri.size()) * cell_width(hri_style);
   const int hri_h = cell_height(hri_style);
   const int hri_x = x0 + std::max(0, (visible - hri_w) / 2);
@@ -283,7 +289,8 @@ void PngPaper::symbol(const Symbol2D& sym, Align align) {
   if (img->width > kWidth)
     note("paper: symbol " + std::to_string(img->width) + " dots wide, clipped to 384");
   const DotImage& s = *img;
-  draw_image(aligned_x(s.width, align), s.width, s.height, [&](int x, int y) { return s.at(x, y); });
+  draw_image(aligned_x(s.width, align), s.width, s.height,
+             [&](int x, int y) { return s.at(x, y); });
 }
 
 // ---- output ----------------------------------------------------------------------------
@@ -304,8 +311,9 @@ struct PngWriter {
 bool write_rows(png_structp png, png_infop info, int height, const uint8_t* bits,
                 const uint8_t* blank) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, PngPaper::kWidth, static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, PngPaper::kWidth, static_cast<png_uint_32>(height), 1,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_invert_mono(png);  // 1 is ink here, black in PNG's 1-bit grey is 0
   for (int y = 0; y < height; ++y) {

@@ -195,7 +195,9 @@ struct MaxiPrimary {
 
 std::optional<MaxiPrimary> maxi_primary(std::string_view data, int mode) {
   std::string header;
-  constexpr std::string_view kHeader = "[)>\x1e" "01\x1d";
+  constexpr std::string_view kHeader =
+      "[)>\x1e"
+      "01\x1d";
   if (data.substr(0, kHeader.size()) == kHeader && data.size() >= kHeader.size() + 2) {
     header = std::string(data.substr(0, kHeader.size() + 2));
     data.remove_prefix(kHeader.size() + 2);
@@ -277,31 +279,55 @@ Code128Text code128_text(std::string_view data) {
       }
       const char c = data[++i];
       switch (c) {
-        case 'A': set = Set::kA; break;
-        case 'B': set = Set::kB; break;
-        case 'C': set = Set::kC; break;
-        case '{': out.text += '{'; break;
+        case 'A':
+          set = Set::kA;
+          break;
+        case 'B':
+          set = Set::kB;
+          break;
+        case 'C':
+          set = Set::kC;
+          break;
+        case '{':
+          out.text += '{';
+          break;
         // A shift takes one character from the other set; the encoder picks the sets
         // for the characters itself, so the text is all that matters here.
-        case 'S': break;
+        case 'S':
+          break;
         case '3':
           if (out.text.empty()) {
             out.reader_init = true;
-            break;
+          } else {
+            dropped_function = true;
           }
-          [[fallthrough]];
+          break;
         case '1':
+          // FNC1 first makes the symbol GS1-128; after that it ends a variable-length field,
+          // which GS stands for in an element string.
+          if (out.text.empty() && !out.gs1) {
+            out.gs1 = true;
+          } else if (out.gs1) {
+            out.text += '\x1d';
+          } else {
+            dropped_function = true;
+          }
+          break;
         case '2':
-        case '4': dropped_function = true; break;
+        case '4':
+          dropped_function = true;
+          break;
         default:
-          out.notes.push_back(std::string("paper: CODE128 selector '{") + c + "' unknown; left out");
+          out.notes.push_back(std::string("paper: CODE128 selector '{") + c +
+                              "' unknown; left out");
           break;
       }
       continue;
     }
     if (set == Set::kC) {
       if (b > 99) {
-        out.notes.push_back("paper: CODE128 code set C byte " + std::to_string(b) + " is not 0..99");
+        out.notes.push_back("paper: CODE128 code set C byte " + std::to_string(b) +
+                            " is not 0..99");
         out.ok = false;
         return out;
       }
@@ -312,7 +338,9 @@ Code128Text code128_text(std::string_view data) {
     }
   }
   if (dropped_function)
-    out.notes.push_back("paper: CODE128 function characters FNC1, FNC2, FNC4 are not drawn");
+    out.notes.push_back(
+        "paper: CODE128 function characters FNC2, FNC3 and FNC4, and FNC1 after the "
+        "data has begun, are not drawn");
   return out;
 }
 
@@ -381,6 +409,7 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
   std::string hri;
   int type = 0;
   int options = 0;
+  bool gs1 = false;
   const size_t n = code.data.size();
   switch (code.symbology) {
     case LinearSymbology::kUpcA:
@@ -434,12 +463,27 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
       }
       type = BARCODE_C25INTER;
       break;
-    case LinearSymbology::kCodabar: type = BARCODE_CODABAR; break;
-    case LinearSymbology::kCode93: type = BARCODE_CODE93; break;
+    case LinearSymbology::kCodabar:
+      type = BARCODE_CODABAR;
+      break;
+    case LinearSymbology::kCode93:
+      type = BARCODE_CODE93;
+      break;
     case LinearSymbology::kCode128: {
       Code128Text t = code128_text(code.data);
       for (const std::string& s : t.notes) note(s);
       if (!t.ok) return std::nullopt;
+      if (t.gs1) {
+        std::optional<std::string> bracketed = gs1_bracketed(t.text);
+        if (!bracketed) {
+          note("paper: GS1-128 data " + printable(t.text) + " is not a GS1 element string");
+          return std::nullopt;
+        }
+        input = *bracketed;
+        type = BARCODE_GS1_128;  // zint's own text shows the AIs in parentheses
+        gs1 = true;
+        break;
+      }
       input = t.text;
       hri = printable(t.text);
       type = BARCODE_CODE128;
@@ -452,7 +496,10 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
     note("paper: EAN data of " + std::to_string(n) + " digits refused");
     return std::nullopt;
   }
-  SymbolPtr s = encode(type, input, note, [&](zint_symbol& z) { z.output_options |= options; });
+  SymbolPtr s = encode(type, input, note, [&](zint_symbol& z) {
+    z.output_options |= options;
+    if (gs1) z.input_mode = GS1_MODE | (!input.empty() && input[0] == '(' ? GS1PARENS_MODE : 0);
+  });
   if (!s) return std::nullopt;
   if (s->rows < 1 || s->width < 1) {
     note("paper: barcode came out empty");
@@ -491,8 +538,10 @@ std::optional<DotImage> draw_symbol(const Symbol2D& sym, const Note& note) {
       if (!s) return std::nullopt;
       return lay_out(*s, module, [&](int) { return row * module; });
     }
-    case SymbolKind::kMaxiCode: return draw_maxicode(sym, note);
-    case SymbolKind::kDataBarStacked: return draw_databar(sym, note);
+    case SymbolKind::kMaxiCode:
+      return draw_maxicode(sym, note);
+    case SymbolKind::kDataBarStacked:
+      return draw_databar(sym, note);
   }
   return std::nullopt;
 }

@@ -57,8 +57,8 @@ inline ZXing::Result read_code(const PngPaper& p, ZXing::BarcodeFormat format, b
   const std::vector<uint8_t> grey = p.grey();
   ZXing::DecodeHints hints;
   hints.setFormats(format).setTryHarder(true).setIsPure(pure);
-  const ZXing::ImageView view(grey.data() + static_cast<size_t>(y0) * p.width(), p.width(),
-                              y1 - y0, ZXing::ImageFormat::Lum);
+  const ZXing::ImageView view(grey.data() + static_cast<size_t>(y0) * p.width(), p.width(), y1 - y0,
+                              ZXing::ImageFormat::Lum);
   return ZXing::ReadBarcode(view, hints);
 }
 

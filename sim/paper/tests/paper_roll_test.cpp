@@ -41,7 +41,8 @@ TEST(Raster, LandsDotForDotAtEachAlignment) {
     Align align;
     int x0;  // where the 24-dot image must start
   };
-  for (const Case c : {Case{Align::kLeft, 0}, Case{Align::kCenter, 180}, Case{Align::kRight, 360}}) {
+  for (const Case c :
+       {Case{Align::kLeft, 0}, Case{Align::kCenter, 180}, Case{Align::kRight, 360}}) {
     SCOPED_TRACE(static_cast<int>(c.align));
     PngPaper p;
     p.raster(kImage, 3, 5, c.align, 1, 1);
@@ -79,7 +80,8 @@ TEST(Raster, FollowsPrintedTextAndIsClippedToThePaper) {
   r.paper.text(U"logo:", s);
   // 60 bytes a row is 480 dots: the first 384 are printed, the rest noted and dropped.
   std::vector<uint8_t> wide(60 * 2, 0);
-  for (int i = 0; i < 60; ++i) wide[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 ? 0xFF : 0x81);
+  for (int i = 0; i < 60; ++i)
+    wide[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 ? 0xFF : 0x81);
   r.paper.raster(wide, 60, 2, Align::kCenter, 1, 1);
   const int top = PngPaper::kLineSpacing;  // the text line was printed first
   ASSERT_EQ(r.paper.height(), top + 2);
@@ -109,8 +111,8 @@ TEST(Raster, BadSizesAreRefusedAndDrawNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Roll r;
-    r.paper.raster(std::vector<uint8_t>(c.bytes, 0xFF), c.bytes_per_row, c.rows, Align::kLeft,
-                   c.sx, c.sy);
+    r.paper.raster(std::vector<uint8_t>(c.bytes, 0xFF), c.bytes_per_row, c.rows, Align::kLeft, c.sx,
+                   c.sy);
     EXPECT_EQ(r.paper.height(), 0);
     EXPECT_EQ(r.notes.size(), 1u);
   }
