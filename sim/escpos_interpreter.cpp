@@ -20,6 +20,7 @@ constexpr uint8_t kFs = 0x1C;
 constexpr size_t kMaxRun = 4096;
 
 constexpr char kDriverText[] = "ZEV-MOBILE-PRINTER-DRIVER-2026";
+constexpr size_t kMaxDriverIdBlock = 25;
 constexpr uint8_t kDriverValues[5][3] = {{0x9A, 0x01, 0xC3},
                                          {0xB4, 0x02, 0xD5},
                                          {0xC7, 0x03, 0xE1},
@@ -89,7 +90,7 @@ std::string hex_bytes(const uint8_t* bytes, size_t n, size_t limit) {
   return out;
 }
 
-std::string quoted(std::string_view bytes, size_t limit) {
+std::string quoted(std::string_view bytes, size_t limit, bool utf8) {
   std::string out = "\"";
   size_t shown = 0;
   for (unsigned char c : bytes) {
@@ -100,7 +101,7 @@ std::string quoted(std::string_view bytes, size_t limit) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
+    } else if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
       out += static_cast<char>(c);
     } else {
       char b[8];
@@ -128,6 +129,14 @@ void Interpreter::feed(const uint8_t* data, size_t size) {
   buffer_.insert(buffer_.end(), data, data + size);
   size_t pos = 0;
   while (pos < buffer_.size()) {
+    if (skip_to_nul_) {
+      while (pos < buffer_.size() && buffer_[pos] != 0x00) ++pos;
+      if (pos < buffer_.size()) {
+        ++pos;
+        skip_to_nul_ = false;
+      }
+      continue;
+    }
     if (discard_ > 0) {
       const size_t n = std::min(discard_, buffer_.size() - pos);
       pos += n;
@@ -150,16 +159,23 @@ void Interpreter::finish() {
         std::to_string(buffer_.size()) + " bytes)");
   buffer_.clear();
   if (discard_ > 0) log("unfinished command: " + std::to_string(discard_) + " bytes missing");
+  if (skip_to_nul_) log("unfinished command: barcode data without its final NUL");
   discard_ = 0;
+  skip_to_nul_ = false;
 }
 
 void Interpreter::add_to_run(Run kind, const uint8_t* bytes, size_t n) {
   if (run_ != kind) end_run();
-  run_ = kind;
-  run_count_ += n;
-  if (kind == Run::kText || kind == Run::kUnknown)
-    run_bytes_.append(reinterpret_cast<const char*>(bytes), n);
-  if (run_bytes_.size() >= kMaxRun) end_run();
+  const bool keeps_bytes = kind == Run::kText || kind == Run::kUnknown;
+  while (n > 0) {
+    run_ = kind;
+    const size_t take = keeps_bytes ? std::min(n, kMaxRun - run_bytes_.size()) : n;
+    run_count_ += take;
+    if (keeps_bytes) run_bytes_.append(reinterpret_cast<const char*>(bytes), take);
+    bytes += take;
+    n -= take;
+    if (run_bytes_.size() >= kMaxRun) end_run();
+  }
 }
 
 void Interpreter::end_run() {
@@ -179,7 +195,7 @@ void Interpreter::end_run() {
       std::string shown = to_utf8(chars);
       if (chars.size() > 64) shown = to_utf8(std::u32string_view(chars).substr(0, 64)) + "...";
       std::string line = "text ";
-      line += quoted(shown, 4 * 64 + 3);
+      line += quoted(shown, 4 * 64 + 3, true);
       line += " (" + std::to_string(bytes.size()) + " bytes)";
       log(std::move(line));
       return;
@@ -421,7 +437,6 @@ size_t Interpreter::step_esc(const uint8_t* in, size_t n) {
       else if (m == 32 || m == 33)
         bytes = 3 * columns;
       else {
-        end_run();
         unknown(in, 2);
         return 2;
       }
@@ -432,7 +447,6 @@ size_t Interpreter::step_esc(const uint8_t* in, size_t n) {
       return 5 + bytes;
     }
     default:
-      end_run();
       unknown(in, 2);
       return 2;
   }
@@ -538,7 +552,6 @@ size_t Interpreter::step_gs(const uint8_t* in, size_t n) {
     case 'b':
       return plain(1, "font smoothing");
     default:
-      end_run();
       unknown(in, 2);
       return 2;
   }
@@ -574,7 +587,6 @@ size_t Interpreter::step_dle(const uint8_t* in, size_t n) {
         len = 10;
         break;
       default:
-        end_run();
         unknown(in, 3);
         return 3;
     }
@@ -615,7 +627,6 @@ size_t Interpreter::step_fs(const uint8_t* in, size_t n) {
       len = 4;
       break;
     default:
-      end_run();
       unknown(in, 2);
       return 2;
   }
@@ -652,35 +663,55 @@ size_t Interpreter::step_query(const uint8_t* in, size_t n) {
 }
 
 size_t Interpreter::step_driver_id(const uint8_t* in, size_t n) {
-  // Check what has arrived against the fixed bytes; wait only while it can still be a block.
-  static const uint8_t fixed[] = {0x1F, 0x5A, 0, 0x1F, 0x7C};
-  bool plausible = true;
-  for (size_t i = 1; i < 5 && i < n && plausible; ++i) {
-    if (i == 2)
-      plausible = in[2] >= 0x21 && in[2] <= 0x7E;
-    else
-      plausible = in[i] == fixed[i];
+  // The frame: introducer 1F 5A, A, separator 1F 7C, B. Bytes that break off the frame early
+  // are skipped as an unknown command, so that they are not printed.
+  static const uint8_t frame[] = {0x1F, 0x5A, 0, 0x1F, 0x7C};
+  size_t framed = 1;
+  while (framed < 5 && framed < n && (framed == 2 || in[framed] == frame[framed])) ++framed;
+  if (framed < 5 && framed < n) {
+    unknown(in, framed);
+    return framed;
   }
-  std::vector<uint8_t> expected;
-  if (plausible && n >= 6) {
-    expected = expected_driver_id_block(in[2], in[5]);
-    plausible =
-        !expected.empty() && std::equal(in, in + std::min(n, expected.size()), expected.begin());
+  if (n < 6) return 0;
+  const std::vector<uint8_t> expected = expected_driver_id_block(in[2], in[5]);
+  if (!expected.empty()) {
+    const size_t have = std::min(n, expected.size());
+    if (std::equal(in, in + have, expected.begin())) {
+      if (have < expected.size()) return 0;
+      end_run();
+      log("driver id block (" + std::to_string(expected.size()) + " bytes)");
+      return expected.size();
+    }
   }
-  if (!plausible) {
-    end_run();
-    unknown(in, 1);
-    return 1;
+  // A framed block that breaks the rule: skip the frame and whatever follows it in the block's
+  // own shape (the identification text from its start, one 3-byte value inside), at most the
+  // longest block, so that neither its pieces nor the text behind it are mistaken for each other.
+  size_t at = 6, text_at = 0;
+  bool value_seen = false;
+  while (at < n && at < kMaxDriverIdBlock) {
+    if (text_at < sizeof kDriverText - 1 && in[at] == static_cast<uint8_t>(kDriverText[text_at])) {
+      ++at;
+      ++text_at;
+      continue;
+    }
+    if (value_seen) break;
+    const size_t have = std::min<size_t>(3, n - at);
+    bool is_value = false;
+    for (const auto& v : kDriverValues) is_value = is_value || std::equal(v, v + have, in + at);
+    if (!is_value) break;
+    if (have < 3) return 0;  // a value cut by the end of what has arrived
+    value_seen = true;
+    at += 3;
   }
-  if (expected.empty() || n < expected.size()) return 0;
+  if (at == n && at < kMaxDriverIdBlock) return 0;  // the block may go on in the next bytes
   end_run();
-  log("driver id block (" + std::to_string(expected.size()) + " bytes)");
-  return expected.size();
+  log("malformed driver id block " + hex_bytes(in, at) + " (" + std::to_string(at) +
+      " bytes, skipped)");
+  return at;
 }
 
 size_t Interpreter::step_raster(const uint8_t* in, size_t n) {
   if (in[2] != 0x30) {
-    end_run();
     unknown(in, 2);
     return 2;
   }
@@ -723,11 +754,15 @@ size_t Interpreter::step_barcode(const uint8_t* in, size_t n) {
   bool known = true;
   LinearSymbology symbology = LinearSymbology::kCode128;
   if (m <= 8) {
-    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(in + 3, 0, n - 3));
+    const size_t looked = std::min(n - 3, kMaxBarcodeTextBytes + 1);
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(in + 3, 0, looked));
     if (end == nullptr) {
-      if (n - 3 <= kMaxBarcodeTextBytes) return 0;
+      if (looked <= kMaxBarcodeTextBytes) return 0;
+      // Too long for any barcode: its bytes up to the final NUL are dropped, not printed.
       end_run();
-      log("GS k " + std::to_string(m) + " without its final NUL: too long, skipped");
+      log("GS k " + std::to_string(m) + " data longer than " +
+          std::to_string(kMaxBarcodeTextBytes) + " bytes: skipped up to its NUL");
+      skip_to_nul_ = true;
       return 3;
     }
     data.assign(reinterpret_cast<const char*>(in + 3), static_cast<size_t>(end - (in + 3)));
@@ -742,7 +777,6 @@ size_t Interpreter::step_barcode(const uint8_t* in, size_t n) {
     used = 4 + len;
     symbology = static_cast<LinearSymbology>(m - 65);
   } else {
-    end_run();
     unknown(in, 3);
     return 3;
   }

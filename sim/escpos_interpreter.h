@@ -89,6 +89,7 @@ class Interpreter {
 
   std::vector<uint8_t> buffer_;  // bytes not yet read as a whole command
   size_t discard_ = 0;           // payload bytes of a skipped oversized command still to drop
+  bool skip_to_nul_ = false;     // dropping an oversized NUL-ended barcode up to its NUL
 
   Run run_ = Run::kNone;
   std::string run_bytes_;
@@ -116,8 +117,9 @@ class Interpreter {
 // Hex dump of bytes ("1F 5A 41"), at most `limit` bytes shown.
 std::string hex_bytes(const uint8_t* bytes, size_t n, size_t limit = 32);
 
-// Printable form of bytes for the log: quoted, control bytes as \xHH.
-std::string quoted(std::string_view bytes, size_t limit = 64);
+// Printable form of bytes for the log: quoted, control bytes as \xHH; bytes 80 to FF as \xHH
+// too, unless `utf8` says they are UTF-8 text to be kept.
+std::string quoted(std::string_view bytes, size_t limit = 64, bool utf8 = false);
 
 }  // namespace zev::sim
 

@@ -14,6 +14,8 @@ namespace zev::sim {
 
 class GlyphSource;
 
+// Nothing here is locked: the owner makes every call, write_png included, from one thread at
+// a time.
 class PngPaper : public PaperSink {
  public:
   using Log = std::function<void(const std::string&)>;
@@ -49,7 +51,8 @@ class PngPaper : public PaperSink {
   bool paper_end() const { return paper_end_; }
 
   // Writes the roll so far as a 1-bit greyscale PNG (black ink on white paper). An empty roll
-  // is written as one white row. False when the file cannot be written.
+  // is written as one white row. A regular file is replaced whole or not at all. False (and
+  // a note) when the file cannot be written.
   bool write_png(const std::string& path) const;
 
   int width() const { return kWidth; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/platform.h"
 #include "printer/results.h"
 
@@ -97,6 +98,11 @@ class CZevPtr {
   // ----- Bitmaps (src/print/)
   int cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t nAlignment,
                    int32_t nLevel);
+  // Builds the raster command(s) for the w x h image that dcB streams out; null when the
+  // memory for it cannot be had. nCount receives the length.
+  static std::unique_ptr<uint8_t[]> prnRasterImage(platform::ScaledImage& dcB, int32_t w,
+                                                   int32_t h, int32_t nLevel,
+                                                   uint32_t& nCount);
 
   // ----- Barcodes (src/barcode/)
   int cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,

@@ -24,7 +24,7 @@ using std::chrono::steady_clock;
 TEST(PortPath, ResolvesDeviceNames) {
   struct Case {
     std::u16string name;
-    const char* env_name;   // ZEV_PORT_<NAME> set for this case, or null
+    const char* env_name;  // ZEV_PORT_<NAME> set for this case, or null
     const char* env_value;
     const char* path;
   } cases[] = {
@@ -148,9 +148,7 @@ TEST_F(PtyPort, APeerThatHangsUpEndsReadsAtOnce) {
   EXPECT_LT(steady_clock::now() - start, milliseconds(300));
 }
 
-TEST_F(PtyPort, TheDeviceIsNotShared) {
-  EXPECT_EQ(open_port(u"PTYTEST:", true), nullptr);
-}
+TEST_F(PtyPort, TheDeviceIsNotShared) { EXPECT_EQ(open_port(u"PTYTEST:", true), nullptr); }
 
 TEST(PortOpen, AMissingDeviceDoesNotOpen) {
   EXPECT_EQ(open_port(u"/nonexistent/zev-port:", false), nullptr);

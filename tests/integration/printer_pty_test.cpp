@@ -124,6 +124,15 @@ TEST_F(PrinterPty, OpensHandshakesAndClosesAPseudoTerminal) {
   EXPECT_EQ(PrinterClose(), 0);
 }
 
+TEST_F(PrinterPty, ASpeedTheLineCannotTakeDoesNotFailTheOpen) {
+  for (const char16_t* descriptor : {u"COM7:14400", u"COM7:256000", u"COM7:110"}) {
+    peer.clear();
+    EXPECT_EQ(PrinterOpen(descriptor, 1000), 0);
+    EXPECT_EQ(peer.received(), expected_handshake());
+    EXPECT_EQ(PrinterClose(), 0);
+  }
+}
+
 TEST_F(PrinterPty, AFailedHandshakeReleasesTheDevice) {
   peer.set_msr_reply({0x38, 0x80, 0x41, 0x00});
   EXPECT_EQ(PrinterOpen(u"COM7:", 1000), 301);

@@ -1,0 +1,39 @@
+// Fuzzes the BMP reader and what printing does with its result: decode, read every row,
+// scale to the print widths and build the raster. Nothing may crash, over-read or hang.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "printer/zev_ptr.h"
+
+namespace {
+
+// Keeps each input quick: run-length files can claim up to the reader's dot limit from a
+// few bytes, which is tested elsewhere; here larger images are only decoded.
+constexpr uint64_t kMaxFuzzDots = uint64_t{1} << 20;
+constexpr int64_t kMaxFuzzRows = 4096;
+
+void print_at(const zev::platform::Bitmap& image, int32_t w) {
+  const int64_t h = int64_t{image.height()} * w / image.width();
+  if (h > kMaxFuzzRows) return;
+  zev::platform::ScaledImage dcB(image, w, static_cast<int32_t>(h));
+  uint32_t count = 0;
+  auto raster = zev::CZevPtr::prnRasterImage(dcB, w, static_cast<int32_t>(h), 50, count);
+  if (!raster || count < 8 || raster[0] != 0x1D) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto image = zev::platform::Bitmap::decode(std::vector<uint8_t>(data, data + size));
+  if (!image) return 0;
+  const int32_t width = image->width(), height = image->height();
+  if (width <= 0 || height <= 0) __builtin_trap();
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxFuzzDots) return 0;
+  std::vector<zev::platform::Rgb> row(static_cast<size_t>(width));
+  for (int32_t y = 0; y < height; ++y) image->read_row(y, row.data());
+  print_at(*image, width < 384 ? width : 384);
+  print_at(*image, 384);
+  return 0;
+}

@@ -1,0 +1,67 @@
+// Fuzzes the virtual printer's ESC/POS interpreter: any byte stream, cut into pieces at
+// positions taken from the input, must be framed without a crash, an over-read or a paper call
+// whose sizes disagree with the bytes handed over.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "sim/escpos_interpreter.h"
+
+namespace {
+
+using zev::sim::Align;
+
+// Checks what the interpreter hands to the paper; aborts on a call that no paper could draw.
+class CheckingSink : public zev::sim::PaperSink {
+ public:
+  void text(std::u32string_view chars, const zev::sim::TextStyle& s) override {
+    if (chars.empty() || s.width_mul < 1 || s.width_mul > 8 || s.height_mul < 1 ||
+        s.height_mul > 8)
+      std::abort();
+  }
+  void line_feed(Align) override {}
+  void feed_dots(int dots, Align) override {
+    if (dots < 0) std::abort();
+  }
+  void form_feed(Align) override {}
+  void raster(const std::vector<uint8_t>& dots, int bytes_per_row, int rows, Align, int sx,
+              int sy) override {
+    if (bytes_per_row <= 0 || rows <= 0 ||
+        dots.size() != static_cast<size_t>(bytes_per_row) * static_cast<size_t>(rows) ||
+        (sx != 1 && sx != 2) || (sy != 1 && sy != 2))
+      std::abort();
+  }
+  void barcode(const zev::sim::LinearBarcode& code, Align) override {
+    if (code.data.size() > 1024) std::abort();
+  }
+  void symbol(const zev::sim::Symbol2D& symbol, Align) override {
+    if (symbol.data.size() > 65535) std::abort();
+  }
+  void reset() override {}
+};
+
+class QuietHost : public zev::sim::InterpreterHost {
+ public:
+  void log(std::string line) override {
+    if (line.empty()) std::abort();
+  }
+  void request(zev::sim::DeviceRequest, int) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  CheckingSink sink;
+  QuietHost host;
+  zev::sim::Interpreter interpreter(host, &sink);
+  // The first byte chooses the piece size, so that commands are also cut across feeds.
+  const size_t piece = 1 + data[0] % 64;
+  for (size_t at = 1; at < size; at += piece) {
+    interpreter.feed(data + at, std::min(piece, size - at));
+    if (data[at] == 0x7F) interpreter.flush();
+  }
+  interpreter.finish();
+  return 0;
+}

@@ -1,0 +1,219 @@
+// zev-virtual-printer: the virtual printer as a program. It publishes its pseudo-terminal as a
+// symbolic link, prints the environment line an application needs, takes control commands on a
+// Unix socket (and on standard input) and runs until SIGINT, SIGTERM or the command quit.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sim/control.h"
+#include "sim/virtual_printer.h"
+#if defined(ZEV_HAVE_PAPER)
+#include "png_paper.h"
+#endif
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t r = write(g_signal_pipe[1], &c, 1);
+}
+
+const char kUsage[] =
+    "usage: zev-virtual-printer [options]\n"
+    "  --link PATH          publish the pseudo-terminal as a symbolic link at PATH\n"
+    "  --name NAME          port name of the environment line (default: the link's file name)\n"
+    "  --control PATH       control socket (default: the link path with .ctl added)\n"
+    "  --stdin              read control commands from standard input even when it is no terminal\n"
+    "  --capture FILE       raw bytes received\n"
+    "  --log FILE           decoded log, one line per command ('-' for standard error)\n"
+    "  --png FILE           draw the paper, written on each form feed and at exit\n"
+    "  --version old|v1|v2|v3   firmware version preset (default v1)\n"
+    "  --version-text TEXT  firmware version reply text\n"
+    "  --msr-type C|0xNN    card-reader type byte (default '0')\n"
+    "  --msr-option N       card-reader option 0 to 3\n"
+    "  --battery D          battery digit 0 to 9\n"
+    "  --throttle N         read at most N bytes/s (11520 for 115200 bit/s)\n"
+    "  --help\n";
+
+struct Args {
+  zev::sim::VirtualPrinter::Options options;
+  std::string name;
+  std::string control;
+  bool read_stdin = false;
+  std::vector<std::string> setup;  // control commands applied at start
+};
+
+// A word for a control command line: every character escaped, so that quotes and spaces in a
+// value stay part of it.
+std::string escaped(const std::string& word) {
+  std::string out;
+  for (char c : word) {
+    out += '\\';
+    out += c;
+  }
+  return out.empty() ? "''" : out;
+}
+
+std::optional<Args> parse(int argc, char** argv, std::string& why) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--help") {
+      why.clear();
+      return std::nullopt;
+    }
+    if (opt == "--stdin") {
+      a.read_stdin = true;
+      continue;
+    }
+    static const char* kWithValue[] = {"--link",     "--name",       "--control", "--capture",
+                                       "--log",      "--png",        "--version", "--version-text",
+                                       "--msr-type", "--msr-option", "--battery", "--throttle"};
+    bool known = false;
+    for (const char* k : kWithValue) known = known || opt == k;
+    if (!known) {
+      why = "unknown option " + opt;
+      return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      why = opt + " needs a value";
+      return std::nullopt;
+    }
+    const std::string v = argv[++i];
+    if (opt == "--link")
+      a.options.link = v;
+    else if (opt == "--name")
+      a.name = v;
+    else if (opt == "--control")
+      a.control = v;
+    else if (opt == "--capture")
+      a.options.capture = v;
+    else if (opt == "--log")
+      a.options.log = v;
+    else if (opt == "--png")
+      a.options.png = v;
+    else if (opt == "--version" || opt == "--version-text" || opt == "--msr-type" ||
+             opt == "--msr-option" || opt == "--battery" || opt == "--throttle")
+      // These go through the control commands, so that they are checked the same way.
+      a.setup.push_back(opt.substr(2) + " " + escaped(v));
+    else {
+      why = "unknown option " + opt;
+      return std::nullopt;
+    }
+  }
+  if (a.name.empty() && !a.options.link.empty()) {
+    const auto slash = a.options.link.rfind('/');
+    a.name = slash == std::string::npos ? a.options.link : a.options.link.substr(slash + 1);
+  }
+  if (a.name.empty()) a.name = "COM1";
+  if (a.control.empty() && !a.options.link.empty()) a.control = a.options.link + ".ctl";
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string why;
+  auto args = parse(argc, argv, why);
+  if (!args) {
+    if (why.empty())
+      std::fputs(kUsage, stdout);
+    else
+      std::fprintf(stderr, "zev-virtual-printer: %s (see --help)\n", why.c_str());
+    return why.empty() ? 0 : 2;
+  }
+  if (pipe(g_signal_pipe) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+#if defined(ZEV_HAVE_PAPER)
+  std::unique_ptr<zev::sim::PngPaper> paper;
+  zev::sim::VirtualPrinter* printer_for_notes = nullptr;
+  if (!args->options.png.empty()) {
+    paper = std::make_unique<zev::sim::PngPaper>([&](const std::string& note) {
+      if (printer_for_notes) printer_for_notes->add_log_line(note);
+    });
+    args->options.paper = paper.get();
+    args->options.write_png = [&paper](const std::string& path) { return paper->write_png(path); };
+    args->options.on_paper_end = [&paper](bool out) { paper->set_paper_end(out); };
+  }
+#else
+  if (!args->options.png.empty())
+    std::fprintf(stderr, "zev-virtual-printer: built without the paper renderer, --png ignored\n");
+#endif
+
+  std::unique_ptr<zev::sim::VirtualPrinter> printer;
+  try {
+    printer = std::make_unique<zev::sim::VirtualPrinter>(args->options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zev-virtual-printer: %s\n", e.what());
+    return 1;
+  }
+#if defined(ZEV_HAVE_PAPER)
+  printer_for_notes = printer.get();
+#endif
+  for (const std::string& setup : args->setup) {
+    const std::string answer = zev::sim::run_control_command(*printer, setup);
+    if (answer.rfind("ok", 0) != 0) {
+      std::fprintf(stderr, "zev-virtual-printer: --%s: %s\n", setup.c_str(), answer.c_str());
+      return 2;
+    }
+  }
+
+  bool quit = false;
+  auto request_quit = [&] { on_signal(0); };
+  std::unique_ptr<zev::sim::ControlSocket> control;
+  if (!args->control.empty()) {
+    try {
+      control = std::make_unique<zev::sim::ControlSocket>(*printer, args->control, request_quit);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zev-virtual-printer: %s\n", e.what());
+      return 1;
+    }
+  }
+
+  const std::string port_path =
+      args->options.link.empty() ? printer->device_path() : args->options.link;
+  std::printf("ZEV_PORT_%s=%s\n", args->name.c_str(), port_path.c_str());
+  if (control) std::printf("ZEV_VIRTUAL_PRINTER_CONTROL=%s\n", control->path().c_str());
+  std::fflush(stdout);
+
+  // Commands on standard input until it ends; then only a signal or quit ends the program.
+  bool read_stdin = args->read_stdin || isatty(STDIN_FILENO);
+  std::string line;
+  while (!quit) {
+    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {read_stdin ? STDIN_FILENO : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) quit = true;
+    if (quit || !(fds[1].revents & (POLLIN | POLLHUP))) continue;
+    char buf[1024];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) read_stdin = false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        if (line.size() < 16384) line += buf[i];
+        continue;
+      }
+      std::printf("%s\n", zev::sim::run_control_command(*printer, line, request_quit).c_str());
+      std::fflush(stdout);
+      line.clear();
+    }
+  }
+  if (control) control->stop();
+  printer->stop();
+  return 0;
+}

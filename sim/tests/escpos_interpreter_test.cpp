@@ -1,0 +1,386 @@
+// The ESC/POS interpreter: for each command, what it draws through the paper sink, what it
+// logs and which device requests it raises; the same events whatever the pieces the bytes
+// arrive in.
+#include "sim/escpos_interpreter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/charset.h"
+
+namespace zev::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const char* align_name(Align a) {
+  return a == Align::kCenter ? "centre" : a == Align::kRight ? "right" : "left";
+}
+
+// Every sink call as one line of text.
+class RecordingSink : public PaperSink {
+ public:
+  std::vector<std::string> events;
+
+  void text(std::u32string_view chars, const TextStyle& s) override {
+    std::string e = "text \"" + to_utf8(chars) + "\"";
+    if (s.font_b) e += " B";
+    if (s.emphasized) e += " E";
+    if (s.underline) e += " U" + std::to_string(s.underline);
+    if (s.reverse) e += " R";
+    if (s.width_mul != 1 || s.height_mul != 1)
+      e += " " + std::to_string(s.width_mul) + "x" + std::to_string(s.height_mul);
+    events.push_back(e);
+  }
+  void line_feed(Align a) override { events.push_back(std::string("lf ") + align_name(a)); }
+  void feed_dots(int dots, Align a) override {
+    events.push_back("feed " + std::to_string(dots) + " " + align_name(a));
+  }
+  void form_feed(Align a) override { events.push_back(std::string("ff ") + align_name(a)); }
+  void raster(const std::vector<uint8_t>& dots, int bytes_per_row, int rows, Align a, int sx,
+              int sy) override {
+    events.push_back("raster " + std::to_string(bytes_per_row) + "x" + std::to_string(rows) + " " +
+                     hex_bytes(dots.data(), dots.size()) + " " + align_name(a) + " " +
+                     std::to_string(sx) + "," + std::to_string(sy));
+  }
+  void barcode(const LinearBarcode& c, Align a) override {
+    events.push_back("barcode " + std::to_string(static_cast<int>(c.symbology)) + " " +
+                     zev::sim::quoted(c.data) + " h" + std::to_string(c.height) + " w" +
+                     std::to_string(c.module_width) + " hri" +
+                     std::to_string(static_cast<int>(c.hri)) + (c.hri_font_b ? "B" : "A") + " " +
+                     align_name(a));
+  }
+  void symbol(const Symbol2D& s, Align a) override {
+    std::string e = "symbol " + std::to_string(static_cast<int>(s.kind)) + " " +
+                    zev::sim::quoted(s.data) + " m" + std::to_string(s.module_size);
+    if (s.kind == SymbolKind::kPdf417)
+      e += " c" + std::to_string(s.pdf_columns) + " r" + std::to_string(s.pdf_rows) + " rh" +
+           std::to_string(s.pdf_row_height);
+    if (s.kind == SymbolKind::kMaxiCode) e += " mode" + std::to_string(s.maxicode_mode);
+    events.push_back(e + " " + align_name(a));
+  }
+  void reset() override { events.push_back("reset"); }
+};
+
+class RecordingHost : public InterpreterHost {
+ public:
+  std::vector<std::string> lines;
+  std::vector<std::pair<DeviceRequest, int>> requests;
+  void log(std::string line) override { lines.push_back(std::move(line)); }
+  void request(DeviceRequest what, int arg) override { requests.emplace_back(what, arg); }
+};
+
+struct Rig {
+  RecordingSink sink;
+  RecordingHost host;
+  Interpreter interpreter{host, &sink};
+};
+
+// Feeds the bytes in pieces of `piece` bytes (0: all at once) and ends the stream.
+void feed(Interpreter& in, const Bytes& bytes, size_t piece = 0) {
+  if (piece == 0) piece = bytes.size();
+  for (size_t at = 0; at < bytes.size(); at += piece)
+    in.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+  in.finish();
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct Case {
+  const char* name;
+  Bytes input;
+  std::vector<std::string> events;  // sink calls, in order
+  std::vector<std::string> log;     // log lines, in order
+};
+
+const Bytes kBarcode128 = {0x00, 0x00, 0x1B, 0x61, 0x01, 0x1D, 0x48, 0x02, 0x1D,
+                           0x66, 0x01, 0x1D, 0x68, 0x50, 0x1D, 0x77, 0x02, 0x1D,
+                           0x6B, 0x49, 0x05, '{',  'A',  'A',  'B',  'C'};
+
+const Bytes kQr = {0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00,  // model 2
+                   0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, 0x05,        // module 5
+                   0x1D, 0x28, 0x6B, 0x06, 0x00, 0x31, 0x50, 0x30, 'a',  'b',
+                   'c',  0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30};
+
+const Bytes kPdf = {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x41, 0x00, 0x1D, 0x28, 0x6B, 0x03, 0x00,
+                    0x30, 0x42, 0x00, 0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x43, 0x03, 0x1D, 0x28,
+                    0x6B, 0x03, 0x00, 0x30, 0x44, 0x03, 0x1D, 0x28, 0x6B, 0x04, 0x00, 0x30, 0x50,
+                    0x30, 'p',  0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x51, 0x30};
+
+const Bytes kMaxi = {0x1D, 0x28, 0x6B, 0x04, 0x00, 0x32, 0x41, 0x34, 0x00, 0x1D, 0x28, 0x6B, 0x04,
+                     0x00, 0x32, 0x50, 0x30, 'm',  0x1D, 0x28, 0x6B, 0x03, 0x00, 0x32, 0x51, 0x30};
+
+const Bytes kDataBar = {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x33, 0x43, 0x06, 0x1D,
+                        0x28, 0x6B, 0x05, 0x00, 0x33, 0x50, 0x30, '1',  '2',
+                        0x1D, 0x28, 0x6B, 0x03, 0x00, 0x33, 0x51, 0x30};
+
+// A driver identification block for A = 41, B = 42: k = 131 mod 5 = 1, L = 12 + 3 = 15.
+const Bytes kDriverBlock =
+    cat({{0x1F, 0x5A, 0x41, 0x1F, 0x7C, 0x42}, str("ZEV"), {0xB4, 0x02, 0xD5}, str("-MOBILE-P")});
+
+const std::vector<Case> kCases = {
+    {"initialize", {0x1B, 0x40}, {"reset"}, {"ESC @ initialize"}},
+    {"base mode all bits",
+     cat({{0x1B, 0x21, 0x89}, str("Hi"), {0x0A}}),
+     {"text \"Hi\" B E U1", "lf left"},
+     {"ESC ! 0x89 font B, emphasized, underline", "text \"Hi\" (2 bytes)", "LF"}},
+    {"base mode cleared",
+     cat({{0x1B, 0x21, 0x00}, str("a")}),
+     {"text \"a\""},
+     {"ESC ! 0x00 font A", "text \"a\" (1 bytes)"}},
+    {"reverse",
+     cat({{0x1D, 0x42, 0x01}, str("r"), {0x1D, 0x42, 0x00}, str("n")}),
+     {"text \"r\" R", "text \"n\""},
+     {"GS B 1 reverse on", "text \"r\" (1 bytes)", "GS B 0 reverse off", "text \"n\" (1 bytes)"}},
+    {"size",
+     cat({{0x1D, 0x21, 0x11},
+          str("d"),
+          {0x1D, 0x21, 0x70},
+          str("w"),
+          {0x1D, 0x21, 0xFF},
+          str("m")}),
+     {"text \"d\" 2x2", "text \"w\" 8x1", "text \"m\" 8x8"},
+     {"GS ! 0x11 width 2, height 2", "text \"d\" (1 bytes)", "GS ! 0x70 width 8, height 1",
+      "text \"w\" (1 bytes)", "GS ! 0xFF width 8, height 8", "text \"m\" (1 bytes)"}},
+    {"alignment",
+     {0x1B, 0x61, 0x01, 0x0A, 0x1B, 0x61, 0x32, 0x0A, 0x1B, 0x61, 0x03, 0x0A},
+     {"lf centre", "lf right", "lf right"},
+     {"ESC a 1 centre", "LF", "ESC a 50 right", "LF", "ESC a 3 (not an alignment, ignored)", "LF"}},
+    {"three zero bytes instead of alignment",
+     {0x00, 0x00, 0x00, 0x0A},
+     {"lf left"},
+     {"NUL x 3", "LF"}},
+    {"code table 1252",
+     {0x1B, 0x74, 0x10, 0x80},
+     {"text \"€\""},
+     {"ESC t 16 WPC1252", "text \"€\" (1 bytes)"}},
+    {"code table 866",
+     {0x1B, 0x74, 0x11, 0x80, 0xAF},
+     {"text \"Ап\""},
+     {"ESC t 17 PC866", "text \"Ап\" (2 bytes)"}},
+    {"code table 850 and 437",
+     {0x1B, 0x74, 0x02, 0x9B, 0x1B, 0x74, 0x00, 0x9B},
+     {"text \"ø\"", "text \"¢\""},
+     {"ESC t 2 PC850", "text \"ø\" (1 bytes)", "ESC t 0 PC437", "text \"¢\" (1 bytes)"}},
+    {"international set",
+     {0x1B, 0x52, 0x02, '[', '~'},
+     {"text \"Äß\""},
+     {"ESC R 2 Germany", "text \"Äß\" (2 bytes)"}},
+    {"feeds",
+     {0x0A, 0x0A, 0x1B, 0x64, 0x03, 0x0C},
+     {"lf left", "lf left", "feed 90 left", "ff left"},
+     {"LF x 2", "ESC d 3 feed 3 lines", "FF"}},
+    {"raster",
+     {0x1B, 0x61, 0x02, 0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x03, 0x00, 0x80, 0x01, 0xFF, 0x00,
+      0x0F, 0xF0},
+     {"raster 2x3 80 01 FF 00 0F F0 right 1,1"},
+     {"ESC a 2 right", "GS v 0 2 x 3 (16 x 3 dots)"}},
+    {"raster too wide is skipped whole",
+     cat({{0x1D, 0x76, 0x30, 0x00, 0xD0, 0x07, 0x01, 0x00}, Bytes(2000, 0xFF), str("ok")}),
+     {"text \"ok\""},
+     {"GS v 0 2000 x 1: 2000 bytes, too large, skipped", "text \"ok\" (2 bytes)"}},
+    {"linear barcode as the library sends it",
+     kBarcode128,
+     {"barcode 8 \"{AABC\" h80 w2 hri2B centre"},
+     {"NUL x 2", "ESC a 1 centre", "GS H 2 HRI below", "GS f 1 HRI font B", "GS h 80 bar height",
+      "GS w 2 module width", "GS k CODE128 n=5 \"{AABC\""}},
+    {"barcode symbologies of the second form",
+     cat({{0x1D, 0x6B, 0x41, 0x0B},
+          str("01234567890"),
+          {0x1D, 0x6B, 0x44, 0x07},
+          str("1234567"),
+          {0x1D, 0x6B, 0x46, 0x02},
+          str("12"),
+          {0x1D, 0x6B, 0x47, 0x02},
+          str("A1")}),
+     {"barcode 0 \"01234567890\" h162 w3 hri0A left", "barcode 3 \"1234567\" h162 w3 hri0A left",
+      "barcode 5 \"12\" h162 w3 hri0A left", "barcode 6 \"A1\" h162 w3 hri0A left"},
+     {"GS k UPC-A n=11 \"01234567890\"", "GS k EAN8 n=7 \"1234567\"", "GS k ITF n=2 \"12\"",
+      "GS k CODABAR n=2 \"A1\""}},
+    {"overlong barcode of the first form is skipped to its NUL",
+     cat({{0x1D, 0x6B, 0x04}, Bytes(1500, 'A'), {0x00}, str("ok")}),
+     {"text \"ok\""},
+     {"GS k 4 data longer than 1024 bytes: skipped up to its NUL", "text \"ok\" (2 bytes)"}},
+    {"barcode of the first form",
+     cat({{0x1D, 0x6B, 0x04}, str("AB"), {0x00}}),
+     {"barcode 4 \"AB\" h162 w3 hri0A left"},
+     {"GS k CODE39 \"AB\""}},
+    {"QR code",
+     kQr,
+     {"symbol 2 \"abc\" m5 left"},
+     {"GS ( k QR model 2", "GS ( k QR module size 5", "GS ( k QR store 3 bytes \"abc\"",
+      "GS ( k QR print (model 2, module 5, 3 bytes)"}},
+    {"PDF417",
+     kPdf,
+     {"symbol 0 \"p\" m3 c0 r0 rh3 left"},
+     {"GS ( k PDF417 columns 0", "GS ( k PDF417 rows 0", "GS ( k PDF417 module width 3",
+      "GS ( k PDF417 row height 3", "GS ( k PDF417 store 1 bytes \"p\"",
+      "GS ( k PDF417 print (module 3, 1 bytes)"}},
+    {"MaxiCode mode 4",
+     kMaxi,
+     {"symbol 3 \"m\" m3 mode4 left"},
+     {"GS ( k MaxiCode mode 4", "GS ( k MaxiCode store 1 bytes \"m\"",
+      "GS ( k MaxiCode print (mode 4, 1 bytes)"}},
+    {"GS1 DataBar",
+     kDataBar,
+     {"symbol 4 \"12\" m6 left"},
+     {"GS ( k DataBar module width 6", "GS ( k DataBar store 2 bytes \"12\"",
+      "GS ( k DataBar print (module 6, 2 bytes)"}},
+    {"print with nothing stored",
+     {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30},
+     {},
+     {"GS ( k QR print (nothing stored, ignored)"}},
+    {"driver id block is not printed",
+     cat({kDriverBlock, str("Hi")}),
+     {"text \"Hi\""},
+     {"driver id block (21 bytes)", "text \"Hi\" (2 bytes)"}},
+    {"driver id block with A equal to B is skipped",
+     cat({{0x1F, 0x5A, 0x41, 0x1F, 0x7C, 0x41}, str("ZE"), {0xD2, 0x04, 0xF6}, str("V-M"), {0x0A}}),
+     {"lf left"},
+     {"malformed driver id block 1F 5A 41 1F 7C 41 5A 45 D2 04 F6 56 2D 4D (14 bytes, skipped)",
+      "LF"}},
+    {"broken frame is skipped, not printed",
+     cat({{0x1F, 0x5A, 0x41, 0x20}, str("x")}),
+     {"text \" x\""},
+     {"unknown bytes 1F 5A 41 (3 bytes)", "text \" x\" (2 bytes)"}},
+    {"unknown commands are logged and skipped",
+     {0x1B, 0xFF, 0x1E, 0x1D, 0x99, 0x00, 'k'},
+     {"text \"k\""},
+     {"unknown bytes 1B FF 1E 1D 99 (5 bytes)", "NUL", "text \"k\" (1 bytes)"}},
+    {"unfinished command at the end",
+     {'a', 0x1D, 0x76, 0x30, 0x00, 0x02, 0x00},
+     {"text \"a\""},
+     {"text \"a\" (1 bytes)", "unfinished command 1D 76 30 00 02 00 (6 bytes)"}},
+    {"unfinished two-dimensional record",
+     {0x1D, 0x28, 0x6B, 0xFF, 0xFF, 0x31},
+     {},
+     {"unfinished command 1D 28 6B FF FF 31 (6 bytes)"}},
+};
+
+class InterpreterTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(InterpreterTest, DrawsAndLogsWhatWasSent) {
+  const Case& c = GetParam();
+  Rig run;
+  feed(run.interpreter, c.input);
+  EXPECT_THAT(run.sink.events, ElementsAreArray(c.events));
+  EXPECT_THAT(run.host.lines, ElementsAreArray(c.log));
+}
+
+TEST_P(InterpreterTest, SameEventsWhateverThePieces) {
+  const Case& c = GetParam();
+  for (size_t piece : {1, 2, 5}) {
+    Rig run;
+    feed(run.interpreter, c.input, piece);
+    EXPECT_THAT(run.sink.events, ElementsAreArray(c.events)) << "pieces of " << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, InterpreterTest, ::testing::ValuesIn(kCases),
+                         [](const auto& row) {
+                           std::string name;
+                           for (const char* p = row.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+TEST(Interpreter, QueriesAndReaderCommandsBecomeRequests) {
+  struct Row {
+    Bytes input;
+    DeviceRequest what;
+    int arg;
+  };
+  const Row rows[] = {
+      {{0x1D, 0x49, 0x41}, DeviceRequest::kVersion, 0},
+      {{0x1B, 0x4D, 0x49}, DeviceRequest::kReaderSetting, 0},
+      {{0x08, 0x5E, 0x45, 0x02, 0x00, 0x04, 0x08}, DeviceRequest::kOption, 0},
+      {{0x08, 0x4D, 0x53, 0x02, 0x00, 0x34, 0x33}, DeviceRequest::kTrackSetting, 3},
+      {{0x10, 0x04, 0x02}, DeviceRequest::kStatus, 2},
+      {{0x10, 0x04, 0x04}, DeviceRequest::kStatus, 4},
+      {{0x10, 0x14, 0x07, 0x05}, DeviceRequest::kBattery, 1},
+      {{0x1D, 0x49, 0x62, 0x00}, DeviceRequest::kBattery, 2},
+      {{0x1B, 0x4D, 0x48}, DeviceRequest::kArm, 'H'},
+      {{0x1B, 0x4D, 0x45}, DeviceRequest::kArm, 'E'},
+      {{0x1B, 0x4D, 0x42}, DeviceRequest::kArm, 'B'},
+      {{0x04}, DeviceRequest::kDisarm, 0x04},
+      {{0x1B, 0x4D, 0x63}, DeviceRequest::kDisarm, 'c'},
+      {{0x0C}, DeviceRequest::kFormFeed, 0},
+  };
+  for (const Row& r : rows) {
+    Rig run;
+    feed(run.interpreter, r.input, 1);
+    ASSERT_EQ(run.host.requests.size(), 1u) << hex_bytes(r.input.data(), r.input.size());
+    EXPECT_EQ(run.host.requests[0].first, r.what) << hex_bytes(r.input.data(), r.input.size());
+    EXPECT_EQ(run.host.requests[0].second, r.arg) << hex_bytes(r.input.data(), r.input.size());
+  }
+}
+
+TEST(Interpreter, QueryBytesInsidePayloadsAreNotQueries) {
+  // A stored symbol and a raster holding the bytes of the status query raise no request.
+  Rig run;
+  feed(run.interpreter, {0x1D, 0x28, 0x6B, 0x06, 0x00, 0x31, 0x50, 0x30, 0x10, 0x04, 0x02,
+                         0x1D, 0x76, 0x30, 0x00, 0x03, 0x00, 0x01, 0x00, 0x1D, 0x49, 0x41});
+  EXPECT_THAT(run.host.requests, IsEmpty());
+}
+
+TEST(Interpreter, PaperOutStopsDrawingButNotTheLog) {
+  Rig run;
+  run.interpreter.set_paper_out(true);
+  feed(run.interpreter, cat({str("lost"), {0x0A}, kQr}));
+  EXPECT_THAT(run.sink.events, IsEmpty());
+  EXPECT_THAT(run.host.lines, ::testing::Contains(HasSubstr("text \"lost\"")));
+  EXPECT_THAT(run.host.lines, ::testing::Contains(HasSubstr("GS ( k QR print")));
+}
+
+TEST(Interpreter, InitializeRestoresEveryMode) {
+  Rig run;
+  feed(run.interpreter, cat({{0x1B, 0x21, 0x89, 0x1D, 0x42, 0x01, 0x1D, 0x21, 0x11, 0x1B,
+                              0x61, 0x02, 0x1B, 0x74, 0x10, 0x1B, 0x52, 0x02, 0x1B, 0x40},
+                             {'[', 0x80, 0x0A}}));
+  EXPECT_THAT(run.sink.events, ElementsAreArray({"reset", "text \"[Ç\"", "lf left"}));
+}
+
+TEST(Interpreter, LongTextIsHandedOnInBoundedRuns) {
+  Rig run;
+  feed(run.interpreter, Bytes(10000, 'x'));
+  ASSERT_GE(run.sink.events.size(), 3u);
+  size_t total = 0;
+  for (const std::string& e : run.sink.events) {
+    const size_t n = e.size() - std::string("text \"\"").size();
+    EXPECT_LE(n, 4096u);
+    total += n;
+  }
+  EXPECT_EQ(total, 10000u);
+}
+
+TEST(Interpreter, ExpectedDriverBlockFollowsTheRule) {
+  EXPECT_EQ(expected_driver_id_block(0x41, 0x42), kDriverBlock);
+  for (int a = 0x21; a <= 0x7E; ++a)
+    for (int b = 0x21; b <= 0x7E; ++b) {
+      if (a == b) continue;
+      const Bytes block =
+          expected_driver_id_block(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+      ASSERT_EQ(block.size(), 18u + (a ^ b) % 8) << a << " " << b;
+      Rig run;
+      feed(run.interpreter, block, 3);
+      ASSERT_THAT(run.host.lines, ElementsAreArray({"driver id block (" +
+                                                    std::to_string(block.size()) + " bytes)"}));
+    }
+  EXPECT_TRUE(expected_driver_id_block(0x41, 0x41).empty());
+  EXPECT_TRUE(expected_driver_id_block(0x20, 0x41).empty());
+  EXPECT_TRUE(expected_driver_id_block(0x41, 0x7F).empty());
+}
+
+}  // namespace
+}  // namespace zev::sim

@@ -1,0 +1,243 @@
+// The test BMP writer and its helpers.
+#include "support/bmp_writer.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace zev::test {
+namespace {
+
+void add_u16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void add_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+bool same(platform::Rgb a, platform::Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+uint32_t quantise(uint8_t value, uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = std::countr_zero(mask);
+  uint64_t top = mask >> shift;
+  return static_cast<uint32_t>((value * top + 127) / 255) << shift;
+}
+
+// Run-length encodes one row of indices (RLE8, or RLE4 with one index per nibble).
+void encode_row(const std::vector<uint8_t>& row, bool four_bit, std::vector<uint8_t>& out) {
+  size_t x = 0;
+  while (x < row.size()) {
+    size_t run = 1;
+    while (x + run < row.size() && run < 255 && row[x + run] == row[x]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(run));
+      out.push_back(four_bit ? static_cast<uint8_t>(row[x] << 4 | row[x]) : row[x]);
+      x += run;
+      continue;
+    }
+    // Literal dots up to the next pair of equal ones.
+    size_t n = 1;
+    while (x + n < row.size() && n < 255 &&
+           !(x + n + 1 < row.size() && row[x + n] == row[x + n + 1])) {
+      ++n;
+    }
+    if (n < 3) {  // too short for an absolute run: runs of one
+      for (size_t i = 0; i < n; ++i) {
+        out.push_back(1);
+        out.push_back(four_bit ? static_cast<uint8_t>(row[x + i] << 4) : row[x + i]);
+      }
+    } else {
+      out.push_back(0);
+      out.push_back(static_cast<uint8_t>(n));
+      size_t bytes = four_bit ? (n + 1) / 2 : n;
+      for (size_t i = 0; i < bytes; ++i) {
+        if (!four_bit) {
+          out.push_back(row[x + i]);
+        } else {
+          uint8_t hi = row[x + 2 * i];
+          uint8_t lo = 2 * i + 1 < n ? row[x + 2 * i + 1] : 0;
+          out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+        }
+      }
+      if (bytes % 2) out.push_back(0);
+    }
+    x += n;
+  }
+  out.push_back(0);
+  out.push_back(0);  // end of line
+}
+
+}  // namespace
+
+std::vector<uint8_t> write_bmp(int32_t width, int32_t height, const Image& dots,
+                               const BmpLayout& layout) {
+  const bool core = layout.header == BmpHeader::kCore;
+  const uint32_t header_size = static_cast<uint32_t>(layout.header);
+  const bool fields = layout.compression == BmpCompression::kBitFields ||
+                      layout.compression == BmpCompression::kAlphaBitFields;
+  const bool rle =
+      layout.compression == BmpCompression::kRle8 || layout.compression == BmpCompression::kRle4;
+  std::array<uint32_t, 4> masks = layout.masks;
+  if (!fields && layout.bits == 16) masks = {0x7C00, 0x03E0, 0x001F, 0};
+  if (!fields && layout.bits == 32) masks = {0xFF0000, 0xFF00, 0xFF, 0};
+
+  // Colour table and indices of indexed layouts.
+  std::vector<platform::Rgb> palette;
+  std::vector<uint8_t> indices;
+  if (layout.bits <= 8) {
+    for (const platform::Rgb& c : dots) {
+      size_t i = 0;
+      while (i < palette.size() && !same(palette[i], c)) ++i;
+      if (i == palette.size()) palette.push_back(c);
+      indices.push_back(static_cast<uint8_t>(i));
+    }
+    if (palette.size() > (1u << layout.bits)) throw std::invalid_argument("too many colours");
+    uint32_t entries = layout.colours_used ? layout.colours_used : 1u << layout.bits;
+    if (palette.size() > entries) throw std::invalid_argument("colour table too small");
+    palette.resize(entries);
+  }
+
+  // Dot rows in stored order.
+  std::vector<uint8_t> pixels;
+  const size_t stride = (static_cast<size_t>(width) * layout.bits + 31) / 32 * 4;
+  for (int32_t stored = 0; stored < height; ++stored) {
+    const int32_t y = layout.top_down ? stored : height - 1 - stored;
+    const size_t first = static_cast<size_t>(y) * width;
+    if (rle) {
+      std::vector<uint8_t> row(indices.begin() + first, indices.begin() + first + width);
+      encode_row(row, layout.compression == BmpCompression::kRle4, pixels);
+      continue;
+    }
+    std::vector<uint8_t> row(stride, 0);
+    for (int32_t x = 0; x < width; ++x) {
+      const platform::Rgb c = dots[first + x];
+      if (layout.bits <= 8) {
+        const int per_byte = 8 / layout.bits;
+        const int shift = 8 - layout.bits * (x % per_byte + 1);
+        row[x / per_byte] |= static_cast<uint8_t>(indices[first + x] << shift);
+      } else if (layout.bits == 24) {
+        row[3 * x] = c.b, row[3 * x + 1] = c.g, row[3 * x + 2] = c.r;
+      } else {
+        uint32_t v = quantise(c.r, masks[0]) | quantise(c.g, masks[1]) | quantise(c.b, masks[2]);
+        for (int i = 0; i < layout.bits / 8; ++i) {
+          row[layout.bits / 8 * x + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+      }
+    }
+    pixels.insert(pixels.end(), row.begin(), row.end());
+  }
+  if (rle) {
+    pixels.push_back(0);
+    pixels.push_back(1);  // end of bitmap
+  }
+
+  std::vector<uint8_t> header;
+  add_u32(header, header_size);
+  const int32_t stored_height = layout.top_down ? -height : height;
+  if (core) {
+    add_u16(header, static_cast<uint32_t>(width));
+    add_u16(header, static_cast<uint32_t>(height));
+    add_u16(header, 1);
+    add_u16(header, layout.bits);
+  } else {
+    add_u32(header, static_cast<uint32_t>(width));
+    add_u32(header, static_cast<uint32_t>(stored_height));
+    add_u16(header, 1);
+    add_u16(header, layout.bits);
+    add_u32(header, static_cast<uint32_t>(layout.compression));
+    add_u32(header, static_cast<uint32_t>(pixels.size()));
+    add_u32(header, 2835);
+    add_u32(header, 2835);
+    add_u32(header, layout.colours_used);
+    add_u32(header, 0);
+    for (int i = 0; header.size() < header_size; ++i) {
+      // Masks in V2 and later headers (all four where there is room); the rest zero, with
+      // V4 and V5 colour space "sRGB".
+      if (i < 4 && header.size() + 4 <= header_size && header_size >= 52) {
+        add_u32(header, (i < 3 || header_size >= 56) ? masks[i] : 0);
+      } else if (header.size() == 56 && header_size >= 108) {
+        add_u32(header, 0x73524742);
+      } else {
+        header.push_back(0);
+      }
+    }
+  }
+  std::vector<uint8_t> tables;
+  if (fields && header_size < 52) {
+    int count = layout.compression == BmpCompression::kAlphaBitFields ? 4 : 3;
+    for (int i = 0; i < count; ++i) add_u32(tables, masks[i]);
+  }
+  for (const platform::Rgb& c : palette) {
+    tables.push_back(c.b);
+    tables.push_back(c.g);
+    tables.push_back(c.r);
+    if (!core) tables.push_back(0);
+  }
+
+  std::vector<uint8_t> file = {'B', 'M'};
+  const uint32_t offset = static_cast<uint32_t>(14 + header.size() + tables.size());
+  add_u32(file, static_cast<uint32_t>(offset + pixels.size()));
+  add_u32(file, 0);
+  add_u32(file, offset);
+  file.insert(file.end(), header.begin(), header.end());
+  file.insert(file.end(), tables.begin(), tables.end());
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+Image solid(int32_t width, int32_t height, platform::Rgb colour) {
+  return Image(static_cast<size_t>(width) * height, colour);
+}
+
+void put_u16(std::vector<uint8_t>& file, size_t at, uint16_t value) {
+  file.at(at) = static_cast<uint8_t>(value);
+  file.at(at + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void put_u32(std::vector<uint8_t>& file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zev-bmp-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+std::string TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  std::string full = path_ + "/" + name;
+  std::FILE* f = std::fopen(full.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + full);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return full;
+}
+
+std::u16string utf16(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+    for (int k = 1; k < n; ++k) c = c << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    i += n;
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace zev::test
