@@ -47,10 +47,12 @@ cmake -S "$source/examples" -B "$work/example_cmake" -DCMAKE_PREFIX_PATH="$prefi
   -DCMAKE_C_COMPILER="$cc" >"$work/example_cmake.log" || fail "find_package(zev) failed"
 cmake --build "$work/example_cmake" >>"$work/example_cmake.log" || fail "the CMake build failed"
 
-# The installed virtual printer on a pseudo-terminal.
-"$prefix/bin/zev-virtual-printer" --link "$work/printer" --name COM1 >"$work/printer.out" \
-  2>"$work/printer.err" </dev/null &
+# The installed virtual printer on a pseudo-terminal, taking control commands on a FIFO.
+mkfifo "$work/control"
+"$prefix/bin/zev-virtual-printer" --link "$work/printer" --name COM1 --stdin \
+  >"$work/printer.out" 2>"$work/printer.err" <"$work/control" &
 printer_pid=$!
+exec 3>"$work/control"
 for _ in $(seq 100); do
   [ -e "$work/printer" ] && break
   sleep 0.05
@@ -64,4 +66,18 @@ for program in "$work/example_pc" "$work/example_cmake/print_receipt"; do
 done
 out=$("$prefix/bin/zev" status) || fail "the installed zev status failed: $out"
 grep -q '^state: ready$' <<<"$out" || fail "zev status said: $out"
+
+# The example's card read through the card-message handler: the printer swipes a test card
+# once the example has armed the reader (a swipe before that is refused).
+"$work/example_cmake/print_receipt" COM1: --card >"$work/card.out" 2>&1 &
+example_pid=$!
+for _ in $(seq 100); do
+  echo "swipe --track1 '%B4111111111111111^TEST/CARD^2812101000000000000000000?'" \
+    "--track2 ';4111111111111111=28121010000000000000?'" >&3
+  sleep 0.1
+  grep -q '^ok' "$work/printer.out" && break
+done
+wait "$example_pid" || fail "the example's card read failed: $(cat "$work/card.out")"
+grep -q '^card 411111\*\*\*\*\*\*1111$' "$work/card.out" ||
+  fail "the example showed no masked card number: $(cat "$work/card.out")"
 echo "install test: installed, built with pkg-config and CMake, ran against the virtual printer"
