@@ -23,8 +23,8 @@ struct CardRead {
   Kind kind = Kind::kTracks;
   std::array<std::string, 3> tracks;  // the tracks handed out (empty when not)
   std::array<bool, 3> present{};
-  std::string full_track;         // the full-track text
-  std::vector<uint8_t> record;    // the enciphered record
+  std::string full_track;       // the full-track text
+  std::vector<uint8_t> record;  // the enciphered record
 };
 
 // Arms the card reader, waits up to wait_seconds with a countdown on the error stream, and

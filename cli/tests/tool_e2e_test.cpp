@@ -1,13 +1,12 @@
 // The zev program end to end against the virtual printer: what each subcommand sends, what it
 // prints, its exit status, the card wait with a real swipe, Ctrl-C during it, and the demo.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -151,7 +150,8 @@ TEST_F(ToolEndToEnd, SubcommandsSendTheirCommands) {
       {{"text", "--code-table", "16", "--intl", "3", "x"}, {"1B 74 10 1B 52 03 "}},
       {{"feed", "3"}, {"0A 0A 0A "}},
       {{"next"}, {"0C "}},
-      {{"barcode", "code128", "ABC", "--hri", "above"}, {"1D 48 01 ", "1D 6B 49 05 7B 41 41 42 43 "}},
+      {{"barcode", "code128", "ABC", "--hri", "above"},
+       {"1D 48 01 ", "1D 6B 49 05 7B 41 41 42 43 "}},
       {{"barcode", "qr", "hi", "--module", "5", "--align", "right"},
        {"1B 61 02 ", "1D 28 6B 03 00 31 43 05 ", "1D 28 6B 05 00 31 50 30 68 69 "}},
       {{"image", ZEV_LOGO_PATH, "--align", "center"}, {"1B 61 01 ", "1D 76 30 00 24 00 60 00 "}},
@@ -174,10 +174,12 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
     int status;
     const char* err;
   } cases[] = {
-      {{"barcode", "upca", "12"}, 1,
+      {{"barcode", "upca", "12"},
+       1,
        "zev: barcode: 500: the barcode data or symbology is not acceptable\n"},
       {{"image", "/nonexistent/logo.bmp"}, 1, "zev: image: 400: the bitmap file did not load\n"},
-      {{"--port", "COM9:", "status"}, 1,
+      {{"--port", "COM9:", "status"},
+       1,
        "zev: status: cannot open the printer: 101: no printer is open, or the port failed to "
        "open\n"},
       {{"feed"}, 2, "zev: feed: missing arguments\nTry 'zev feed --help'.\n"},
@@ -265,7 +267,7 @@ TEST_F(ToolEndToEnd, DemoPrintsTheReceiptWithTheMaskedCard) {
   const std::string bytes = sent();
   EXPECT_THAT(bytes, HasSubstr("1D 76 30 00 24 00 60 00 "));  // the 288 x 96 logo
   EXPECT_THAT(bytes, HasSubstr(hex_of("ZEV MOBILE SHOP\n")));
-  EXPECT_THAT(bytes, HasSubstr("1D 6B 49 "));                 // CODE128
+  EXPECT_THAT(bytes, HasSubstr("1D 6B 49 "));                    // CODE128
   EXPECT_THAT(bytes, HasSubstr("1D 28 6B 04 00 31 41 32 00 "));  // QR model 2
   EXPECT_THAT(bytes, HasSubstr(hex_of("Card: 411111******1111\n")));
   EXPECT_THAT(bytes, Not(HasSubstr(hex_of("4111111111111111"))));
