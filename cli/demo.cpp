@@ -66,12 +66,14 @@ std::string text_until_zero(const uint8_t* buffer, size_t max) {
 
 bool is_interrupted(const Environment& env) { return env.interrupted && env.interrupted->load(); }
 
-// Disarms a reader that is still armed; false (with the failure printed) when the disarming
-// command did not go out.
-bool disarm_if_armed(Api& api, const Environment& env, const char* name) {
-  if (api.GetStat() != 8) return true;
+// Leaves the card reader disarmed on both sides. A fetch that handed tracks out ended the
+// armed state in the library only, and the printer's reader still reads; arming and
+// disarming again sends it the disarming command that suits its firmware. False (with the
+// failure printed) when that command did not go out.
+bool disarm(Api& api, const Environment& env, const char* name) {
+  if (api.GetStat() != 8 && api.MsrReadReady() != 0) return true;
   const int32_t result = api.MsrReadCancel();
-  if (result != 0 && result != 602) {
+  if (result != 0) {
     fail(env, name, "disarming the card reader", result, api);
     return false;
   }
@@ -157,7 +159,7 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
     break;
   }
   countdown.end_line();
-  if (!disarm_if_armed(api, env, name)) return kExitFailed;
+  if (!disarm(api, env, name)) return kExitFailed;
   return kExitOk;
 }
 

@@ -66,6 +66,10 @@ for program in "$work/example_pc" "$work/example_cmake/print_receipt"; do
 done
 out=$("$prefix/bin/zev" status) || fail "the installed zev status failed: $out"
 grep -q '^state: ready$' <<<"$out" || fail "zev status said: $out"
+# The installed demo finds its installed logo; the printer's control socket swipes the card.
+out=$("$prefix/bin/zev" demo --sim-control "$work/printer.ctl" --wait 10 2>&1) ||
+  fail "the installed zev demo failed: $out"
+grep -q '^card number: 411111\*\*\*\*\*\*1111$' <<<"$out" || fail "zev demo said: $out"
 
 # The example's card read through the card-message handler: the printer swipes a test card
 # once the example has armed the reader (a swipe before that is refused).

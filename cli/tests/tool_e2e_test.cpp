@@ -229,12 +229,10 @@ TEST_F(ToolEndToEnd, CardShowsTheSwipeMasked) {
             "card number: 411111******1111\n");
   EXPECT_THAT(f.err, HasSubstr("waiting for a card: 20 s left"));
   EXPECT_THAT(f.out + f.err, Not(HasSubstr("4111111111111111")));
+  EXPECT_TRUE(printer.wait_armed(false, 2s)) << "the printer's reader was told to stop";
 
-  // The reader handed the tracks out and stays armed on the printer's side; wait for the
-  // second program's own arming command (ESC M H for this reader type) before swiping.
-  printer.clear_record();
   Tool shown({"card", "--show"});
-  ASSERT_TRUE(reached("1B 4D 48 "));
+  ASSERT_TRUE(printer.wait_armed(true, 10s));
   ASSERT_TRUE(printer.swipe(card));
   EXPECT_THAT(shown.finish().out, HasSubstr("card number: 4111111111111111\n"));
 }
@@ -271,6 +269,7 @@ TEST_F(ToolEndToEnd, DemoPrintsTheReceiptWithTheMaskedCard) {
   EXPECT_THAT(bytes, HasSubstr("1D 28 6B 04 00 31 41 32 00 "));  // QR model 2
   EXPECT_THAT(bytes, HasSubstr(hex_of("Card: 411111******1111\n")));
   EXPECT_THAT(bytes, Not(HasSubstr(hex_of("4111111111111111"))));
+  EXPECT_FALSE(printer.armed());
 }
 
 }  // namespace

@@ -218,10 +218,11 @@ TEST_F(CardTest, PrintsTheTracksMasked) {
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 30 s left (Ctrl-C to cancel)\n"));
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 29 s left"));
   EXPECT_THAT(t.out.str() + t.err.str(), ::testing::Not(HasSubstr("4111111111111111")));
-  // MsrReadTrack handed the tracks out and ended the armed state: no disarming needed.
-  EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
-                          "MsrReadTrack()", "MsrReadTrack()", "PrinterClose()"));
+  // MsrReadTrack ended the armed state in the library only: arming and disarming once more
+  // tells the printer's reader to stop.
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
+                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadTrack()",
+                                       "MsrReadReady()", "MsrReadCancel()", "PrinterClose()"));
 }
 
 TEST_F(CardTest, ShowPrintsTheTracksInFull) {
@@ -293,7 +294,9 @@ TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
   t.api.track_results = {0};
   EXPECT_EQ(t.run({"card"}), kExitOk);
   EXPECT_EQ(t.out.str(), "enciphered record: 286 bytes, header 10 20 02 05\n");
-  EXPECT_THAT(t.api.calls, ::testing::Contains("MsrReadCancel()"));  // it left the reader armed
+  // The record left the reader armed: one disarming, no second arming.
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
+                                       "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
 
   ToolRun shown;
   shown.api.record = t.api.record;
