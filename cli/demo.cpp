@@ -80,6 +80,21 @@ bool disarm(Api& api, const Environment& env, const char* name) {
   return true;
 }
 
+// Ends a wait that brought no card: disarms, ends the countdown line and says why the wait
+// ended and whether the disarming went out. Returns status.
+int end_wait(Api& api, const Environment& env, const char* name, Countdown& countdown,
+             const std::string& why, int status) {
+  const int32_t result = api.MsrReadCancel();
+  countdown.end_line();
+  *env.err << "zev: " << name << ": " << why;
+  if (result == 0) {
+    *env.err << "; the card reader is disarmed\n";
+  } else {
+    *env.err << "; disarming the card reader: " << failure_text(result) << "\n";
+  }
+  return status;
+}
+
 }  // namespace
 
 int read_card(Api& api, const Environment& env, const char* name, const CardOptions& options,
@@ -93,17 +108,11 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
   for (;;) {
     countdown.update();
     if (is_interrupted(env)) {
-      api.MsrReadCancel();
-      countdown.end_line();
-      *env.err << "zev: " << name << ": interrupted; the card reader is disarmed\n";
-      return kExitInterrupted;
+      return end_wait(api, env, name, countdown, "interrupted", kExitInterrupted);
     }
     if (env.now_ms() >= deadline) {
-      api.MsrReadCancel();
-      countdown.end_line();
-      *env.err << "zev: " << name << ": no card within " << options.wait_seconds
-               << " s; the card reader is disarmed\n";
-      return kExitFailed;
+      return end_wait(api, env, name, countdown,
+                      "no card within " + std::to_string(options.wait_seconds) + " s", kExitFailed);
     }
     if (full_track_mode) {
       // The reader sends whole raw track blocks: nothing waits, so poll.

@@ -256,6 +256,13 @@ TEST_F(CardTest, CtrlCDisarmsAndExits130) {
   EXPECT_EQ(t.api.state, 0);
 }
 
+TEST_F(CardTest, ADisarmingThatFailsIsSaid) {
+  t.api.results["MsrReadCancel"] = 300;
+  EXPECT_EQ(t.run({"card", "--wait", "1"}), kExitFailed);
+  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 1 s; disarming the card reader: "
+                                     "300: sending to the printer failed\n"));
+}
+
 TEST_F(CardTest, OnATerminalTheCountdownRewritesOneLine) {
   t.env.err_is_terminal = true;
   t.api.on_wait = [&] {
