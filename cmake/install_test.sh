@@ -34,6 +34,10 @@ for f in include/zev.h bin/zev bin/zev-virtual-printer share/zev/logo.bmp share/
          share/man/man3/zev.3; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
+# zev(3) describes every exported function.
+for name in $(sed -n 's/^    \([A-Za-z0-9]*\);$/\1/p' "$source/src/interface/zev.map"); do
+  grep -qw "$name" "$prefix/share/man/man3/zev.3" || fail "zev(3) does not describe $name"
+done
 pc=$(find "$prefix" -name zev.pc | head -1)
 config=$(find "$prefix" -name zevConfig.cmake | head -1)
 [ -n "$pc" ] && [ -n "$config" ] || fail "zev.pc or zevConfig.cmake is not installed"
