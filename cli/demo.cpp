@@ -196,25 +196,24 @@ std::vector<std::string> card_lines(const CardRead& card, bool show) {
       if (show) lines.push_back("record: " + to_hex(card.record));
       break;
   }
-  std::string number = masked_card_number(card);
-  if (show) {
-    for (const std::string& text :
-         {card.tracks[1], card.tracks[0], card.tracks[2], card.full_track}) {
-      if (!(number = find_card_number(text)).empty()) break;
-    }
-  }
+  const std::string number = show ? card_number(card) : masked_card_number(card);
   if (!number.empty()) lines.push_back("card number: " + number);
   return lines;
 }
 
-std::string masked_card_number(const CardRead& card) {
+std::string card_number(const CardRead& card) {
   // Track 2 first: it holds digits only; then track 1, track 3 and the full-track text.
-  for (const std::string& text :
-       {card.tracks[1], card.tracks[0], card.tracks[2], card.full_track}) {
-    const std::string number = find_card_number(text);
-    if (!number.empty()) return mask_number(number);
+  for (const std::string* text :
+       {&card.tracks[1], &card.tracks[0], &card.tracks[2], &card.full_track}) {
+    std::string number = find_card_number(*text);
+    if (!number.empty()) return number;
   }
   return "";
+}
+
+std::string masked_card_number(const CardRead& card) {
+  const std::string number = card_number(card);
+  return number.empty() ? "" : mask_number(number);
 }
 
 std::string item_line(const std::string& name, const std::string& price, size_t width) {

@@ -351,7 +351,9 @@ const std::vector<Command>& commands() {
        "[options] TEXT...",
        "print a line of text",
        "Prints the words of TEXT joined by spaces, then a line feed (unless --no-newline).\n"
-       "The text is UTF-8; the library sends it in the code page named by ZEV_CODEPAGE.\n",
+       "The text is UTF-8; the library sends it in the code page named by ZEV_CODEPAGE\n"
+       "(CP1252 by default): for letters beyond ASCII choose the printer's matching code\n"
+       "table, e.g. --code-table 16 for CP1252.\n",
        {{"align", 'a', "WHERE", "left, center or right (default left)"},
         {"font-b", 'b', nullptr, "the smaller font B"},
         {"bold", 'e', nullptr, "emphasized"},
