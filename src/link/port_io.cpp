@@ -44,6 +44,9 @@ uint32_t CZevPtr::Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt)
     if (tries == 0) break;
   }
   std::memcpy(pbBuffer, collected, count);
+  // The bytes may be a card's tracks: they stay only in the caller's buffer.
+  platform::wipe(scratch, count);
+  platform::wipe(collected, count);
   return count;
 }
 

@@ -53,6 +53,7 @@ int CZevPtr::cMsrReadReady() {
   m_nState = kStateMsrArmed;
   for (auto& ready : m_bTrackReady) ready.store(0, std::memory_order_release);
   m_bMsrStop.store(0, std::memory_order_release);
+  m_bFullTrackSplit = false;
   try {
     m_hMsrEvent = std::make_shared<platform::Event>();
     m_pMsrThread = std::make_unique<platform::Thread>([this] { MsrReadThread(); });

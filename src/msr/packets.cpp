@@ -120,7 +120,18 @@ int CZevPtr::Sentinel_Proc() {
   uint8_t block[kReadLimit];
   const uint32_t got = Read(block, kReadLimit, true);
   if (got == 0 || block[got - 1] != kPacketEnd) {
+    // A read that ends without 0A is the head of a block split across reads; an empty read
+    // means the line went quiet, so whatever comes next starts a block of its own.
+    m_bFullTrackSplit = got != 0;
     platform::trace("* Error : Sentinel_Proc");
+    wipe_card_data(block, got);
+    return 0;
+  }
+  // The tail of a split block is not a card's whole text: both pieces are lost, and the
+  // block stored before stays as it was.
+  if (m_bFullTrackSplit) {
+    m_bFullTrackSplit = false;
+    platform::trace("* Error : Sentinel_Proc : tail of a split block, %u bytes", got);
     wipe_card_data(block, got);
     return 0;
   }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace zev {
 namespace {
 
@@ -21,10 +23,7 @@ constexpr HeaderLayout kLayouts[] = {
 
 }  // namespace
 
-void wipe_card_data(void* data, size_t size) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-  while (size--) *p++ = 0;
-}
+void wipe_card_data(void* data, size_t size) { platform::wipe(data, size); }
 
 void split_plain_packet(uint8_t header, const uint8_t* body, size_t size, PlainPacket* out) {
   std::memset(out, 0, sizeof *out);

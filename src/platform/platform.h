@@ -136,6 +136,13 @@ class Thread {
 size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t capacity);
 
 // ---------------------------------------------------------------------------------------
+// Memory
+
+// Zeroes memory in a way the compiler may not drop as a dead store: for buffers that held
+// card data.
+void wipe(void* data, size_t size);
+
+// ---------------------------------------------------------------------------------------
 // Trace and card message
 
 // The trace function: discards by default; ZEV_TRACE=stderr or ZEV_TRACE=<path> turns it

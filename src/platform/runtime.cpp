@@ -82,4 +82,9 @@ void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (handler) handler(message, wparam, lparam, context);
 }
 
+void wipe(void* data, size_t size) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
+  while (size--) *p++ = 0;
+}
+
 }  // namespace zev::platform

@@ -137,6 +137,9 @@ class CZevPtr {
   // Card reader internals (src/msr/). Raised while a wait for the worker has run out and the
   // worker is being stopped: its packet readers then give up at once instead of collecting.
   std::atomic<int32_t> m_bMsrAbort{0};
+  // Worker only: the last full-track read brought bytes without the final 0A, so a read that
+  // follows at once and ends with 0A is the tail of a split block, not a block of its own.
+  bool m_bFullTrackSplit = false;
   // Waits up to nWaitMs for the worker to end; if it has not, stops it without killing it
   // (cancels its pending port read and joins it). Then releases the thread object.
   void MsrEndWorker(uint32_t nWaitMs);

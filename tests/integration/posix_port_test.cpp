@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
@@ -153,6 +155,26 @@ TEST_F(PtyPort, TheDeviceIsNotShared) { EXPECT_EQ(open_port(u"PTYTEST:", true), 
 TEST(PortOpen, AMissingDeviceDoesNotOpen) {
   EXPECT_EQ(open_port(u"/nonexistent/zev-port:", false), nullptr);
   EXPECT_EQ(open_port(u"", false), nullptr);
+}
+
+TEST(PortOpen, ARegularFileIsNoPortAndStaysUntouched) {
+  const std::string path = testing::TempDir() + "zev-not-a-port.txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("keep me", f);
+  std::fclose(f);
+  const std::u16string name(path.begin(), path.end());
+  EXPECT_EQ(open_port(name + u":", false), nullptr);
+  ASSERT_EQ(setenv("ZEV_PORT_FILE1", path.c_str(), 1), 0);
+  EXPECT_EQ(open_port(u"FILE1:", true), nullptr);
+  unsetenv("ZEV_PORT_FILE1");
+  char text[16] = {};
+  f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fread(text, 1, sizeof text, f), 7u);
+  std::fclose(f);
+  EXPECT_STREQ(text, "keep me");
+  std::remove(path.c_str());
 }
 
 // Injected faults: the Nth write takes only part, reads and polls are interrupted.

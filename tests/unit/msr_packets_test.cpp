@@ -308,6 +308,7 @@ TEST_F(MsrPacketsTest, FullTrackBlockIsStoredWhenOneReadEndsWith0A) {
     printer->m_hPort = p;
     printer->m_bFullTrackReady = 0;
     std::memset(printer->m_szFullTrack, 0x77, kFullTrackSize);
+    ASSERT_EQ(printer->Sentinel_Proc(), 0) << "the line is quiet between two cases";
     p->feed(c.block);
     EXPECT_EQ(printer->Sentinel_Proc(), c.result);
     EXPECT_EQ(printer->m_bFullTrackReady.load(), c.result);
@@ -323,10 +324,16 @@ TEST_F(MsrPacketsTest, FullTrackBlockIsStoredWhenOneReadEndsWith0A) {
   EXPECT_TRUE(messages.messages().empty()) << "no message for full-track blocks";
 }
 
-TEST_F(MsrPacketsTest, FullTrackBlockInTwoPiecesLosesTheFirstPiece) {
+TEST_F(MsrPacketsTest, FullTrackBlockInTwoPiecesIsLostWhole) {
+  // The tail alone would pass for a card's text: neither piece is stored.
   port->feed(text_bytes(kTrack1));
   EXPECT_EQ(printer->Sentinel_Proc(), 0);
+  port->feed(text_bytes(kTrack2 + LF));
+  EXPECT_EQ(printer->Sentinel_Proc(), 0);
   EXPECT_EQ(printer->m_bFullTrackReady.load(), 0);
+  EXPECT_EQ(printer->m_szFullTrack[0], 0);
+  // After the line has gone quiet (an empty read), the next block is whole again.
+  EXPECT_EQ(printer->Sentinel_Proc(), 0);
   port->feed(text_bytes(kTrack2 + LF));
   EXPECT_EQ(printer->Sentinel_Proc(), 1);
   EXPECT_EQ(track_text(printer->m_szFullTrack, kFullTrackSize), kTrack2 + LF);

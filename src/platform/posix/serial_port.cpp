@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -286,6 +287,13 @@ std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial) 
   if (path.empty()) return nullptr;
   int fd = system_calls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // A printer link is a device, never a regular file: the handshake's bytes would overwrite
+  // the file's contents.
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) {
+    system_calls().close(fd);
+    return nullptr;
+  }
   // The port is not shared: a second open of the same device fails, as one printer link
   // cannot serve two masters.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
