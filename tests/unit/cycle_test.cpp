@@ -1,0 +1,116 @@
+// The memory cycle: many rounds of open, text, bitmap, barcodes, status, arming, a swipe,
+// the fetch and close, through the exports over a scripted port on a fake clock. Leaks and
+// bad accesses show under the leak checker or valgrind; the process's memory must not grow
+// from round to round. ZEV_CYCLE_ROUNDS sets the number of rounds (1000 by default).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "interface/frame.h"
+#include "support/answering_printer.h"
+#include "support/bmp_writer.h"
+#include "support/fake_clock.h"
+#include "zev.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEV_CYCLE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEV_CYCLE_ASAN 1
+#endif
+#if defined(ZEV_CYCLE_ASAN)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace zev::test {
+namespace {
+
+constexpr int kWarmUpRounds = 100;
+constexpr long kGrowthLimit = 2L << 20;  // bytes
+
+int rounds() {
+  const char* text = std::getenv("ZEV_CYCLE_ROUNDS");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 1000;
+}
+
+// The memory the process holds, in bytes. With the address sanitizer, freed blocks wait in
+// its quarantine and keep the resident size growing, so the live heap is measured instead.
+long memory_in_use() {
+#if defined(ZEV_CYCLE_ASAN)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+  }
+  return -1;
+#endif
+}
+
+class CycleTest : public ::testing::Test {
+ protected:
+  // One round; the first failure ends it with a message.
+  testing::AssertionResult round() {
+    auto port = answering_port();
+    ScopedPortOpener opener(port);
+    if (int r = PrinterOpen(u"COM1:115200", 1000); r != 0) return failed("PrinterOpen", r);
+    const int results[] = {
+        PrintText(u"Receipt 0042  caf\x00E9  12.50", 1, 0x02, 0x11),
+        PrintBitmap(bitmap.c_str(), -1, 1, 50),
+        PrintBarcode("CODE39-0042", 109, 80, 2, 1, 2),
+        PrintBarcode("https://example.com/r/0042", 202, 0, 4, 1, 0),
+        LineFeed(3),
+        CheckPrinter(),
+    };
+    for (size_t i = 0; i < std::size(results); ++i) {
+      if (results[i] != 0) return failed("print or status call " + std::to_string(i), results[i]);
+    }
+    if (GetPowerValue() != 7) return failed("GetPowerValue", GetPowerValue());
+    if (int r = MsrReadReady(); r != 0) return failed("MsrReadReady", r);
+    if (!swipe(*port)) return testing::AssertionFailure() << "the worker did not end";
+    uint8_t t1[kTrackSize], t2[kTrackSize], t3[kTrackSize];
+    if (int r = MsrReadTrack(t1, t2, t3); r != 0) return failed("MsrReadTrack", r);
+    if (track_text(t2, kTrackSize) != kTrack2) return testing::AssertionFailure() << "track 2";
+    if (int r = PrinterClose(); r != 0) return failed("PrinterClose", r);
+    if (port.use_count() != 2) return testing::AssertionFailure() << "the port is still held";
+    return testing::AssertionSuccess();
+  }
+
+  static testing::AssertionResult failed(const std::string& what, int result) {
+    return testing::AssertionFailure() << what << " gave " << result;
+  }
+
+  FakeClock clock;
+  TempDir dir;
+  const std::u16string bitmap =
+      utf16(dir.write("logo.bmp", write_bmp(48, 24, solid(48, 24, {0, 0, 0}), BmpLayout{})));
+};
+
+TEST_F(CycleTest, RoundsLeaveNothingBehind) {
+  const int total = rounds();
+  long after_warm_up = -1;
+  for (int i = 0; i < total; ++i) {
+    const testing::AssertionResult ok = round();
+    ASSERT_TRUE(ok) << "round " << i;
+    if (i + 1 == kWarmUpRounds) after_warm_up = memory_in_use();
+  }
+  EXPECT_EQ(g_pPrinter, nullptr);
+  if (after_warm_up < 0) return;  // too few rounds to compare (the short valgrind run)
+  const long at_end = memory_in_use();
+  ASSERT_GT(at_end, 0);
+  std::printf("memory after %d rounds: %ld bytes, after %d: %ld bytes\n", kWarmUpRounds,
+              after_warm_up, total, at_end);
+  EXPECT_LT(at_end - after_warm_up, kGrowthLimit);
+}
+
+}  // namespace
+}  // namespace zev::test
