@@ -15,7 +15,8 @@ const char kHelp[] =
     "[--payload HEX | --payload-len N], swipe-full TEXT, swipe-raw HEX (each with [--pieces N] "
     "[--gap MS]); cover open|closed; paper end|near-end|ok; error on|off; battery D; "
     "battery-byte HEX; version old|v1|v2|v3; version-text TEXT; msr-type C|0xNN; msr-option N; "
-    "track-setting N TEXT; silent|garble|short on|off; delay MS; split N [GAP_MS]; "
+    "track-setting N TEXT; silent|garble|short on|off [version|reader|option|track|status|"
+    "battery|all ...]; delay MS; split N [GAP_MS]; "
     "throttle BYTES_PER_S|off; hangup; png PATH; state; armed; received; help; quit";
 
 std::string ok(const std::string& what = "") { return what.empty() ? "ok" : "ok " + what; }
@@ -285,12 +286,18 @@ std::string run_control_command(VirtualPrinter& printer, const std::string& line
       return error("track-setting 1..3 TEXT (at most 26 bytes)");
     return ok("track " + w[1] + " setting \"" + w[2] + "\"");
   }
-  if ((cmd == "silent" || cmd == "garble" || cmd == "short") && need(1)) {
+  if ((cmd == "silent" || cmd == "garble" || cmd == "short") && args >= 1) {
     const auto on = on_off(w[1]);
-    if (!on) return error(cmd + " on|off");
-    if (cmd == "silent") printer.set_silent(*on);
-    if (cmd == "garble") printer.set_garble(*on);
-    if (cmd == "short") printer.set_short(*on);
+    ReplyKinds kinds = args == 1 ? kAllReplies : 0;
+    for (size_t i = 2; i < w.size(); ++i) {
+      const ReplyKinds kind = reply_kind(w[i]);
+      if (kind == 0) return error("unknown reply kind " + w[i]);
+      kinds |= kind;
+    }
+    if (!on) return error(cmd + " on|off [version|reader|option|track|status|battery|all ...]");
+    if (cmd == "silent") printer.set_silent(*on, kinds);
+    if (cmd == "garble") printer.set_garble(*on, kinds);
+    if (cmd == "short") printer.set_short(*on, kinds);
     return ok(cmd + " " + w[1]);
   }
   if (cmd == "delay" && need(1)) {

@@ -8,7 +8,8 @@
 //   cover open|closed   paper end|near-end|ok   error on|off   battery D   battery-byte HEX
 //   version old|v1|v2|v3   version-text TEXT   msr-type C|0xNN   msr-option N
 //   track-setting N TEXT
-//   silent|garble|short on|off   delay MS   split N [GAP_MS]   throttle BYTES_PER_S|off
+//   silent|garble|short on|off [version|reader|option|track|status|battery|all ...]
+//   delay MS   split N [GAP_MS]   throttle BYTES_PER_S|off
 //   hangup   png PATH   state   armed   received   help   quit
 // Words with spaces go in double or single quotes; a backslash escapes the next character.
 #pragma once

@@ -80,7 +80,7 @@ struct VirtualPrinter::Impl : InterpreterHost {
   void add_log(const std::string& line);  // with mu held
   void enqueue(const Bytes& bytes, int pieces, milliseconds gap, milliseconds delay);
   bool armed_locked() const;
-  void reply(Bytes bytes);  // with mu held: applies the faults and queues the reply
+  void reply(ReplyKinds kind, Bytes bytes);  // with mu held: applies the faults, queues it
   std::string reader_command(DeviceRequest what, int arg);  // with mu held
   Outcome send_packet(const Bytes& bytes, Pieces pieces, const std::string& words);
 
@@ -93,9 +93,9 @@ struct VirtualPrinter::Impl : InterpreterHost {
   Options options;
   mutable std::mutex mu;
   Profile profile;
-  bool silent = false;
-  bool garble = false;
-  bool short_reply = false;
+  ReplyKinds silent = 0;
+  ReplyKinds garble = 0;
+  ReplyKinds short_reply = 0;
   milliseconds delay{0};
   int split_pieces = 1;
   milliseconds split_gap{20};
@@ -305,17 +305,17 @@ void VirtualPrinter::Impl::enqueue(const Bytes& bytes, int pieces, milliseconds 
   }
 }
 
-void VirtualPrinter::Impl::reply(Bytes bytes) {
-  if (silent) {
+void VirtualPrinter::Impl::reply(ReplyKinds kind, Bytes bytes) {
+  if (silent & kind) {
     add_log("  no reply (silent)");
     return;
   }
   std::string note;
-  if (garble) {
+  if (garble & kind) {
     for (auto& b : bytes) b = static_cast<uint8_t>(~b);
     note = " (garbled)";
   }
-  if (short_reply) {
+  if (short_reply & kind) {
     bytes.pop_back();
     note += " (short)";
   }
@@ -368,18 +368,18 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
       case DeviceRequest::kVersion: {
         Bytes r(p.version.begin(), p.version.end());
         r.push_back(0x00);
-        reply(std::move(r));
+        reply(kVersionReply, std::move(r));
         break;
       }
       case DeviceRequest::kReaderSetting:
         reader_asked = true;
-        reply({0x37, 0x80, p.msr_type, 0x00});
+        reply(kReaderReply, {0x37, 0x80, p.msr_type, 0x00});
         break;
       case DeviceRequest::kOption: {
         const auto digit = [&](int bit) {
           return static_cast<uint8_t>('0' + ((p.msr_option >> bit) & 1));
         };
-        reply({0x37, 0x21, '0', digit(1), digit(0), '0', '0', '0', '0', '0', 0x00});
+        reply(kOptionReply, {0x37, 0x21, '0', digit(1), digit(0), '0', '0', '0', '0', '0', 0x00});
         break;
       }
       case DeviceRequest::kTrackSetting: {
@@ -388,18 +388,18 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
         r.insert(r.end(), text.begin(),
                  text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 26)));
         r.push_back(0x00);
-        reply(std::move(r));
+        reply(kTrackSettingReply, std::move(r));
         break;
       }
       case DeviceRequest::kStatus:
-        reply({status_byte(p, arg)});
+        reply(kStatusReply, {status_byte(p, arg)});
         break;
       case DeviceRequest::kBattery: {
         const bool new_form = firmware_number(p.version) >= 544;
         if (new_form != (arg == 2))
           add_log(new_form ? "  (this firmware is asked with GS I b 00)"
                            : "  (this firmware is asked with DLE DC4 07 05)");
-        reply({0x37, 0x62, p.battery, 0x00});
+        reply(kBatteryReply, {0x37, 0x62, p.battery, 0x00});
         break;
       }
       case DeviceRequest::kArm:
@@ -660,19 +660,50 @@ void VirtualPrinter::set_battery_byte(uint8_t byte) {
   impl_->profile.battery = byte;
 }
 
-void VirtualPrinter::set_silent(bool on) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->silent = on;
+namespace {
+
+void set_kinds(ReplyKinds& mask, bool on, ReplyKinds kinds) {
+  if (on)
+    mask |= kinds & kAllReplies;
+  else
+    mask &= ~kinds;
 }
 
-void VirtualPrinter::set_garble(bool on) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->garble = on;
+std::string kinds_text(ReplyKinds mask) {
+  if (mask == 0) return "off";
+  if (mask == kAllReplies) return "on";
+  static const char* kNames[] = {"version", "reader", "option", "track", "status", "battery"};
+  std::string out;
+  for (int i = 0; i < 6; ++i)
+    if (mask & (1u << i)) out += (out.empty() ? "" : "+") + std::string(kNames[i]);
+  return out;
 }
 
-void VirtualPrinter::set_short(bool on) {
+}  // namespace
+
+ReplyKinds reply_kind(std::string_view word) {
+  static const std::pair<const char*, ReplyKinds> kWords[] = {
+      {"version", kVersionReply},    {"reader", kReaderReply}, {"option", kOptionReply},
+      {"track", kTrackSettingReply}, {"status", kStatusReply}, {"battery", kBatteryReply},
+      {"all", kAllReplies}};
+  for (const auto& [name, kind] : kWords)
+    if (word == name) return kind;
+  return 0;
+}
+
+void VirtualPrinter::set_silent(bool on, ReplyKinds kinds) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->short_reply = on;
+  set_kinds(impl_->silent, on, kinds);
+}
+
+void VirtualPrinter::set_garble(bool on, ReplyKinds kinds) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  set_kinds(impl_->garble, on, kinds);
+}
+
+void VirtualPrinter::set_short(bool on, ReplyKinds kinds) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  set_kinds(impl_->short_reply, on, kinds);
 }
 
 void VirtualPrinter::set_delay(milliseconds delay) {
@@ -812,10 +843,10 @@ std::string VirtualPrinter::state_text() const {
     s += std::string(", battery ") + static_cast<char>(p.battery);
   else
     s += ", battery byte " + hex_bytes(&p.battery, 1);
-  s += std::string(", silent ") + (m.silent ? "on" : "off") + ", garble " +
-       (m.garble ? "on" : "off") + ", short " + (m.short_reply ? "on" : "off") + ", delay " +
-       std::to_string(m.delay.count()) + " ms, split " + std::to_string(m.split_pieces) +
-       ", throttle " + (m.throttle ? std::to_string(m.throttle) + " bytes/s" : std::string("off"));
+  s += ", silent " + kinds_text(m.silent) + ", garble " + kinds_text(m.garble) + ", short " +
+       kinds_text(m.short_reply) + ", delay " + std::to_string(m.delay.count()) + " ms, split " +
+       std::to_string(m.split_pieces) + ", throttle " +
+       (m.throttle ? std::to_string(m.throttle) + " bytes/s" : std::string("off"));
   if (m.hung) s += ", hung up";
   s += ", received " + std::to_string(m.received.size()) + " bytes";
   return s;

@@ -30,6 +30,19 @@ struct Pieces {
   std::chrono::milliseconds gap{0};
 };
 
+// Kinds of reply, as a bit set, for the reply faults.
+using ReplyKinds = uint32_t;
+constexpr ReplyKinds kVersionReply = 1;       // GS I A
+constexpr ReplyKinds kReaderReply = 2;        // ESC M I
+constexpr ReplyKinds kOptionReply = 4;        // card-reader option query
+constexpr ReplyKinds kTrackSettingReply = 8;  // track-setting queries
+constexpr ReplyKinds kStatusReply = 16;       // DLE EOT n
+constexpr ReplyKinds kBatteryReply = 32;      // both battery queries
+constexpr ReplyKinds kAllReplies = 63;
+// The kind named by a word ("version", "reader", "option", "track", "status", "battery",
+// "all"); 0 for an unknown word.
+ReplyKinds reply_kind(std::string_view word);
+
 struct VirtualPrinterOptions {
   Profile profile;
   std::string link;            // symbolic link to the device, made at start, removed at stop
@@ -79,11 +92,12 @@ class VirtualPrinter {
   bool set_battery(int digit);  // 0 to 9
   void set_battery_byte(uint8_t byte);
 
-  // Faults.
-  void set_silent(bool on);                         // no replies at all
-  void set_garble(bool on);                         // every reply byte inverted
-  void set_short(bool on);                          // every reply one byte short
-  void set_delay(std::chrono::milliseconds delay);  // replies wait this long
+  // Faults. The reply faults act on the kinds of reply in `kinds` (all by default); switching
+  // one off for some kinds leaves it on for the others.
+  void set_silent(bool on, ReplyKinds kinds = kAllReplies);  // no reply
+  void set_garble(bool on, ReplyKinds kinds = kAllReplies);  // every reply byte inverted
+  void set_short(bool on, ReplyKinds kinds = kAllReplies);   // the reply one byte short
+  void set_delay(std::chrono::milliseconds delay);           // replies wait this long
   void set_split(int pieces, std::chrono::milliseconds gap = std::chrono::milliseconds(20));
   void set_throttle(int bytes_per_second);  // 0: read as fast as bytes come
   // Closes the pseudo-terminal, as a printer switched off. Nothing is read or sent afterwards.

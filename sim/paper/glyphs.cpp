@@ -47,12 +47,12 @@ struct GlyphSource::Faces {
 GlyphSource::GlyphSource(Log log) : log_(std::move(log)), faces_(std::make_unique<Faces>()) {
   if (FT_Init_FreeType(&faces_->library) != 0) {
     faces_->library = nullptr;
-    if (log_) log_("paper: FreeType could not start; text is drawn as boxes");
+    if (log_) log_("FreeType could not start; text is drawn as boxes");
     return;
   }
   if (FT_New_Face(faces_->library, kRegularFont, 0, &faces_->regular) != 0) {
     faces_->regular = nullptr;
-    if (log_) log_(std::string("paper: cannot load ") + kRegularFont + "; text is drawn as boxes");
+    if (log_) log_(std::string("cannot load ") + kRegularFont + "; text is drawn as boxes");
   }
   // Without the bold face, emphasis falls back to smearing the regular glyphs by one dot.
   if (FT_New_Face(faces_->library, kBoldFont, 0, &faces_->bold) != 0) faces_->bold = nullptr;
@@ -109,7 +109,8 @@ GlyphCell GlyphSource::render(char32_t ch, bool bold, int w, int h) {
     return box_cell(w, h);
   }
   const FT_GlyphSlot slot = face->glyph;
-  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO && slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO &&
+      slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
     return box_cell(w, h);
   const int baseline = static_cast<int>(face->ascender / units * (size_y / 64.0) + 0.5);
   const int left = slot->bitmap_left;
@@ -122,8 +123,8 @@ GlyphCell GlyphSource::render(char32_t ch, bool bold, int w, int h) {
     for (int c = 0; c < static_cast<int>(bm.width); ++c) {
       int x = left + c;
       if (x < 0 || x >= w) continue;
-      bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (src[c >> 3] >> (7 - (c & 7))) & 1
-                                                      : src[c] >= 128;
+      bool ink =
+          bm.pixel_mode == FT_PIXEL_MODE_MONO ? (src[c >> 3] >> (7 - (c & 7))) & 1 : src[c] >= 128;
       if (ink) {
         out.dots[static_cast<size_t>(y) * w + x] = 1;
         if (smear && x + 1 < w) out.dots[static_cast<size_t>(y) * w + x + 1] = 1;

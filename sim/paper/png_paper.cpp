@@ -32,9 +32,8 @@ TextStyle sane(TextStyle s) {
 }  // namespace
 
 PngPaper::PngPaper(Log log)
-    : log_(std::move(log)), glyphs_(std::make_unique<GlyphSource>([this](const std::string& s) {
-        note(s);
-      })) {}
+    : log_(std::move(log)),
+      glyphs_(std::make_unique<GlyphSource>([this](const std::string& s) { note(s); })) {}
 
 PngPaper::~PngPaper() = default;
 
@@ -48,16 +47,19 @@ int PngPaper::cell_height(const TextStyle& s) { return (s.font_b ? 17 : 24) * s.
 int PngPaper::aligned_x(int width, Align align) {
   if (width >= kWidth) return 0;
   switch (align) {
-    case Align::kCenter: return (kWidth - width) / 2;
-    case Align::kRight: return kWidth - width;
-    case Align::kLeft: break;
+    case Align::kCenter:
+      return (kWidth - width) / 2;
+    case Align::kRight:
+      return kWidth - width;
+    case Align::kLeft:
+      break;
   }
   return 0;
 }
 
 bool PngPaper::reserve(int rows) {
   if (rows > kMaxRollDots) {
-    if (!roll_full_) note("paper: the roll is full; nothing more is drawn");
+    if (!roll_full_) note("the roll is full; nothing more is drawn");
     roll_full_ = true;
     return false;
   }
@@ -82,10 +84,10 @@ void PngPaper::fill(int x, int y, int w, int h, bool ink) {
 
 void PngPaper::advance(int rows) {
   if (rows <= 0) return;
-  const int target = static_cast<int>(std::min<long long>(
-      static_cast<long long>(height_) + rows, static_cast<long long>(kMaxRollDots)));
+  const int target = static_cast<int>(std::min<long long>(static_cast<long long>(height_) + rows,
+                                                          static_cast<long long>(kMaxRollDots)));
   if (target == kMaxRollDots && static_cast<long long>(height_) + rows > kMaxRollDots) {
-    if (!roll_full_) note("paper: the roll is full; nothing more is drawn");
+    if (!roll_full_) note("the roll is full; nothing more is drawn");
     roll_full_ = true;
   }
   reserve(target);
@@ -114,7 +116,7 @@ void PngPaper::text(std::u32string_view chars, const TextStyle& style) {
   const TextStyle s = sane(style);
   for (char32_t c : chars) {
     if (line_.size() >= kMaxBufferedCells) {
-      note("paper: very long line without a line feed; printed as it stands");
+      note("very long line without a line feed; printed as it stands");
       line_feed(Align::kLeft);
     }
     line_.push_back({c, s});
@@ -135,7 +137,8 @@ int PngPaper::draw_text_at(const std::vector<Cell>& cells, int x0, int y0, int t
       }
     }
     // As on the printer, underline is not drawn under reversed text.
-    if (!rev && c.style.underline > 0) fill(x, top + h - c.style.underline, w, c.style.underline, true);
+    if (!rev && c.style.underline > 0)
+      fill(x, top + h - c.style.underline, w, c.style.underline, true);
     x += w;
   }
   return x;
@@ -179,7 +182,8 @@ void PngPaper::line_feed(Align align) {
 void PngPaper::feed_dots(int dots, Align align) {
   if (paper_end_) return;
   const int n = std::clamp(dots, 0, kMaxItemDots);
-  if (n != dots) note("paper: feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
+  if (n != dots)
+    note("feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
   // Printed text is never overprinted by what follows, even on a short feed.
   advance(std::max(n, print_lines(align)));
 }
@@ -213,27 +217,28 @@ void PngPaper::raster(const std::vector<uint8_t>& dots, int bytes_per_row, int r
                       int scale_x, int scale_y) {
   if (paper_end_) return;
   if (bytes_per_row <= 0 || rows <= 0 || scale_x < 1 || scale_x > 8 || scale_y < 1 || scale_y > 8) {
-    note("paper: raster image of " + std::to_string(bytes_per_row) + " x " + std::to_string(rows) +
+    note("raster image of " + std::to_string(bytes_per_row) + " x " + std::to_string(rows) +
          " bytes at scale " + std::to_string(scale_x) + "x" + std::to_string(scale_y) + " refused");
     return;
   }
   const long long need = static_cast<long long>(bytes_per_row) * rows;
   if (static_cast<long long>(dots.size()) < need) {
-    note("paper: raster image data shorter than its size; refused");
+    note("raster image data shorter than its size; refused");
     return;
   }
   const long long w = static_cast<long long>(bytes_per_row) * 8 * scale_x;
   const long long h = static_cast<long long>(rows) * scale_y;
   if (h > kMaxItemDots) {
-    note("paper: raster image " + std::to_string(h) + " dots tall refused");
+    note("raster image " + std::to_string(h) + " dots tall refused");
     return;
   }
-  if (w > kWidth) note("paper: raster image " + std::to_string(w) + " dots wide, clipped to 384");
+  if (w > kWidth) note("raster image " + std::to_string(w) + " dots wide, clipped to 384");
   const int width = static_cast<int>(std::min<long long>(w, kWidth));
   flush_text(align);
   draw_image(aligned_x(width, align), width, static_cast<int>(h), [&](int x, int y) {
     const int sx = x / scale_x, sy = y / scale_y;
-    const uint8_t byte = dots[static_cast<size_t>(sy) * bytes_per_row + static_cast<size_t>(sx >> 3)];
+    const uint8_t byte =
+        dots[static_cast<size_t>(sy) * bytes_per_row + static_cast<size_t>(sx >> 3)];
     return ((byte >> (7 - (sx & 7))) & 1) != 0;
   });
 }
@@ -244,14 +249,15 @@ void PngPaper::barcode(const LinearBarcode& code, Align align) {
   if (!img) return;
   flush_text(align);
   if (img->width > kWidth)
-    note("paper: barcode " + std::to_string(img->width) + " dots wide, clipped to 384");
+    note("barcode " + std::to_string(img->width) + " dots wide, clipped to 384");
   const int x0 = aligned_x(img->width, align);
   const int visible = std::min(img->width, kWidth);
 
   TextStyle hri_style;
   hri_style.font_b = code.hri_font_b;
   std::vector<Cell> hri;
-  for (char c : img->hri) hri.push_back({static_cast<char32_t>(static_cast<unsigned char>(c)), hri_style});
+  for (char c : img->hri)
+    hri.push_back({static_cast<char32_t>(static_cast<unsigned char>(c)), hri_style});
   const int hri_w = static_cast<int>(hri.size()) * cell_width(hri_style);
   const int hri_h = cell_height(hri_style);
   const int hri_x = x0 + std::max(0, (visible - hri_w) / 2);
@@ -276,14 +282,15 @@ void PngPaper::symbol(const Symbol2D& sym, Align align) {
   std::optional<DotImage> img = draw_symbol(sym, [this](const std::string& s) { note(s); });
   if (!img) return;
   if (img->height > kMaxItemDots) {
-    note("paper: symbol " + std::to_string(img->height) + " dots tall refused");
+    note("symbol " + std::to_string(img->height) + " dots tall refused");
     return;
   }
   flush_text(align);
   if (img->width > kWidth)
-    note("paper: symbol " + std::to_string(img->width) + " dots wide, clipped to 384");
+    note("symbol " + std::to_string(img->width) + " dots wide, clipped to 384");
   const DotImage& s = *img;
-  draw_image(aligned_x(s.width, align), s.width, s.height, [&](int x, int y) { return s.at(x, y); });
+  draw_image(aligned_x(s.width, align), s.width, s.height,
+             [&](int x, int y) { return s.at(x, y); });
 }
 
 // ---- output ----------------------------------------------------------------------------
@@ -304,8 +311,9 @@ struct PngWriter {
 bool write_rows(png_structp png, png_infop info, int height, const uint8_t* bits,
                 const uint8_t* blank) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, PngPaper::kWidth, static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, PngPaper::kWidth, static_cast<png_uint_32>(height), 1,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_invert_mono(png);  // 1 is ink here, black in PNG's 1-bit grey is 0
   for (int y = 0; y < height; ++y) {
@@ -328,7 +336,7 @@ bool PngPaper::write_png(const std::string& path) const {
   PngWriter w;
   w.file = std::fopen(target.c_str(), "wb");
   if (!w.file) {
-    note("paper: cannot open " + target + " for writing");
+    note("cannot open " + target + " for writing");
     return false;
   }
   bool ok = false;
@@ -346,7 +354,7 @@ bool PngPaper::write_png(const std::string& path) const {
   if (ok && replace) ok = std::rename(target.c_str(), path.c_str()) == 0;
   if (!ok) {
     if (replace) std::remove(target.c_str());
-    note("paper: writing " + path + " failed");
+    note("writing " + path + " failed");
   }
   return ok;
 }

@@ -14,6 +14,8 @@ namespace zev::sim {
 
 class GlyphSource;
 
+// Nothing here is locked: the owner makes every call, write_png included, from one thread at
+// a time.
 class PngPaper : public PaperSink {
  public:
   using Log = std::function<void(const std::string&)>;

@@ -36,7 +36,7 @@ std::string printable(std::string_view s) {
 int clamp_noted(int value, int lo, int hi, const char* what, const Note& note) {
   if (value >= lo && value <= hi) return value;
   int v = std::clamp(value, lo, hi);
-  note(std::string("paper: ") + what + " " + std::to_string(value) + " out of range, using " +
+  note(std::string("") + what + " " + std::to_string(value) + " out of range, using " +
        std::to_string(v));
   return v;
 }
@@ -46,7 +46,7 @@ SymbolPtr encode(int type, std::string_view data, const Note& note,
                  const std::function<void(zint_symbol&)>& setup = {}) {
   SymbolPtr s(ZBarcode_Create());
   if (!s) {
-    note("paper: out of memory for a symbol");
+    note("out of memory for a symbol");
     return nullptr;
   }
   s->symbology = type;
@@ -55,7 +55,7 @@ SymbolPtr encode(int type, std::string_view data, const Note& note,
   int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(data.data()),
                            static_cast<int>(data.size()));
   if (rc >= ZINT_ERROR) {
-    note(std::string("paper: symbol refused: ") + s->errtxt);
+    note(std::string("symbol refused: ") + s->errtxt);
     return nullptr;
   }
   return s;
@@ -130,7 +130,7 @@ std::optional<DotImage> draw_databar(const Symbol2D& sym, const Note& note) {
   if (type == DataBarType::kExpandedStacked) {
     std::optional<std::string> bracketed = gs1_bracketed(data);
     if (!bracketed) {
-      note("paper: DataBar data is not a GS1 element string");
+      note("DataBar data is not a GS1 element string");
       return std::nullopt;
     }
     const bool parens = !bracketed->empty() && (*bracketed)[0] == '(';
@@ -152,14 +152,14 @@ std::optional<DotImage> draw_databar(const Symbol2D& sym, const Note& note) {
     }
     if (gtin.size() == 16 && gtin.compare(0, 2, "01") == 0) gtin.erase(0, 2);
     if (!all_digits(gtin) || gtin.empty() || gtin.size() > 14) {
-      note("paper: stacked DataBar needs a GTIN of up to 14 digits");
+      note("stacked DataBar needs a GTIN of up to 14 digits");
       return std::nullopt;
     }
     if (gtin.size() == 14) {
       int sum = 0;
       for (int i = 0; i < 13; ++i) sum += (gtin[static_cast<size_t>(i)] - '0') * (i % 2 ? 1 : 3);
       if ((10 - sum % 10) % 10 != gtin[13] - '0') {
-        note("paper: stacked DataBar GTIN check digit is wrong");
+        note("stacked DataBar GTIN check digit is wrong");
         return std::nullopt;
       }
       gtin.pop_back();
@@ -195,7 +195,9 @@ struct MaxiPrimary {
 
 std::optional<MaxiPrimary> maxi_primary(std::string_view data, int mode) {
   std::string header;
-  constexpr std::string_view kHeader = "[)>\x1e" "01\x1d";
+  constexpr std::string_view kHeader =
+      "[)>\x1e"
+      "01\x1d";
   if (data.substr(0, kHeader.size()) == kHeader && data.size() >= kHeader.size() + 2) {
     header = std::string(data.substr(0, kHeader.size() + 2));
     data.remove_prefix(kHeader.size() + 2);
@@ -220,7 +222,7 @@ std::optional<MaxiPrimary> maxi_primary(std::string_view data, int mode) {
 std::optional<DotImage> draw_maxicode(const Symbol2D& sym, const Note& note) {
   int mode = sym.maxicode_mode;
   if (mode < 2 || mode > 6) {
-    note("paper: MaxiCode mode " + std::to_string(mode) + " unknown, drawn as mode 4");
+    note("MaxiCode mode " + std::to_string(mode) + " unknown, drawn as mode 4");
     mode = 4;
   }
   std::string secondary = sym.data;
@@ -231,7 +233,7 @@ std::optional<DotImage> draw_maxicode(const Symbol2D& sym, const Note& note) {
       primary = p->primary;
       secondary = p->secondary;
     } else {
-      note("paper: MaxiCode mode " + std::to_string(mode) +
+      note("MaxiCode mode " + std::to_string(mode) +
            " data has no postcode, country and service class; drawn as mode 4");
       mode = 4;
     }
@@ -248,7 +250,7 @@ std::optional<DotImage> draw_maxicode(const Symbol2D& sym, const Note& note) {
   });
   if (!s) return std::nullopt;
   if (ZBarcode_Buffer(s.get(), 0) >= ZINT_ERROR || !s->bitmap) {
-    note(std::string("paper: MaxiCode could not be drawn: ") + s->errtxt);
+    note(std::string("MaxiCode could not be drawn: ") + s->errtxt);
     return std::nullopt;
   }
   DotImage img;
@@ -266,42 +268,66 @@ Code128Text code128_text(std::string_view data) {
   Code128Text out;
   enum class Set { kA, kB, kC } set = Set::kB;
   if (data.size() < 2 || data[0] != '{' || (data[1] != 'A' && data[1] != 'B' && data[1] != 'C'))
-    out.notes.push_back("paper: CODE128 data does not start with a code set; read as code set B");
+    out.notes.push_back("CODE128 data does not start with a code set; read as code set B");
   bool dropped_function = false;
   for (size_t i = 0; i < data.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(data[i]);
     if (b == '{') {
       if (i + 1 == data.size()) {
-        out.notes.push_back("paper: CODE128 data ends in a lone '{'; left out");
+        out.notes.push_back("CODE128 data ends in a lone '{'; left out");
         break;
       }
       const char c = data[++i];
       switch (c) {
-        case 'A': set = Set::kA; break;
-        case 'B': set = Set::kB; break;
-        case 'C': set = Set::kC; break;
-        case '{': out.text += '{'; break;
+        case 'A':
+          set = Set::kA;
+          break;
+        case 'B':
+          set = Set::kB;
+          break;
+        case 'C':
+          set = Set::kC;
+          break;
+        case '{':
+          out.text += '{';
+          break;
         // A shift takes one character from the other set; the encoder picks the sets
         // for the characters itself, so the text is all that matters here.
-        case 'S': break;
+        case 'S':
+          break;
         case '3':
           if (out.text.empty()) {
             out.reader_init = true;
-            break;
+          } else {
+            dropped_function = true;
           }
-          [[fallthrough]];
+          break;
         case '1':
+          // FNC1 first makes the symbol GS1-128; after that it ends a variable-length field,
+          // which GS stands for in an element string.
+          if (out.text.empty() && !out.gs1) {
+            out.gs1 = true;
+          } else if (out.gs1) {
+            out.text += '\x1d';
+          } else {
+            dropped_function = true;
+          }
+          break;
         case '2':
-        case '4': dropped_function = true; break;
+        case '4':
+          dropped_function = true;
+          break;
         default:
-          out.notes.push_back(std::string("paper: CODE128 selector '{") + c + "' unknown; left out");
+          out.notes.push_back(std::string("CODE128 selector '{") + c +
+                              "' unknown; left out");
           break;
       }
       continue;
     }
     if (set == Set::kC) {
       if (b > 99) {
-        out.notes.push_back("paper: CODE128 code set C byte " + std::to_string(b) + " is not 0..99");
+        out.notes.push_back("CODE128 code set C byte " + std::to_string(b) +
+                            " is not 0..99");
         out.ok = false;
         return out;
       }
@@ -312,7 +338,9 @@ Code128Text code128_text(std::string_view data) {
     }
   }
   if (dropped_function)
-    out.notes.push_back("paper: CODE128 function characters FNC1, FNC2, FNC4 are not drawn");
+    out.notes.push_back(
+        "CODE128 function characters FNC2, FNC3 and FNC4, and FNC1 after the "
+        "data has begun, are not drawn");
   return out;
 }
 
@@ -381,12 +409,13 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
   std::string hri;
   int type = 0;
   int options = 0;
+  bool gs1 = false;
   const size_t n = code.data.size();
   switch (code.symbology) {
     case LinearSymbology::kUpcA:
       // zint would pad a short number with zeros; the printer takes 11 or 12 digits only.
       if (n != 11 && n != 12) {
-        note("paper: UPC-A data of " + std::to_string(n) + " digits refused");
+        note("UPC-A data of " + std::to_string(n) + " digits refused");
         return std::nullopt;
       }
       type = n == 12 ? BARCODE_UPCA_CHK : BARCODE_UPCA;
@@ -397,7 +426,7 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
       if (n == 11 || n == 12) {
         std::optional<std::string> e = upce_from_upca(code.data);
         if (!e) {
-          note("paper: UPC-A number " + printable(code.data) + " has no UPC-E form");
+          note("UPC-A number " + printable(code.data) + " has no UPC-E form");
           return std::nullopt;
         }
         input = *e;
@@ -419,7 +448,7 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
                std::string_view(" $%+-./").find(c) != std::string_view::npos;
       });
       if (!valid) {
-        note("paper: CODE39 data " + printable(code.data) + " has characters CODE39 lacks");
+        note("CODE39 data " + printable(code.data) + " has characters CODE39 lacks");
         return std::nullopt;
       }
       input = std::string(d);
@@ -429,17 +458,32 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
     case LinearSymbology::kItf:
       // Digits go in pairs; zint would put a zero in front of an odd count.
       if (n % 2 != 0) {
-        note("paper: ITF data of " + std::to_string(n) + " digits refused: the count must be even");
+        note("ITF data of " + std::to_string(n) + " digits refused: the count must be even");
         return std::nullopt;
       }
       type = BARCODE_C25INTER;
       break;
-    case LinearSymbology::kCodabar: type = BARCODE_CODABAR; break;
-    case LinearSymbology::kCode93: type = BARCODE_CODE93; break;
+    case LinearSymbology::kCodabar:
+      type = BARCODE_CODABAR;
+      break;
+    case LinearSymbology::kCode93:
+      type = BARCODE_CODE93;
+      break;
     case LinearSymbology::kCode128: {
       Code128Text t = code128_text(code.data);
       for (const std::string& s : t.notes) note(s);
       if (!t.ok) return std::nullopt;
+      if (t.gs1) {
+        std::optional<std::string> bracketed = gs1_bracketed(t.text);
+        if (!bracketed) {
+          note("GS1-128 data " + printable(t.text) + " is not a GS1 element string");
+          return std::nullopt;
+        }
+        input = *bracketed;
+        type = BARCODE_GS1_128;  // zint's own text shows the AIs in parentheses
+        gs1 = true;
+        break;
+      }
       input = t.text;
       hri = printable(t.text);
       type = BARCODE_CODE128;
@@ -449,13 +493,16 @@ std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note)
   }
   if ((code.symbology == LinearSymbology::kEan8 && n != 7 && n != 8) ||
       (code.symbology == LinearSymbology::kEan13 && n != 12 && n != 13)) {
-    note("paper: EAN data of " + std::to_string(n) + " digits refused");
+    note("EAN data of " + std::to_string(n) + " digits refused");
     return std::nullopt;
   }
-  SymbolPtr s = encode(type, input, note, [&](zint_symbol& z) { z.output_options |= options; });
+  SymbolPtr s = encode(type, input, note, [&](zint_symbol& z) {
+    z.output_options |= options;
+    if (gs1) z.input_mode = GS1_MODE | (!input.empty() && input[0] == '(' ? GS1PARENS_MODE : 0);
+  });
   if (!s) return std::nullopt;
   if (s->rows < 1 || s->width < 1) {
-    note("paper: barcode came out empty");
+    note("barcode came out empty");
     return std::nullopt;
   }
   // Only the bar row: zint keeps an add-on or its own guard rows out of a plain linear code.
@@ -470,7 +517,7 @@ std::optional<DotImage> draw_symbol(const Symbol2D& sym, const Note& note) {
   switch (sym.kind) {
     case SymbolKind::kQrModel1:
     case SymbolKind::kQrModel2: {
-      if (sym.kind == SymbolKind::kQrModel1) note("paper: QR Code model 1 drawn as model 2");
+      if (sym.kind == SymbolKind::kQrModel1) note("QR Code model 1 drawn as model 2");
       const int module = clamp_noted(sym.module_size, 1, 16, "QR Code module size", note);
       SymbolPtr s = encode(BARCODE_QRCODE, sym.data, note, [](zint_symbol& z) {
         z.option_1 = 1;  // error correction L, the printer's default
@@ -491,8 +538,10 @@ std::optional<DotImage> draw_symbol(const Symbol2D& sym, const Note& note) {
       if (!s) return std::nullopt;
       return lay_out(*s, module, [&](int) { return row * module; });
     }
-    case SymbolKind::kMaxiCode: return draw_maxicode(sym, note);
-    case SymbolKind::kDataBarStacked: return draw_databar(sym, note);
+    case SymbolKind::kMaxiCode:
+      return draw_maxicode(sym, note);
+    case SymbolKind::kDataBarStacked:
+      return draw_databar(sym, note);
   }
   return std::nullopt;
 }

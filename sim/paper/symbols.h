@@ -29,11 +29,13 @@ using Note = std::function<void(const std::string&)>;
 std::optional<DotImage> draw_linear(const LinearBarcode& code, const Note& note);
 std::optional<DotImage> draw_symbol(const Symbol2D& symbol, const Note& note);
 
-// CODE128 data as sent (with {A {B {C selectors, {{ for a literal brace, set C as one byte
-// per digit pair) turned into the characters the symbol must carry.
+// CODE128 data as sent (with {A {B {C selectors, {{ for a literal brace, {1 to {4 for the
+// function characters, set C as one byte per digit pair) turned into the characters the
+// symbol must carry.
 struct Code128Text {
   std::string text;
   bool reader_init = false;  // {3 at the very start
+  bool gs1 = false;          // {1 at the very start: GS1-128, each later {1 a GS in text
   std::vector<std::string> notes;
   bool ok = true;
 };

@@ -139,6 +139,12 @@ TEST(ControlCommands, FaultAndSwipeCommands) {
   ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
   EXPECT_EQ(host.receive(4, milliseconds(200)).size(), 3u);
   EXPECT_THAT(run_control_command(printer, "short off"), StartsWith("ok"));
+  EXPECT_THAT(run_control_command(printer, "garble on status battery"), StartsWith("ok"));
+  ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
+  EXPECT_THAT(host.receive(4, milliseconds(1000)), ElementsAreArray(Bytes{0x37, 0x80, '0', 0}));
+  ASSERT_TRUE(host.send({0x10, 0x04, 0x02}));
+  EXPECT_THAT(host.receive(1, milliseconds(1000)), ElementsAreArray(Bytes{0xED}));
+  EXPECT_THAT(run_control_command(printer, "garble off all"), StartsWith("ok"));
 
   EXPECT_THAT(run_control_command(printer, "swipe --track2 ';4111111111111111=2812?'"),
               HasSubstr("not armed"));

@@ -348,6 +348,23 @@ TEST(Faults, SilentGarbleAndShortChangeTheReply) {
   EXPECT_THAT(host.receive(4, kReply), ElementsAreArray(Bytes{0x37, 0x80, '0', 0x00}));
 }
 
+TEST(Faults, ActOnlyOnTheKindsAsked) {
+  VirtualPrinter printer;
+  HostLink host(printer.device_path());
+  printer.set_short(true, kReaderReply);
+  printer.set_silent(true, kStatusReply | kBatteryReply);
+  printer.set_silent(false, kBatteryReply);
+  ASSERT_TRUE(host.send({0x1D, 0x49, 0x41}));
+  EXPECT_EQ(host.receive(11, kReply).size(), 11u) << "the version reply is whole";
+  ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
+  EXPECT_THAT(host.receive(4, milliseconds(200)), ElementsAreArray(Bytes{0x37, 0x80, '0'}));
+  ASSERT_TRUE(host.send({0x10, 0x04, 0x02}));
+  EXPECT_TRUE(host.drain(milliseconds(100)).empty()) << "status stays silent";
+  ASSERT_TRUE(host.send({0x1D, 0x49, 0x62, 0x00}));
+  EXPECT_EQ(host.receive(4, kReply).size(), 4u) << "battery answers again";
+  EXPECT_THAT(printer.state_text(), HasSubstr("silent status, garble off, short reader"));
+}
+
 TEST(Faults, DelayAndSplitTimeTheReply) {
   VirtualPrinter printer;
   HostLink host(printer.device_path());

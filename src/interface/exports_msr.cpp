@@ -17,9 +17,8 @@ ZEV_API int32_t MsrReadCancel(void) {
 }
 
 ZEV_API int32_t MsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrack3) {
-  return with_printer(zev::kNoPrinter, zev::kMsrNoData, [&](CZevPtr& p) {
-    return p.cMsrReadTrack(pbTrack1, pbTrack2, pbTrack3);
-  });
+  return with_printer(zev::kNoPrinter, zev::kMsrNoData,
+                      [&](CZevPtr& p) { return p.cMsrReadTrack(pbTrack1, pbTrack2, pbTrack3); });
 }
 
 ZEV_API int32_t MsrRead1Track(uint8_t* pbBuffer, uint32_t nLength) {

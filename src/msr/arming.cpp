@@ -1,7 +1,7 @@
 // Arming and disarming the card reader, and the worker thread that polls the port while it
 // is armed. The worker is never killed: when a wait for it runs out, its pending port read
 // is cancelled so that it ends at once, and it is joined.
-#include <system_error>
+#include <exception>
 
 #include "printer/zev_ptr.h"
 
@@ -53,12 +53,12 @@ int CZevPtr::cMsrReadReady() {
   m_nState = kStateMsrArmed;
   for (auto& ready : m_bTrackReady) ready.store(0, std::memory_order_release);
   m_bMsrStop.store(0, std::memory_order_release);
-  m_hMsrEvent = std::make_shared<platform::Event>();
   try {
+    m_hMsrEvent = std::make_shared<platform::Event>();
     m_pMsrThread = std::make_unique<platform::Thread>([this] { MsrReadThread(); });
-  } catch (const std::system_error&) {
-    // No worker could be started: the library side stays disarmed, and the printer's
-    // condition is unknown until a status check, as after a failed arming command.
+  } catch (const std::exception&) {
+    // No event or no worker could be made: the library side stays disarmed, and the
+    // printer's condition is unknown until a status check, as after a failed arming command.
     platform::trace("* Error : CZevPtr : MsrReadReady Thread Failed");
     m_bMsrStop.store(1, std::memory_order_release);
     m_hMsrEvent.reset();

@@ -14,20 +14,36 @@ constexpr uint32_t kWorkerEndWait = 2000;
 // The tracks that MsrReadTrack hands out by reader type: bit 0 track 1 ... bit 2 track 3.
 uint32_t granted_tracks(uint8_t type) {
   switch (type) {
-    case '0': return 0b011;
-    case '1': return 0b110;
-    case '2': return 0b001;
-    case '3': case '4': case '5': return 0b010;
-    case '6': return 0b100;
-    case '7': return 0b110;
-    case 'A': return 0b111;
-    case 'B': return 0b001;
-    case 'C': return 0b010;
-    case 'D': return 0b100;
-    case 'E': return 0b011;
-    case 'F': return 0b110;
-    case 'G': return 0b111;
-    default: return 0;
+    case '0':
+      return 0b011;
+    case '1':
+      return 0b110;
+    case '2':
+      return 0b001;
+    case '3':
+    case '4':
+    case '5':
+      return 0b010;
+    case '6':
+      return 0b100;
+    case '7':
+      return 0b110;
+    case 'A':
+      return 0b111;
+    case 'B':
+      return 0b001;
+    case 'C':
+      return 0b010;
+    case 'D':
+      return 0b100;
+    case 'E':
+      return 0b011;
+    case 'F':
+      return 0b110;
+    case 'G':
+      return 0b111;
+    default:
+      return 0;
   }
 }
 

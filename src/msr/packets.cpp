@@ -106,13 +106,11 @@ int CZevPtr::EncriptionTrackProc() {
   MsrPause(kEncPause);
   const uint32_t got = Read(record + 1 + kEncHeaderSize, kEncPayloadSize, false);
   if (got != kEncPayloadSize || m_bMsrAbort.load(std::memory_order_acquire) != 0) {
-    platform::trace("* Error : EncriptionTrackProc : payload %u of %u bytes", got,
-                    kEncPayloadSize);
+    platform::trace("* Error : EncriptionTrackProc : payload %u of %u bytes", got, kEncPayloadSize);
     wipe_card_data(record, sizeof record);
     return 0;
   }
-  replace_guarded(m_bEncTrackReady,
-                  [&] { std::memcpy(m_abEncTrack, record, kEncTrackSize); });
+  replace_guarded(m_bEncTrackReady, [&] { std::memcpy(m_abEncTrack, record, kEncTrackSize); });
   wipe_card_data(record, sizeof record);
   MsrNotify(kEncipheredMessage);
   return 1;

@@ -179,8 +179,8 @@ TEST_F(MsrVirtualPrinterTest, FullTrackModeHandsOutTheRawBlock) {
   EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), 107);
   EXPECT_EQ(GetTrack2(), nullptr);
   ASSERT_TRUE(printer_->swipe_full(kTrack1 + kTrack2));
-  ASSERT_TRUE(printer_->wait_until([&] { return MsrReadFullTrack(buffer, sizeof buffer) == 0; },
-                                   kSoon));
+  ASSERT_TRUE(
+      printer_->wait_until([&] { return MsrReadFullTrack(buffer, sizeof buffer) == 0; }, kSoon));
   EXPECT_EQ(text_of(buffer, sizeof buffer), kTrack1 + kTrack2 + "\n");
   EXPECT_TRUE(messages().empty());
   EXPECT_EQ(MsrReadCancel(), 0);

@@ -217,7 +217,7 @@ std::string TempDir::write(const std::string& name, const std::vector<uint8_t>& 
   std::string full = path_ + "/" + name;
   std::FILE* f = std::fopen(full.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + full);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return full;
 }

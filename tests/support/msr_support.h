@@ -26,7 +26,8 @@ inline const std::string kTrack2Bare = "5555555555554444=28121010000000000000";
 
 // The text of a zero-padded byte track.
 inline std::string track_text(const uint8_t* track, size_t size) {
-  return std::string(reinterpret_cast<const char*>(track), strnlen(reinterpret_cast<const char*>(track), size));
+  return std::string(reinterpret_cast<const char*>(track),
+                     strnlen(reinterpret_cast<const char*>(track), size));
 }
 
 // One delivered card message.

@@ -61,7 +61,10 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   EXPECT_EQ(GetMsrMessageValue(), 1033);
   ASSERT_EQ(MsrReadReady(), 0);
   EXPECT_EQ(printer->m_nState, kStateMsrArmed);
-  port->feed(text_bytes("\x02" "Ewxyz" + kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
+  port->feed(
+      text_bytes("\x02"
+                 "Ewxyz" +
+                 kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   // The handler ran on the worker, which has ended: its writes are visible after the join.
@@ -90,7 +93,9 @@ TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
   ZevSetMessageHandler(nullptr, nullptr);
   SetMsrMsgMode(1);
   ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(text_bytes("\x02" "Axyz1234\x03\n"));
+  port->feed(
+      text_bytes("\x02"
+                 "Axyz1234\x03\n"));
   ASSERT_TRUE(worker_ends());
   EXPECT_EQ(MsrReadCancel(), 0);
   EXPECT_EQ(seen.calls, 0);

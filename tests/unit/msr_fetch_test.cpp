@@ -96,7 +96,10 @@ TEST_F(MsrFetchTest, ReadTrackWaits500MsEachTimeThenHandsOutALaterCard) {
     EXPECT_TRUE(printer->m_pMsrThread) << "the worker goes on";
     EXPECT_EQ(printer->m_nState, kStateMsrArmed);
   }
-  port->feed(text_bytes("\x02" "Bxyz" + kTrack2 + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Bxyz" +
+                 kTrack2 + ETX + LF));
   ASSERT_TRUE(worker_ends());
   EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kOk);
   EXPECT_EQ(track_text(buffers[1], kTrackSize), kTrack2);
@@ -187,8 +190,8 @@ TEST_F(MsrFetchTest, GetTrackPointers) {
   ASSERT_NE(printer->cGetTrack(3), nullptr);
   store_tracks();
   ASSERT_NE(printer->cGetTrack(1), nullptr);
-  EXPECT_EQ(std::u16string(printer->cGetTrack(1)), std::u16string(u"T1-") +
-                std::u16string(kTrack2Bare.begin(), kTrack2Bare.end()));
+  EXPECT_EQ(std::u16string(printer->cGetTrack(1)),
+            std::u16string(u"T1-") + std::u16string(kTrack2Bare.begin(), kTrack2Bare.end()));
   EXPECT_EQ(printer->m_bTrackReady[1].load(), 1) << "handing out a pointer lowers no flag";
   uint8_t buffer[kTrackSize];
   ASSERT_EQ(printer->cMsrReadNTrack(1, buffer, sizeof buffer), kOk);

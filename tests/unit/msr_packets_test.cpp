@@ -61,8 +61,7 @@ TEST_F(MsrPacketsTest, PlainPacketStoresTracksWideCopiesFullTextAndOneMessage) {
     EXPECT_EQ(printer->m_bTrackReady[t].load(), 1);
   }
   // The full text, and zeros behind it where the earlier contents were.
-  EXPECT_EQ(full_track(),
-            padded(kTrack1 + FS + kTrack2 + FS + kTrack3 + FS, kFullTrackSize));
+  EXPECT_EQ(full_track(), padded(kTrack1 + FS + kTrack2 + FS + kTrack3 + FS, kFullTrackSize));
   EXPECT_EQ(printer->m_bFullTrackReady.load(), 1);
   auto sent = messages.messages();
   ASSERT_EQ(sent.size(), 1u);
@@ -283,8 +282,7 @@ TEST_F(MsrPacketsTest, FullTrackBlockIsStoredWhenOneReadEndsWith0A) {
     if (c.result == 1) {
       Bytes expected = c.block;
       expected.resize(kFullTrackSize, 0);
-      EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + kFullTrackSize),
-                expected);
+      EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + kFullTrackSize), expected);
     } else {
       EXPECT_EQ(printer->m_szFullTrack[0], 0x77);
     }

@@ -10,13 +10,13 @@
 namespace zev::test {
 namespace {
 
-const std::string FS = "\x1C";  // between two tracks
+const std::string FS = "\x1C";   // between two tracks
 const std::string ETX = "\x03";  // after the last track
 const std::string LF = "\n";     // end of the packet
 
 struct SplitCase {
   char header;
-  std::string body;  // the bytes after the header, as collected
+  std::string body;      // the bytes after the header, as collected
   std::string track[3];  // each track's bytes
   uint32_t mask;
   std::string full;
@@ -27,43 +27,101 @@ std::string repeat(char c, size_t n) { return std::string(n, c); }
 
 TEST(MsrSplitterTest, SplitsTracksAsTheHeaderNamesThem) {
   const SplitCase cases[] = {
-      {'A', "xyz1234" + ETX + LF, {"1234", "", ""}, 1, "1234" + FS + FS + FS,
+      {'A',
+       "xyz1234" + ETX + LF,
+       {"1234", "", ""},
+       1,
+       "1234" + FS + FS + FS,
        "one track after 3 bytes that are not interpreted"},
-      {'C', "wxyzAB" + FS + "CD" + ETX + LF, {"AB", "CD", ""}, 3, "AB" + FS + "CD" + FS + FS,
+      {'C',
+       "wxyzAB" + FS + "CD" + ETX + LF,
+       {"AB", "CD", ""},
+       3,
+       "AB" + FS + "CD" + FS + FS,
        "two tracks after 4 bytes"},
-      {'F', "wxyz" + kTrack1 + FS + FS + kTrack3 + ETX + LF, {kTrack1, "", kTrack3}, 5,
-       kTrack1 + FS + FS + kTrack3 + FS, "empty track 2 between two separators: no flag"},
-      {'F', "wxyz" + kTrack1 + FS + kTrack2 + FS + kTrack3 + ETX + LF,
-       {kTrack1, kTrack2, kTrack3}, 7, kTrack1 + FS + kTrack2 + FS + kTrack3 + FS,
+      {'F',
+       "wxyz" + kTrack1 + FS + FS + kTrack3 + ETX + LF,
+       {kTrack1, "", kTrack3},
+       5,
+       kTrack1 + FS + FS + kTrack3 + FS,
+       "empty track 2 between two separators: no flag"},
+      {'F',
+       "wxyz" + kTrack1 + FS + kTrack2 + FS + kTrack3 + ETX + LF,
+       {kTrack1, kTrack2, kTrack3},
+       7,
+       kTrack1 + FS + kTrack2 + FS + kTrack3 + FS,
        "a whole card with its sentinels"},
-      {'E', "wxyz" + kTrack2Bare + FS + "0141111111111111111" + ETX + LF,
-       {"", kTrack2Bare, "0141111111111111111"}, 6,
-       FS + kTrack2Bare + FS + "0141111111111111111" + FS, "tracks 2 and 3, sentinels stripped"},
-      {'B', "xyz" + kTrack2 + ETX + "trailing" + LF, {"", kTrack2, ""}, 2,
-       FS + kTrack2 + FS + FS, "bytes between 03 and 0A are not interpreted"},
+      {'E',
+       "wxyz" + kTrack2Bare + FS + "0141111111111111111" + ETX + LF,
+       {"", kTrack2Bare, "0141111111111111111"},
+       6,
+       FS + kTrack2Bare + FS + "0141111111111111111" + FS,
+       "tracks 2 and 3, sentinels stripped"},
+      {'B',
+       "xyz" + kTrack2 + ETX + "trailing" + LF,
+       {"", kTrack2, ""},
+       2,
+       FS + kTrack2 + FS + FS,
+       "bytes between 03 and 0A are not interpreted"},
       {'A', "xyz" + ETX + LF, {"", "", ""}, 0, FS + FS + FS, "03 right away: empty, no flag"},
-      {'D', "xyz" + ETX + LF, {"", "", ""}, 4, FS + FS + FS,
+      {'D',
+       "xyz" + ETX + LF,
+       {"", "", ""},
+       4,
+       FS + FS + FS,
        "header D flags track 3 even when it is empty"},
-      {'E', "wxyz" + FS + ETX + LF, {"", "", ""}, 0, FS + FS + FS,
+      {'E',
+       "wxyz" + FS + ETX + LF,
+       {"", "", ""},
+       0,
+       FS + FS + FS,
        "the exception is header D's alone"},
-      {'G', "wxyz" + kTrack1 + ETX + LF, {"", "", ""}, 0, FS + FS + FS,
+      {'G',
+       "wxyz" + kTrack1 + ETX + LF,
+       {"", "", ""},
+       0,
+       FS + FS + FS,
        "a header that names no tracks stores none"},
-      {'C', "wxyz" + repeat('1', 151) + FS + "22" + ETX + LF, {repeat('1', 150), FS + "22", ""},
-       3, repeat('1', 150) + FS + FS + "22" + FS + FS,
+      {'C',
+       "wxyz" + repeat('1', 151) + FS + "22" + ETX + LF,
+       {repeat('1', 150), FS + "22", ""},
+       3,
+       repeat('1', 150) + FS + FS + "22" + FS + FS,
        "151 bytes: cut at 150, the 151st skipped, track 2 starts with the separator"},
-      {'C', "wxyz" + repeat('1', 150) + FS + "22" + ETX + LF, {repeat('1', 150), "22", ""}, 3,
+      {'C',
+       "wxyz" + repeat('1', 150) + FS + "22" + ETX + LF,
+       {repeat('1', 150), "22", ""},
+       3,
        repeat('1', 150) + FS + "22" + FS + FS,
        "exactly 150 bytes: the byte at the stop (the separator) is skipped"},
-      {'B', "xyz" + kTrack2 + LF, {"", kTrack2 + LF, ""}, 2, FS + kTrack2 + LF + FS + FS,
+      {'B',
+       "xyz" + kTrack2 + LF,
+       {"", kTrack2 + LF, ""},
+       2,
+       FS + kTrack2 + LF + FS + FS,
        "a last track without 03 runs to the end, 0A included"},
-      {'C', "wxyzAB" + ETX + LF, {"AB" + ETX + LF, "", ""}, 3, "AB" + ETX + LF + FS + FS + FS,
+      {'C',
+       "wxyzAB" + ETX + LF,
+       {"AB" + ETX + LF, "", ""},
+       3,
+       "AB" + ETX + LF + FS + FS + FS,
        "no separator: track 1 takes the rest, track 2 scans zeros and is flagged"},
-      {'A', LF, {"", "", ""}, 1, FS + FS + FS,
+      {'A',
+       LF,
+       {"", "", ""},
+       1,
+       FS + FS + FS,
        "a packet cut short: the scan takes the zeros past its end"},
-      {'C', "wxyzAB" + std::string(1, '\0') + "CD" + FS + "EF" + ETX + LF,
-       {"AB" + std::string(1, '\0') + "CD", "EF", ""}, 3,
-       "AB" + FS + "EF" + FS + FS, "a zero byte inside a track ends its part of the full text"},
-      {'F', repeat('x', 1023) + LF, {repeat('x', 150), repeat('x', 150), repeat('x', 150)}, 7,
+      {'C',
+       "wxyzAB" + std::string(1, '\0') + "CD" + FS + "EF" + ETX + LF,
+       {"AB" + std::string(1, '\0') + "CD", "EF", ""},
+       3,
+       "AB" + FS + "EF" + FS + FS,
+       "a zero byte inside a track ends its part of the full text"},
+      {'F',
+       repeat('x', 1023) + LF,
+       {repeat('x', 150), repeat('x', 150), repeat('x', 150)},
+       7,
        repeat('x', 150) + FS + repeat('x', 150) + FS + repeat('x', 150) + FS,
        "no terminators at all: three cut tracks, the longest full text (453 bytes)"},
   };
@@ -78,8 +136,7 @@ TEST(MsrSplitterTest, SplitsTracksAsTheHeaderNamesThem) {
       // The track's bytes, then nothing but zeros up to the end of its 200 bytes.
       std::string expected = c.track[t];
       expected.resize(kTrackSize, '\0');
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.track[t]), kTrackSize),
-                expected);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.track[t]), kTrackSize), expected);
     }
     EXPECT_EQ(packet.mask, c.mask);
     ASSERT_LE(packet.full_length, kFullTrackSize);

@@ -34,7 +34,10 @@ class MsrStressTest : public MsrFixture {
   }
 
   Bytes packet(const std::string& number) {
-    return text_bytes("\x02" "Cwxyz" + track1_of(number) + "\x1C" + track2_of(number) + "\x03\n");
+    return text_bytes(
+        "\x02"
+        "Cwxyz" +
+        track1_of(number) + "\x1C" + track2_of(number) + "\x03\n");
   }
 
   // The two tracks handed out belong to one card of the set.

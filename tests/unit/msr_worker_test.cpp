@@ -102,11 +102,8 @@ TEST_F(MsrWorkerTest, DisarmingCommandFollowsTheFirmware) {
     const char* command;
   };
   const Case cases[] = {
-      {0, "04"},
-      {11069, "04"},
-      {11070, "1B 4D 63"},
-      {32340, "1B 4D 63"},
-      {-1, "1B 4D 63"},  // compared as unsigned: the largest number
+      {0, "04"},           {11069, "04"},    {11070, "1B 4D 63"},
+      {32340, "1B 4D 63"}, {-1, "1B 4D 63"},  // compared as unsigned: the largest number
   };
   printer->m_cMsrType = 'P';  // arms without a command, so only the disarming one is seen
   for (const Case& c : cases) {
@@ -144,9 +141,16 @@ TEST_F(MsrWorkerTest, WorkerSkipsStrayBytesStoresOnePacketAndEnds) {
   ASSERT_EQ(printer->cMsrReadReady(), kOk);
   auto event = printer->m_hMsrEvent;
   port->feed(hex("55 AA 03 0A"));
-  port->feed(text_bytes("\x02" "Cwxyz" + kTrack1 + FS + kTrack2 + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Cwxyz" +
+                 kTrack1 + FS + kTrack2 + ETX + LF));
   // A second card, swiped after the first has been stored, is not read.
-  port->feed(text_bytes("\x02" "Axyz" "9999" + ETX + LF), 5000);
+  port->feed(text_bytes("\x02"
+                        "Axyz"
+                        "9999" +
+                        ETX + LF),
+             5000);
   ASSERT_TRUE(worker_ends());
   EXPECT_TRUE(event->is_set());
   EXPECT_EQ(track_text(printer->m_szTrack[0], kTrackSize), kTrack1);
@@ -217,7 +221,10 @@ TEST_F(MsrWorkerTest, DisarmingAWorkerStuckInARead) {
 
 TEST_F(MsrWorkerTest, DisarmingAfterAPacketReturnsAtOnceAndKeepsTheData) {
   ASSERT_EQ(printer->cMsrReadReady(), kOk);
-  port->feed(text_bytes("\x02" "Bxyz" + kTrack2 + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Bxyz" +
+                 kTrack2 + ETX + LF));
   ASSERT_TRUE(worker_ends());
   const uint32_t start = clock.now_ms();
   EXPECT_EQ(printer->cMsrReadCancel(), kOk);
@@ -238,7 +245,11 @@ TEST_F(MsrWorkerTest, RearmingDisposesOfTheEarlierWorkerAndEvent) {
   EXPECT_FALSE(printer->m_hMsrEvent->is_set());
 
   port->default_read_wait_ms = 50;
-  port->feed(text_bytes("\x02" "Axyz" "1234" + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Axyz"
+                 "1234" +
+                 ETX + LF));
   ASSERT_TRUE(worker_ends()) << "the new worker reads the next card";
   EXPECT_EQ(printer->m_bTrackReady[0].load(), 1);
   EXPECT_EQ(printer->cMsrReadCancel(), kOk);

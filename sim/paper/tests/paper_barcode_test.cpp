@@ -15,12 +15,8 @@ namespace {
 
 using test::ink_box;
 using test::InkBox;
+using test::Roll;
 using ZXing::BarcodeFormat;
-
-struct Roll {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
 
 LinearBarcode code_of(LinearSymbology sym, std::string data, int module = 2, int height = 80) {
   LinearBarcode c;
@@ -34,9 +30,9 @@ LinearBarcode code_of(LinearSymbology sym, std::string data, int module = 2, int
 struct DecodeCase {
   const char* name;
   LinearSymbology symbology;
-  std::string data;   // as the printer receives it
+  std::string data;  // as the printer receives it
   BarcodeFormat format;
-  std::string text;   // what a reader must find
+  std::string text;  // what a reader must find
 };
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
@@ -74,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "04252614"},
         DecodeCase{"Ean13", LinearSymbology::kEan13, "490123456789", BarcodeFormat::EAN13,
                    "4901234567894"},
-        DecodeCase{"Ean13WithCheck", LinearSymbology::kEan13, "4901234567894",
-                   BarcodeFormat::EAN13, "4901234567894"},
+        DecodeCase{"Ean13WithCheck", LinearSymbology::kEan13, "4901234567894", BarcodeFormat::EAN13,
+                   "4901234567894"},
         DecodeCase{"Ean8", LinearSymbology::kEan8, "4901234", BarcodeFormat::EAN8, "49012347"},
         DecodeCase{"Ean8WithCheck", LinearSymbology::kEan8, "49012347", BarcodeFormat::EAN8,
                    "49012347"},
@@ -99,6 +95,43 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Code128Switching", LinearSymbology::kCode128, "{BNo.{C\x01\x63{B{{x}",
                    BarcodeFormat::Code128, "No.0199{x}"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Barcode, Fnc1FirstMakesGs1128) {
+  struct Case {
+    const char* why;
+    std::string data;
+    int module;
+    std::string text;  // as the reader gives it, GS between variable fields
+  };
+  const Case cases[] = {
+      {"code set C pairs", std::string("{C{1\x01\x62\x59\x57\x41\x2b\x15\x06"), 2,
+       "0198898765432106"},
+      {"a variable field ended by FNC1",
+       "{B{10198898765432106"
+       "10ABC{121XYZ",
+       1,
+       "0198898765432106"
+       "10ABC\x1d"
+       "21XYZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Roll r;
+    r.paper.feed_dots(20, Align::kLeft);
+    r.paper.barcode(code_of(LinearSymbology::kCode128, c.data, c.module), Align::kCenter);
+    r.paper.feed_dots(20, Align::kLeft);
+    const ZXing::Result res = test::read_code(r.paper, BarcodeFormat::Code128);
+    ASSERT_TRUE(res.isValid());
+    EXPECT_EQ(res.symbologyIdentifier(), "]C1");  // FNC1 in first position
+    EXPECT_EQ(res.text(), c.text);
+    EXPECT_TRUE(r.notes.empty()) << r.notes.front();
+  }
+  // Data that no AI can begin is refused.
+  Roll bad;
+  bad.paper.barcode(code_of(LinearSymbology::kCode128, "{B{1ABC"), Align::kCenter);
+  EXPECT_EQ(bad.paper.height(), 0);
+  EXPECT_EQ(bad.notes.size(), 1u);
+}
 
 // Run lengths of ink and paper along one dot row between x0 and x1.
 std::vector<int> runs(const PngPaper& p, int y, int x0, int x1) {
@@ -154,10 +187,10 @@ TEST(Barcode, HriTextGoesWhereItWasAsked) {
     bool above, below;
   };
   const int bars = 50;
-  for (const Case c : {Case{HriPosition::kNone, false, false, false},
-                       Case{HriPosition::kAbove, false, true, false},
-                       Case{HriPosition::kBelow, true, false, true},
-                       Case{HriPosition::kBoth, true, true, true}}) {
+  for (const Case c :
+       {Case{HriPosition::kNone, false, false, false},
+        Case{HriPosition::kAbove, false, true, false}, Case{HriPosition::kBelow, true, false, true},
+        Case{HriPosition::kBoth, true, true, true}}) {
     SCOPED_TRACE(static_cast<int>(c.hri));
     PngPaper p;
     LinearBarcode code = code_of(LinearSymbology::kEan13, "490123456789", 2, bars);
@@ -263,20 +296,25 @@ TEST(Code128Text, SelectorsBecomeTheCharactersCarried) {
   struct Case {
     std::string data;
     std::string text;
-    bool reader_init, ok;
+    bool reader_init, gs1, ok;
     size_t notes;
     const char* why;
   };
   const Case cases[] = {
-      {"{BAbc", "Abc", false, true, 0, "code set B"},
-      {std::string("{C\x00\x09\x63", 5), "000999", false, true, 0, "pairs of digits, 00 kept"},
-      {"{A{{{B}", "{}", false, true, 0, "{{ is a literal brace"},
-      {"{B{3X", "X", true, true, 0, "{3 first is reader initialisation"},
-      {"{BX{1Y", "XY", false, true, 1, "FNC1 inside the data is left out, and said"},
-      {"ABC", "ABC", false, true, 1, "no code set: read as B, and said"},
-      {"{BX{", "X", false, true, 1, "a lone brace at the end"},
-      {"{BX{Q", "X", false, true, 1, "unknown selector"},
-      {"{C\x65", "", false, false, 1, "101 is no digit pair"},
+      {"{BAbc", "Abc", false, false, true, 0, "code set B"},
+      {std::string("{C\x00\x09\x63", 5), "000999", false, false, true, 0, "digit pairs, 00 kept"},
+      {"{A{{{B}", "{}", false, false, true, 0, "{{ is a literal brace"},
+      {"{B{3X", "X", true, false, true, 0, "{3 first is reader initialisation"},
+      {"{B{110A{121B",
+       "10A\x1d"
+       "21B",
+       false, true, true, 0, "{1 first is GS1, then GS"},
+      {"{BX{1Y", "XY", false, false, true, 1, "FNC1 inside the data is left out, and said"},
+      {"{BX{3Y{2{4", "XY", false, false, true, 1, "FNC2 to FNC4 are left out, said once"},
+      {"ABC", "ABC", false, false, true, 1, "no code set: read as B, and said"},
+      {"{BX{", "X", false, false, true, 1, "a lone brace at the end"},
+      {"{BX{Q", "X", false, false, true, 1, "unknown selector"},
+      {"{C\x65", "", false, false, false, 1, "101 is no digit pair"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -286,6 +324,7 @@ TEST(Code128Text, SelectorsBecomeTheCharactersCarried) {
       EXPECT_EQ(t.text, c.text);
     }
     EXPECT_EQ(t.reader_init, c.reader_init);
+    EXPECT_EQ(t.gs1, c.gs1);
     EXPECT_EQ(t.notes.size(), c.notes);
   }
 }
@@ -296,14 +335,14 @@ TEST(UpcE, ZeroSuppressionOfEachForm) {
     const char* upce;  // empty: no UPC-E form
   };
   const Case cases[] = {
-      {"01200000345", "0123450"},   // manufacturer ends 000..200: last digit 0..2
-      {"01230000045", "0123453"},   // manufacturer ends 00: last digit 3
-      {"01234000005", "0123454"},   // manufacturer ends 0: last digit 4
-      {"01234500007", "0123457"},   // product 00005..00009
+      {"01200000345", "0123450"},    // manufacturer ends 000..200: last digit 0..2
+      {"01230000045", "0123453"},    // manufacturer ends 00: last digit 3
+      {"01234000005", "0123454"},    // manufacturer ends 0: last digit 4
+      {"01234500007", "0123457"},    // product 00005..00009
       {"042100005264", "04252614"},  // the check digit is kept
-      {"01234500004", ""},          // product 00004 after a full manufacturer number
-      {"21200000345", ""},          // number system 2
-      {"0120000034", ""},           // ten digits
+      {"01234500004", ""},           // product 00004 after a full manufacturer number
+      {"21200000345", ""},           // number system 2
+      {"0120000034", ""},            // ten digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.upca);

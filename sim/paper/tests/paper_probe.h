@@ -12,6 +12,12 @@
 
 namespace zev::sim::test {
 
+// A roll that keeps the notes it logs.
+struct Roll {
+  std::vector<std::string> notes;
+  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
+};
+
 // The smallest rectangle holding all ink between rows y0 and y1 (exclusive); empty when none.
 struct InkBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
@@ -57,8 +63,8 @@ inline ZXing::Result read_code(const PngPaper& p, ZXing::BarcodeFormat format, b
   const std::vector<uint8_t> grey = p.grey();
   ZXing::DecodeHints hints;
   hints.setFormats(format).setTryHarder(true).setIsPure(pure);
-  const ZXing::ImageView view(grey.data() + static_cast<size_t>(y0) * p.width(), p.width(),
-                              y1 - y0, ZXing::ImageFormat::Lum);
+  const ZXing::ImageView view(grey.data() + static_cast<size_t>(y0) * p.width(), p.width(), y1 - y0,
+                              ZXing::ImageFormat::Lum);
   return ZXing::ReadBarcode(view, hints);
 }
 

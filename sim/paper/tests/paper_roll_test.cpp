@@ -17,11 +17,7 @@ namespace {
 
 using test::ink_box;
 using test::ink_count;
-
-struct Roll {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
+using test::Roll;
 
 // A 3-byte-wide, 5-row image whose rows are all different and asymmetric.
 const std::vector<uint8_t> kImage = {
@@ -41,7 +37,8 @@ TEST(Raster, LandsDotForDotAtEachAlignment) {
     Align align;
     int x0;  // where the 24-dot image must start
   };
-  for (const Case c : {Case{Align::kLeft, 0}, Case{Align::kCenter, 180}, Case{Align::kRight, 360}}) {
+  for (const Case c :
+       {Case{Align::kLeft, 0}, Case{Align::kCenter, 180}, Case{Align::kRight, 360}}) {
     SCOPED_TRACE(static_cast<int>(c.align));
     PngPaper p;
     p.raster(kImage, 3, 5, c.align, 1, 1);
@@ -79,7 +76,8 @@ TEST(Raster, FollowsPrintedTextAndIsClippedToThePaper) {
   r.paper.text(U"logo:", s);
   // 60 bytes a row is 480 dots: the first 384 are printed, the rest noted and dropped.
   std::vector<uint8_t> wide(60 * 2, 0);
-  for (int i = 0; i < 60; ++i) wide[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 ? 0xFF : 0x81);
+  for (int i = 0; i < 60; ++i)
+    wide[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 2 ? 0xFF : 0x81);
   r.paper.raster(wide, 60, 2, Align::kCenter, 1, 1);
   const int top = PngPaper::kLineSpacing;  // the text line was printed first
   ASSERT_EQ(r.paper.height(), top + 2);
@@ -109,8 +107,8 @@ TEST(Raster, BadSizesAreRefusedAndDrawNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Roll r;
-    r.paper.raster(std::vector<uint8_t>(c.bytes, 0xFF), c.bytes_per_row, c.rows, Align::kLeft,
-                   c.sx, c.sy);
+    r.paper.raster(std::vector<uint8_t>(c.bytes, 0xFF), c.bytes_per_row, c.rows, Align::kLeft, c.sx,
+                   c.sy);
     EXPECT_EQ(r.paper.height(), 0);
     EXPECT_EQ(r.notes.size(), 1u);
   }
@@ -136,12 +134,12 @@ bool read_png(const std::string& path, int& w, int& h, std::vector<uint8_t>& gre
 class PngFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "paper_png_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    path_ = dir_ + ".png";
+    base_ = ::testing::TempDir() + "paper_png_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = base_ + ".png";
   }
   void TearDown() override { std::remove(path_.c_str()); }
-  std::string dir_, path_;
+  std::string base_, path_;
 };
 
 TEST_F(PngFile, ReadsBackAsPrinted) {
@@ -180,7 +178,7 @@ TEST_F(PngFile, AnEmptyRollIsOneWhiteRow) {
 TEST_F(PngFile, AFailedWriteSaysSoAndKeepsTheLastPicture) {
   Roll r;
   r.paper.feed_dots(3, Align::kLeft);
-  EXPECT_FALSE(r.paper.write_png(dir_ + "/missing/dir/receipt.png"));
+  EXPECT_FALSE(r.paper.write_png(base_ + "/missing/dir/receipt.png"));
   EXPECT_EQ(r.notes.size(), 1u);
   EXPECT_FALSE(r.paper.write_png(::testing::TempDir()));  // a directory
   EXPECT_EQ(r.notes.size(), 2u);

@@ -17,12 +17,8 @@ namespace {
 using test::ink_box;
 using test::InkBox;
 using test::read_code;
+using test::Roll;
 using ZXing::BarcodeFormat;
-
-struct Roll {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
 
 Symbol2D symbol_of(SymbolKind kind, std::string data, int module = 3) {
   Symbol2D s;
@@ -138,12 +134,30 @@ TEST(MaxiCode, EachModeReadsBack) {
       {"mode 4, plain message", 4, "Parcel 42 for zev", "Parcel 42 for zev", 0},
       {"mode 5, enhanced error correction", 5, "Fragile", "Fragile", 0},
       {"mode 2, numeric postcode with the message header", 2,
-       "[)>\x1e" "01\x1d" "96152382802\x1d" "840\x1d" "001\x1d" "1Z00004951\x1dUPSN\x1d",
-       "[)>\x1e" "01\x1d" "96152382802\x1d" "840\x1d" "001\x1d" "1Z00004951\x1dUPSN\x1d", 0},
+       "[)>\x1e"
+       "01\x1d"
+       "96152382802\x1d"
+       "840\x1d"
+       "001\x1d"
+       "1Z00004951\x1dUPSN\x1d",
+       "[)>\x1e"
+       "01\x1d"
+       "96152382802\x1d"
+       "840\x1d"
+       "001\x1d"
+       "1Z00004951\x1dUPSN\x1d",
+       0},
       // The reader pads a mode 3 postcode to its six characters.
-      {"mode 3, alphanumeric postcode", 3, "B1050\x1d" "056\x1d" "999\x1dHello",
-       "B1050 \x1d" "056\x1d" "999\x1dHello", 0},
-      {"mode 2 without a postcode falls back to mode 4", 2, "no carrier data", "no carrier data", 1},
+      {"mode 3, alphanumeric postcode", 3,
+       "B1050\x1d"
+       "056\x1d"
+       "999\x1dHello",
+       "B1050 \x1d"
+       "056\x1d"
+       "999\x1dHello",
+       0},
+      {"mode 2 without a postcode falls back to mode 4", 2, "no carrier data", "no carrier data",
+       1},
       {"unknown mode is drawn as mode 4", 9, "mode nine", "mode nine", 1},
   };
   for (const Case& c : cases) {
@@ -235,23 +249,47 @@ TEST(DataBar, StackedFormsHaveTheirRowsAndRead) {
     std::string text;
   };
   const Case cases[] = {
-      {"stacked, the check digit added", "H0012345678905", 2, {5, 1, 7}, BarcodeFormat::DataBar,
+      {"stacked, the check digit added",
+       "H0012345678905",
+       2,
+       {5, 1, 7},
+       BarcodeFormat::DataBar,
        "00123456789050"},
-      {"stacked, AI 01 and a check digit", "H(01)00123456789050", 3, {5, 1, 7},
-       BarcodeFormat::DataBar, "00123456789050"},
-      {"stacked omnidirectional", "I2001234567890", 2, {33, 1, 1, 1, 33},
-       BarcodeFormat::DataBar, "20012345678909"},
-      {"expanded stacked, two rows", "L[01]98898765432106[3202]012345[15]991231", 2,
-       {34, 1, 1, 1, 34}, BarcodeFormat::DataBarExpanded,
+      {"stacked, AI 01 and a check digit",
+       "H(01)00123456789050",
+       3,
+       {5, 1, 7},
+       BarcodeFormat::DataBar,
+       "00123456789050"},
+      {"stacked omnidirectional",
+       "I2001234567890",
+       2,
+       {33, 1, 1, 1, 33},
+       BarcodeFormat::DataBar,
+       "20012345678909"},
+      {"expanded stacked, two rows",
+       "L[01]98898765432106[3202]012345[15]991231",
+       2,
+       {34, 1, 1, 1, 34},
+       BarcodeFormat::DataBarExpanded,
        "(01)98898765432106(3202)012345(15)991231"},
-      {"expanded stacked from raw element strings", "0198898765432106320201234510ABC123\x1d" "21XYZ",
-       3, {}, BarcodeFormat::DataBarExpanded, "(01)98898765432106(3202)012345(10)ABC123(21)XYZ"},
+      {"expanded stacked from raw element strings",
+       "0198898765432106320201234510ABC123\x1d"
+       "21XYZ",
+       3,
+       {},
+       BarcodeFormat::DataBarExpanded,
+       "(01)98898765432106(3202)012345(10)ABC123(21)XYZ"},
       {"expanded stacked, two pairs a row at module 3",
-       "L[01]98898765432106[3202]012345[15]991231[10]ABCDEF123456[21]XYZ123456", 3, {},
+       "L[01]98898765432106[3202]012345[15]991231[10]ABCDEF123456[21]XYZ123456",
+       3,
+       {},
        BarcodeFormat::DataBarExpanded,
        "(01)98898765432106(3202)012345(15)991231(10)ABCDEF123456(21)XYZ123456"},
       {"expanded stacked, four rows",
-       "L[01]98898765432106[3202]012345[15]991231[10]ABCDEF123456[21]XYZ123456", 2, {},
+       "L[01]98898765432106[3202]012345[15]991231[10]ABCDEF123456[21]XYZ123456",
+       2,
+       {},
        BarcodeFormat::DataBarExpanded,
        "(01)98898765432106(3202)012345(15)991231(10)ABCDEF123456(21)XYZ123456"},
   };
@@ -348,10 +386,17 @@ TEST(Gs1, RawElementStringsGetTheirBrackets) {
   };
   const Case cases[] = {
       {"0198898765432106", "[01]98898765432106"},
-      {"0198898765432106\x1d" "10ABC", "[01]98898765432106[10]ABC"},
-      {"10ABC\x1d" "17201231", "[10]ABC[17]201231"},
+      {"0198898765432106\x1d"
+       "10ABC",
+       "[01]98898765432106[10]ABC"},
+      {"10ABC\x1d"
+       "17201231",
+       "[10]ABC[17]201231"},
       {"10ABC{121XYZ", "[10]ABC[21]XYZ"},
-      {"3103001250" "01" "98898765432106", "[3103]001250[01]98898765432106"},
+      {"3103001250"
+       "01"
+       "98898765432106",
+       "[3103]001250[01]98898765432106"},
       {"[01]98898765432106", "[01]98898765432106"},
       {"(01)98898765432106", "(01)98898765432106"},
       {"\x1d", ""},

@@ -23,11 +23,6 @@ TextStyle style(bool font_b = false, int width_mul = 1, int height_mul = 1) {
   return s;
 }
 
-struct Printed {
-  std::vector<std::string> notes;
-  PngPaper paper{[this](const std::string& s) { notes.push_back(s); }};
-};
-
 // Prints one line and returns the ink box of it.
 InkBox line_ink(PngPaper& p, std::u32string_view text, const TextStyle& s,
                 Align align = Align::kLeft) {
@@ -66,17 +61,18 @@ TEST_P(CellSize, GlyphsFillTheirCellsAndScale) {
   EXPECT_EQ(sized.height(), std::max(PngPaper::kLineSpacing, c.cell_h + PngPaper::kLineGap));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fonts, CellSize,
-    ::testing::Values(CellCase{"FontA", style(false), 12, 24}, CellCase{"FontB", style(true), 9, 17},
-                      CellCase{"FontADoubleWidth", style(false, 2, 1), 24, 24},
-                      CellCase{"FontADoubleHeight", style(false, 1, 2), 12, 48},
-                      CellCase{"FontBTriple", style(true, 3, 3), 27, 51},
-                      CellCase{"FontAEightfold", style(false, 8, 8), 96, 192},
-                      // Out-of-range magnifiers are held to 1..8.
-                      CellCase{"HeldBelow", style(false, 0, -3), 12, 24},
-                      CellCase{"HeldAbove", style(true, 9, 100), 72, 136}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fonts, CellSize,
+                         ::testing::Values(CellCase{"FontA", style(false), 12, 24},
+                                           CellCase{"FontB", style(true), 9, 17},
+                                           CellCase{"FontADoubleWidth", style(false, 2, 1), 24, 24},
+                                           CellCase{"FontADoubleHeight", style(false, 1, 2), 12,
+                                                    48},
+                                           CellCase{"FontBTriple", style(true, 3, 3), 27, 51},
+                                           CellCase{"FontAEightfold", style(false, 8, 8), 96, 192},
+                                           // Out-of-range magnifiers are held to 1..8.
+                                           CellCase{"HeldBelow", style(false, 0, -3), 12, 24},
+                                           CellCase{"HeldAbove", style(true, 9, 100), 72, 136}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Text, FontAHolds32CharactersAndFontB42PerLine) {
   struct Case {
@@ -234,7 +230,7 @@ TEST(Text, CharactersBeyondTheFontAreBoxesAndSpacesAreBlank) {
 }
 
 TEST(Text, AnEndlessLineIsPrintedAsItStands) {
-  Printed out;
+  test::Roll out;
   out.paper.text(std::u32string(20000, U'x'), style());
   EXPECT_GT(out.paper.height(), 0);  // printed before any line feed came
   EXPECT_FALSE(out.notes.empty());

@@ -1,0 +1,264 @@
+// Option parsing and the value forms of the subcommands.
+#include "args.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace zev::cli {
+namespace {
+
+const OptionSpec* find_long(std::span<const OptionSpec> options, std::string_view name) {
+  for (const OptionSpec& o : options) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short(std::span<const OptionSpec> options, char name) {
+  for (const OptionSpec& o : options) {
+    if (o.short_name != 0 && o.short_name == name) return &o;
+  }
+  return nullptr;
+}
+
+bool is_negative_number(std::string_view word) {
+  return word.size() >= 2 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::array<Symbology, 16> kSymbologies{{
+    {"upca", 101, false},     {"upce", 102, false},      {"ean8", 103, false},
+    {"ean13", 104, false},    {"itf", 107, false},       {"codabar", 108, false},
+    {"code39", 109, false},   {"code93", 110, false},    {"code128", 111, false},
+    {"pdf417", 200, true},    {"qr", 202, true},         {"qr1", 203, true},
+    {"databar", 204, true},   {"maxicode2", 205, true},  {"maxicode3", 206, true},
+    {"maxicode4", 207, true},
+}};
+
+}  // namespace
+
+std::optional<std::string> ParsedArgs::value(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<ParsedArgs> parse_options(std::span<const std::string> args,
+                                        std::span<const OptionSpec> options, std::string& error,
+                                        bool stop_at_positional, std::vector<std::string>* rest) {
+  ParsedArgs parsed;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") {
+      parsed.positionals.insert(parsed.positionals.end(), args.begin() + i + 1, args.end());
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-' || is_negative_number(word)) {
+      if (stop_at_positional) {
+        if (rest) rest->assign(args.begin() + i, args.end());
+        return parsed;
+      }
+      parsed.positionals.push_back(word);
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string> inline_value;
+    std::string shown;
+    if (word[1] == '-') {
+      std::string_view body = std::string_view(word).substr(2);
+      const size_t eq = body.find('=');
+      if (eq != std::string_view::npos) {
+        inline_value = std::string(body.substr(eq + 1));
+        body = body.substr(0, eq);
+      }
+      shown = "--" + std::string(body);
+      spec = find_long(options, body);
+    } else {
+      shown = word.substr(0, 2);
+      spec = find_short(options, word[1]);
+      if (spec && word.size() > 2) inline_value = word.substr(2);
+    }
+    if (!spec) {
+      error = "unknown option " + shown;
+      return std::nullopt;
+    }
+    if (!spec->value_name) {
+      if (inline_value) {
+        error = "option " + shown + " takes no value";
+        return std::nullopt;
+      }
+      parsed.flags.insert(spec->name);
+      continue;
+    }
+    if (!inline_value) {
+      if (i + 1 >= args.size()) {
+        error = "option " + shown + " needs a value (" + spec->value_name + ")";
+        return std::nullopt;
+      }
+      inline_value = args[++i];
+    }
+    parsed.values[spec->name] = *inline_value;
+  }
+  if (rest) rest->clear();
+  return parsed;
+}
+
+std::optional<int64_t> parse_int(std::string_view text, int64_t min, int64_t max) {
+  int64_t value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (first == last || ec != std::errc() || ptr != last || value < min || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<int32_t> parse_text_size(std::string_view text) {
+  const size_t x = text.find_first_of("xX");
+  std::optional<int64_t> w;
+  std::optional<int64_t> h;
+  if (x == std::string_view::npos) {
+    w = h = parse_int(text, 1, 8);
+  } else {
+    w = parse_int(text.substr(0, x), 1, 8);
+    h = parse_int(text.substr(x + 1), 1, 8);
+  }
+  if (!w || !h) return std::nullopt;
+  return static_cast<int32_t>(((*w - 1) << 4) | (*h - 1));
+}
+
+std::optional<std::vector<uint8_t>> parse_hex(std::string_view text) {
+  std::vector<uint8_t> bytes;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == ',' || c == ':' || c == '\t') {
+      ++i;
+      continue;
+    }
+    if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
+    if (i + 1 >= text.size()) return std::nullopt;
+    const int hi = hex_value(text[i]);
+    const int lo = hex_value(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    i += 2;
+  }
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<int32_t> parse_alignment(std::string_view text) {
+  if (text == "left") return 0;
+  if (text == "center" || text == "centre") return 1;
+  if (text == "right") return 2;
+  return std::nullopt;
+}
+
+std::span<const Symbology> symbologies() { return kSymbologies; }
+
+std::optional<Symbology> find_symbology(std::string_view name) {
+  for (const Symbology& s : kSymbologies) {
+    if (name == s.name) return s;
+  }
+  return std::nullopt;
+}
+
+std::optional<int32_t> parse_hri(std::string_view text) {
+  if (text == "none") return 0;
+  if (text == "above") return 1;
+  if (text == "below") return 2;
+  return std::nullopt;
+}
+
+std::optional<int32_t> parse_image_width(std::string_view text) {
+  if (text == "full") return -1;
+  if (text == "native") return -2;
+  if (auto dots = parse_int(text, 1, 384)) return static_cast<int32_t>(*dots);
+  return std::nullopt;
+}
+
+std::string options_help(std::span<const OptionSpec> options) {
+  std::string out;
+  for (const OptionSpec& o : options) {
+    std::string left = "  ";
+    left += o.short_name ? std::string("-") + o.short_name + ", " : std::string("    ");
+    left += "--";
+    left += o.name;
+    if (o.value_name) {
+      left += ' ';
+      left += o.value_name;
+    }
+    if (left.size() < 28) left.resize(28, ' ');
+    else left += "  ";
+    out += left + o.help + "\n";
+  }
+  return out;
+}
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    if (i) out += ' ';
+    out += hex;
+  }
+  return out;
+}
+
+std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0;
+    size_t len = 0;
+    uint32_t min = 0;
+    if (b0 < 0x80) {
+      cp = b0;
+      len = 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      cp = b0 & 0x1F;
+      len = 2;
+      min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      cp = b0 & 0x0F;
+      len = 3;
+      min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      cp = b0 & 0x07;
+      len = 4;
+      min = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (i + len > text.size()) return std::nullopt;
+    for (size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace zev::cli

@@ -1,0 +1,83 @@
+// Command-line parsing in small pieces: options against a table, and the value forms the
+// subcommands take (numbers, sizes, hex bytes, names of alignments and symbologies).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zev::cli {
+
+// One option a subcommand accepts: --name (and -s when short_name is set), with a value
+// when value_name is set.
+struct OptionSpec {
+  const char* name;
+  char short_name;
+  const char* value_name;  // null: a flag without a value
+  const char* help;
+};
+
+struct ParsedArgs {
+  std::map<std::string, std::string> values;  // options with a value, by long name (last wins)
+  std::set<std::string> flags;                 // flags that were given, by long name
+  std::vector<std::string> positionals;
+
+  bool has(const std::string& name) const { return flags.count(name) || values.count(name); }
+  std::optional<std::string> value(const std::string& name) const;
+};
+
+// Parses args against the options. "--name=value", "--name value", "-s value" and "--" (the
+// rest are positionals) are understood; a word that starts with '-' and a digit is a
+// positional (a negative number). With stop_at_positional the parse ends at the first
+// positional, which stays in `rest` with everything after it. nullopt and error set for an
+// unknown option, a missing value, or a value given to a flag.
+std::optional<ParsedArgs> parse_options(std::span<const std::string> args,
+                                        std::span<const OptionSpec> options, std::string& error,
+                                        bool stop_at_positional = false,
+                                        std::vector<std::string>* rest = nullptr);
+
+// A decimal integer in [min, max], nothing before or after it.
+std::optional<int64_t> parse_int(std::string_view text, int64_t min, int64_t max);
+
+// Character size "WxH" with W and H from 1 to 8 (or one number N for NxN), as the size byte
+// of the printer: width less one in the high four bits, height less one in the low four.
+std::optional<int32_t> parse_text_size(std::string_view text);
+
+// Hex bytes: pairs of hex digits, optionally with 0x prefixes and separated by spaces,
+// commas or colons ("1B 40", "1b40", "0x1B,0x40"). nullopt for anything else or no bytes.
+std::optional<std::vector<uint8_t>> parse_hex(std::string_view text);
+
+// left, center (or centre), right -> 0, 1, 2.
+std::optional<int32_t> parse_alignment(std::string_view text);
+
+// The symbology names of the barcode subcommand and their codes (upca -> 101 ...).
+struct Symbology {
+  const char* name;
+  int32_t code;
+  bool two_dimensional;
+};
+std::span<const Symbology> symbologies();
+std::optional<Symbology> find_symbology(std::string_view name);
+
+// none, above, below -> 0, 1, 2 (where the human-readable text goes).
+std::optional<int32_t> parse_hri(std::string_view text);
+
+// Bitmap print width: full (-1, the whole 384 dots), native (-2, the image's own) or dots
+// from 1 to 384.
+std::optional<int32_t> parse_image_width(std::string_view text);
+
+// The help lines for a table of options, one per option.
+std::string options_help(std::span<const OptionSpec> options);
+
+// Hex bytes as text, "1B 40 0A".
+std::string to_hex(std::span<const uint8_t> bytes);
+
+// UTF-8 to UTF-16; nullopt for text that is not well-formed UTF-8.
+std::optional<std::u16string> utf8_to_utf16(std::string_view text);
+
+}  // namespace zev::cli

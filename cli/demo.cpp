@@ -1,0 +1,282 @@
+// The card read shared by `zev card` and `zev demo`, and the sample receipt of `zev demo`.
+#include "demo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "args.h"
+#include "card_mask.h"
+#include "results.h"
+
+namespace zev::cli {
+
+// Public test data: the Visa test number, never issued to anyone.
+const char* const kDemoTrack1 = "%B4111111111111111^TEST/CARD^2812101000000000000000000?";
+const char* const kDemoTrack2 = ";4111111111111111=28121010000000000000?";
+
+namespace {
+
+constexpr size_t kTrackBuffer = 286;  // a track takes 200 bytes, the enciphered record 286
+constexpr size_t kTrackLength = 200;
+constexpr size_t kFullTrackLength = 600;
+
+int fail(const Environment& env, const char* name, const std::string& what, int32_t code,
+         Api& api) {
+  *env.err << "zev: " << name << ": " << what << ": "
+           << failure_text(code, code == 32 ? api.GetStat() : -1) << "\n";
+  return kExitFailed;
+}
+
+// The countdown on the error stream: one line rewritten on a terminal, else one line per
+// second.
+class Countdown {
+ public:
+  Countdown(const Environment& env, uint64_t deadline) : env_(env), deadline_(deadline) {}
+  ~Countdown() {
+    if (shown_ && env_.err_is_terminal) *env_.err << "\n";
+  }
+  void update() {
+    const uint64_t now = env_.now_ms();
+    const uint64_t left = now >= deadline_ ? 0 : (deadline_ - now + 999) / 1000;
+    if (shown_ && left == last_) return;
+    last_ = left;
+    shown_ = true;
+    *env_.err << (env_.err_is_terminal ? "\r" : "") << "waiting for a card: " << left
+              << " s left (Ctrl-C to cancel)" << (env_.err_is_terminal ? "  " : "\n");
+    env_.err->flush();
+  }
+
+ private:
+  const Environment& env_;
+  uint64_t deadline_;
+  uint64_t last_ = 0;
+  bool shown_ = false;
+};
+
+// The text at the start of a buffer, up to its first zero byte or max bytes.
+std::string text_until_zero(const uint8_t* buffer, size_t max) {
+  const auto* end = std::find(buffer, buffer + max, uint8_t{0});
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(end - buffer));
+}
+
+bool is_interrupted(const Environment& env) {
+  return env.interrupted && env.interrupted->load();
+}
+
+// Disarms a reader that is still armed; false (with the failure printed) when the disarming
+// command did not go out.
+bool disarm_if_armed(Api& api, const Environment& env, const char* name) {
+  if (api.GetStat() != 8) return true;
+  const int32_t result = api.MsrReadCancel();
+  if (result != 0 && result != 602) {
+    fail(env, name, "disarming the card reader", result, api);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int read_card(Api& api, const Environment& env, const char* name, const CardOptions& options,
+              CardRead& card) {
+  const int32_t armed = api.MsrReadReady();
+  if (armed != 0) return fail(env, name, "arming the card reader", armed, api);
+  if (options.on_armed) options.on_armed();
+  const uint64_t deadline = env.now_ms() + static_cast<uint64_t>(options.wait_seconds) * 1000;
+  bool full_track_mode = false;
+  Countdown countdown(env, deadline);
+  for (;;) {
+    countdown.update();
+    if (is_interrupted(env)) {
+      api.MsrReadCancel();
+      *env.err << (env.err_is_terminal ? "\n" : "") << "zev: " << name
+               << ": interrupted; the card reader is disarmed\n";
+      return kExitInterrupted;
+    }
+    if (env.now_ms() >= deadline) {
+      api.MsrReadCancel();
+      *env.err << (env.err_is_terminal ? "\n" : "") << "zev: " << name << ": no card within "
+               << options.wait_seconds << " s; the card reader is disarmed\n";
+      return kExitFailed;
+    }
+    if (full_track_mode) {
+      // The reader sends whole raw track blocks: nothing waits, so poll.
+      uint8_t buffer[kFullTrackLength] = {};
+      const int32_t result = api.MsrReadFullTrack(buffer, sizeof buffer);
+      if (result == 603) {
+        env.sleep_ms(100);
+        continue;
+      }
+      if (result != 0) {
+        api.MsrReadCancel();
+        return fail(env, name, "fetching the card", result, api);
+      }
+      card.kind = CardRead::Kind::kFullTrack;
+      card.full_track = text_until_zero(buffer, kFullTrackLength);
+      std::memset(buffer, 0, sizeof buffer);
+      break;
+    }
+    uint8_t buffers[3][kTrackBuffer] = {};
+    const int32_t result = api.MsrReadTrack(buffers[0], buffers[1], buffers[2]);
+    if (result == 603) continue;  // nothing yet; the call waited up to 500 ms
+    if (result == 107) {
+      full_track_mode = true;
+      continue;
+    }
+    if (result != 0) {
+      api.MsrReadCancel();
+      return fail(env, name, "fetching the card", result, api);
+    }
+    if (buffers[0][0] == 0x01) {
+      // An enciphered record: 01, four header bytes, the payload, 00.
+      card.kind = CardRead::Kind::kEnciphered;
+      card.record.assign(buffers[0], buffers[0] + kTrackBuffer);
+    } else {
+      card.kind = CardRead::Kind::kTracks;
+      for (size_t t = 0; t < 3; ++t) {
+        card.tracks[t] = text_until_zero(buffers[t], kTrackLength);
+        card.present[t] = !card.tracks[t].empty();
+      }
+      if (!card.present[0] && !card.present[1] && !card.present[2]) {
+        // The reader type hands out no tracks by itself; the joined text still waits.
+        uint8_t buffer[kFullTrackLength] = {};
+        if (api.MsrReadFullTrack(buffer, sizeof buffer) == 0) {
+          card.kind = CardRead::Kind::kFullTrack;
+          card.full_track = text_until_zero(buffer, kFullTrackLength);
+        }
+        std::memset(buffer, 0, sizeof buffer);
+      }
+    }
+    for (auto& b : buffers) std::memset(b, 0, sizeof b);
+    break;
+  }
+  if (!disarm_if_armed(api, env, name)) return kExitFailed;
+  return kExitOk;
+}
+
+std::vector<std::string> card_lines(const CardRead& card, bool show) {
+  std::vector<std::string> lines;
+  const auto shown = [show](const std::string& text) {
+    return printable(show ? text : mask_track(text));
+  };
+  switch (card.kind) {
+    case CardRead::Kind::kTracks:
+      for (size_t t = 0; t < 3; ++t) {
+        if (card.present[t]) {
+          lines.push_back("track " + std::to_string(t + 1) + ": " + shown(card.tracks[t]));
+        }
+      }
+      if (lines.empty()) lines.push_back("the card reader handed out no tracks");
+      break;
+    case CardRead::Kind::kFullTrack:
+      lines.push_back("full track: " + shown(card.full_track));
+      break;
+    case CardRead::Kind::kEnciphered:
+      lines.push_back("enciphered record: " + std::to_string(card.record.size()) +
+                      " bytes, header " +
+                      to_hex(std::span<const uint8_t>(card.record.data() + 1, 4)));
+      if (show) lines.push_back("record: " + to_hex(card.record));
+      break;
+  }
+  std::string number = masked_card_number(card);
+  if (show) {
+    for (const std::string& text : {card.tracks[1], card.tracks[0], card.tracks[2],
+                                    card.full_track}) {
+      if (!(number = find_card_number(text)).empty()) break;
+    }
+  }
+  if (!number.empty()) lines.push_back("card number: " + number);
+  return lines;
+}
+
+std::string masked_card_number(const CardRead& card) {
+  // Track 2 first: it holds digits only; then track 1, track 3 and the full-track text.
+  for (const std::string& text :
+       {card.tracks[1], card.tracks[0], card.tracks[2], card.full_track}) {
+    const std::string number = find_card_number(text);
+    if (!number.empty()) return mask_number(number);
+  }
+  return "";
+}
+
+std::string item_line(const std::string& name, const std::string& price, size_t width) {
+  if (name.size() + 1 + price.size() >= width) return name + " " + price;
+  return name + std::string(width - name.size() - price.size(), ' ') + price;
+}
+
+int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
+  const char* name = "demo";
+  struct Step {
+    const char* what;
+    std::function<int32_t()> call;
+  };
+  const auto text = [&api](const std::string& s, int32_t align, int32_t attribute,
+                           int32_t size) {
+    return [&api, s, align, attribute, size] {
+      return api.PrintText(utf8_to_utf16(s).value_or(u"?"), align, attribute, size);
+    };
+  };
+  const std::u16string logo = utf8_to_utf16(options.logo).value_or(u"");
+  const std::vector<Step> receipt = {
+      {"logo", [&] { return api.PrintBitmap(logo, -2, 1, 50); }},
+      {"shop name", text("ZEV MOBILE SHOP\n", 1, 2, 0x11)},
+      {"address", text("12 Harbour Road, Testville\n\n", 1, 0, 0)},
+      {"items", text(item_line("Espresso", "2.40") + "\n" + item_line("Croissant", "1.80") +
+                         "\n" + item_line("Orange juice 0.3 l", "3.20") + "\n" +
+                         item_line("Receipt paper, 5 rolls", "12.50") + "\n" +
+                         std::string(32, '-') + "\n",
+                     0, 0, 0)},
+      {"total", text(item_line("TOTAL", "19.90") + "\n\n", 0, 2, 0x01)},
+      {"barcode", [&] { return api.PrintBarcode("RCPT-2026-0001", 111, 60, 2, 1, 2); }},
+      {"line feed", [&] { return api.LineFeed(1); }},
+      {"QR code", [&] { return api.PrintBarcode("https://example.com/r/0001", 202, 0, 5, 1, 0); }},
+      {"card prompt", text("\nPlease swipe your card\n", 1, 0, 0)},
+  };
+  for (const Step& step : receipt) {
+    const int32_t result = step.call();
+    if (result != 0) return fail(env, name, step.what, result, api);
+    if (is_interrupted(env)) {
+      *env.err << "zev: demo: interrupted\n";
+      return kExitInterrupted;
+    }
+  }
+
+  CardOptions card_options;
+  card_options.wait_seconds = options.wait_seconds;
+  if (!options.sim_control.empty() && env.sim_control) {
+    card_options.on_armed = [&env, &options] {
+      // The printer may take a moment to see the arming command; a swipe before that is
+      // refused, so ask again for up to two seconds.
+      const std::string line = std::string("swipe --track1 '") + kDemoTrack1 + "' --track2 '" +
+                               kDemoTrack2 + "'";
+      std::optional<std::string> answer;
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        answer = env.sim_control(options.sim_control, line);
+        if (answer && answer->rfind("ok", 0) == 0) return;
+        env.sleep_ms(100);
+      }
+      *env.err << "zev: demo: the virtual printer at " << options.sim_control
+               << (answer ? " refused the swipe: " + *answer : std::string(" did not answer"))
+               << "\n";
+    };
+  }
+  CardRead card;
+  const int card_status = read_card(api, env, name, card_options, card);
+  if (card_status == kExitInterrupted) return card_status;
+  const std::string number = card_status == kExitOk ? masked_card_number(card) : "";
+  const std::string card_line = number.empty() ? "Card: not read" : "Card: " + number;
+  if (!number.empty()) *env.out << "card number: " << number << "\n";
+  const std::vector<Step> ending = {
+      {"card number", text(card_line + "\n", 1, 0, 0)},
+      {"thanks", text("Thank you!\n", 1, 2, 0)},
+      {"paper feed", [&] { return api.LineFeed(4); }},
+  };
+  for (const Step& step : ending) {
+    const int32_t result = step.call();
+    if (result != 0) return fail(env, name, step.what, result, api);
+  }
+  return card_status;
+}
+
+}  // namespace zev::cli

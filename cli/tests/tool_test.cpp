@@ -1,0 +1,362 @@
+// The tool's subcommands against a fake printer: the library calls each command line makes,
+// usage errors, failures in words, exit statuses, the card wait and the demo receipt.
+#include "tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "demo.h"
+#include "fake_api.h"
+
+namespace zev::cli::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using Calls = std::vector<std::string>;
+
+TEST(Tool, CommandLinesBecomeLibraryCalls) {
+  struct Case {
+    std::vector<std::string> args;
+    Calls calls;  // between PrinterOpen and PrinterClose
+  } cases[] = {
+      {{"status"}, {"CheckPrinter()"}},
+      {{"text", "Hello"},
+       {"CheckPrinter()", "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(Hello\n,0,0,0)"}},
+      {{"text", "-a", "center", "--font-b", "--bold", "--underline", "--reverse", "--size", "2x3",
+        "--code-table", "16", "--intl", "3", "--no-newline", "A", "B"},
+       {"CheckPrinter()", "SetCharacterSet(16)", "SetInterChrSet(3)", "PrintText(A B,1,15,18)"}},
+      {{"text", "-e", "--size=1x2", "Total"},
+       {"CheckPrinter()", "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(Total\n,0,2,1)"}},
+      {{"feed", "3"}, {"CheckPrinter()", "LineFeed(3)"}},
+      {{"feed", "0"}, {"CheckPrinter()", "LineFeed(0)"}},
+      {{"next"}, {"CheckPrinter()", "NextPrintPos()"}},
+      {{"image", "logo.bmp", "--width", "full", "--align", "right", "--level", "70"},
+       {"CheckPrinter()", "PrintBitmap(logo.bmp,-1,2,70)"}},
+      {{"image", "x.bmp", "-w", "200"}, {"CheckPrinter()", "PrintBitmap(x.bmp,200,0,50)"}},
+      {{"image", "x.bmp"}, {"CheckPrinter()", "PrintBitmap(x.bmp,-2,0,50)"}},
+      {{"barcode", "code128", "ABC", "--height", "60", "--module", "2", "--hri", "above",
+        "--align", "center"},
+       {"CheckPrinter()", "PrintBarcode(ABC,111,60,2,1,1)"}},
+      {{"barcode", "ean13", "4006381333931"},
+       {"CheckPrinter()", "PrintBarcode(4006381333931,104,80,3,0,2)"}},
+      {{"barcode", "maxicode4", "hello", "--hri", "none"},
+       {"CheckPrinter()", "PrintBarcode(hello,207,80,3,0,0)"}},
+      // Raw bytes pass in any state: no status check first.
+      {{"raw", "10 04 01"}, {"DirectIO(10 4 1,0)"}},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    EXPECT_EQ(t.run(c.args), kExitOk) << c.args[0] << ": " << t.err.str();
+    Calls expected = {"PrinterOpen(COM1:,1000)"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    expected.push_back("PrinterClose()");
+    EXPECT_THAT(t.api.calls, ElementsAreArray(expected)) << c.args[0];
+  }
+}
+
+TEST(Tool, PortAndTimeoutBeforeOrAfterTheCommand) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port", "BTC2:", "-t", "3000", "next"},
+        std::vector<std::string>{"next", "--port=BTC2:", "--timeout", "3000"},
+        std::vector<std::string>{"-p", "COM9:", "next", "-p", "BTC2:", "-t3000"}}) {
+    ToolRun t;
+    EXPECT_EQ(t.run(args), kExitOk);
+    EXPECT_EQ(t.api.calls.front(), "PrinterOpen(BTC2:,3000)");
+  }
+}
+
+TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "zev: no command given"},
+      {{"frobnicate"}, "zev: unknown command frobnicate"},
+      {{"--port"}, "zev: option --port needs a value (PORT)"},
+      {{"feed"}, "zev: feed: missing arguments"},
+      {{"next", "now"}, "zev: next: too many arguments"},
+      {{"feed", "-1"}, "N must be a number of lines from 0 to 1000: -1"},
+      {{"feed", "ten"}, "N must be a number of lines from 0 to 1000: ten"},
+      {{"text", "--colour", "red", "x"}, "zev: text: unknown option --colour"},
+      {{"text", "--size", "9x9", "hi"}, "size must be WxH with W and H from 1 to 8: 9x9"},
+      {{"text", "--align", "middle", "hi"}, "alignment must be left, center or right: middle"},
+      {{"text", "\xC3("}, "the text is not valid UTF-8"},
+      {{"text", "--code-table", "256", "hi"}, "code table must be a number from 0 to 255"},
+      {{"barcode", "ean14", "123"}, "unknown symbology ean14 (one of upca, upce,"},
+      {{"barcode", "qr", std::string(992, 'x')}, "data too long for qr (at most 991 bytes)"},
+      {{"barcode", "code39", "A", "--hri", "both"}, "text position must be none, above or below"},
+      {{"barcode", "code39", "A", "--height", "0"}, "height must be dots from 1 to 255: 0"},
+      {{"image", "a.bmp", "--width", "0"}, "width must be full, native or dots from 1 to 384: 0"},
+      {{"image", "a.bmp", "--level", "101"}, "level must be a percentage from 0 to 100: 101"},
+      {{"raw", "1G"}, "HEX must be pairs of hex digits"},
+      {{"raw", "00", "2000"}, "the reply count must be from 0 to 1024: 2000"},
+      {{"status", "--timeout", "-5"}, "timeout must be milliseconds from 0 to 60000: -5"},
+      {{"status", "--port", ""}, "the port name is empty or not UTF-8"},
+      {{"card", "--wait", "0"}, "wait must be seconds from 1 to 600: 0"},
+      {{"help", "nothing"}, "zev: unknown command nothing"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    EXPECT_EQ(t.run(c.args), kExitUsage) << c.message;
+    EXPECT_THAT(t.err.str(), HasSubstr(c.message));
+    EXPECT_THAT(t.err.str(), HasSubstr("--help"));
+    EXPECT_TRUE(t.api.calls.empty()) << c.message;
+  }
+}
+
+TEST(Tool, FailuresPrintTheCodeAndItsMeaning) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, int32_t> results;
+    int32_t state;
+    const char* message;
+  } cases[] = {
+      {{"text", "hi"}, {}, 2, "zev: text: 32: printer not ready (cover open)\n"},
+      {{"feed", "2"}, {}, 3, "zev: feed: 32: printer not ready (cover open, paper end)\n"},
+      {{"feed", "2"}, {{"CheckPrinter", 301}}, 0,
+       "zev: feed: status check: 301: the printer's reply was missing, short or wrong\n"},
+      {{"barcode", "upca", "12"}, {{"PrintBarcode", 500}}, 0,
+       "zev: barcode: 500: the barcode data or symbology is not acceptable\n"},
+      {{"image", "missing.bmp"}, {{"PrintBitmap", 400}}, 0,
+       "zev: image: 400: the bitmap file did not load\n"},
+      {{"next"}, {{"NextPrintPos", 300}}, 0, "zev: next: 300: sending to the printer failed\n"},
+      {{"raw", "1B 40"}, {{"DirectIO", 300}}, 0, "zev: raw: 300: sending to the printer failed\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    t.api.results = c.results;
+    t.api.state = c.state;
+    EXPECT_EQ(t.run(c.args), kExitFailed) << c.message;
+    EXPECT_EQ(t.err.str(), c.message);
+    EXPECT_EQ(t.api.calls.back(), "PrinterClose()") << "the printer is always closed";
+  }
+}
+
+TEST(Tool, FailedOpenSaysWhyAndClosesNothing) {
+  ToolRun t;
+  t.api.results["PrinterOpen"] = 101;
+  EXPECT_EQ(t.run({"--port", "BTC7:", "status"}), kExitFailed);
+  EXPECT_EQ(t.err.str(),
+            "zev: status: cannot open the printer: 101: no printer is open, or the port failed "
+            "to open\n");
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(BTC7:,1000)"));
+}
+
+TEST(Tool, StatusInWords) {
+  ToolRun ready;
+  EXPECT_EQ(ready.run({"status"}), kExitOk);
+  EXPECT_EQ(ready.out.str(), "state: ready\nbattery: 5\n");
+  EXPECT_EQ(ready.err.str(), "");
+
+  ToolRun open_cover;
+  open_cover.api.state = 2;
+  open_cover.api.power = 3;
+  EXPECT_EQ(open_cover.run({"status"}), kExitFailed);
+  EXPECT_EQ(open_cover.out.str(), "state: cover open\nbattery: 3\n");
+  EXPECT_EQ(open_cover.err.str(), "zev: status: printer not ready (cover open)\n");
+}
+
+TEST(Tool, RawPrintsTheReplyInHex) {
+  ToolRun whole;
+  whole.api.reply = {0x12, 0x0A};
+  EXPECT_EQ(whole.run({"raw", "10 04 01", "2"}), kExitOk);
+  EXPECT_EQ(whole.out.str(), "12 0A\n");
+  EXPECT_EQ(whole.api.calls[1], "DirectIO(10 4 1,2)");
+
+  ToolRun short_reply;
+  short_reply.api.reply = {0x12};
+  EXPECT_EQ(short_reply.run({"raw", "10 04 01", "4"}), kExitFailed);
+  EXPECT_EQ(short_reply.out.str(), "12\n");
+  EXPECT_EQ(short_reply.err.str(), "zev: raw: the reply was short: 1 of 4 bytes came\n");
+}
+
+TEST(Tool, HelpForEveryCommand) {
+  ToolRun overview;
+  EXPECT_EQ(overview.run({"--help"}), kExitOk);
+  for (const char* name :
+       {"status", "text", "feed", "next", "image", "barcode", "raw", "card", "demo"}) {
+    EXPECT_THAT(overview.out.str(), HasSubstr(std::string("\n  ") + name + " ")) << name;
+    ToolRun own;
+    EXPECT_EQ(own.run({name, "--help"}), kExitOk);
+    EXPECT_THAT(own.out.str(), HasSubstr(std::string("Usage: zev ") + name));
+    EXPECT_THAT(own.out.str(), HasSubstr("--port PORT"));
+    EXPECT_THAT(own.out.str(), HasSubstr("--timeout MS"));
+    ToolRun via_help;
+    EXPECT_EQ(via_help.run({"help", name}), kExitOk);
+    EXPECT_EQ(via_help.out.str(), own.out.str());
+    EXPECT_TRUE(own.api.calls.empty());
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// The card wait
+
+class CardTest : public ::testing::Test {
+ protected:
+  ToolRun t;
+  void SetUp() override {
+    t.api.tracks[0] = "%B4111111111111111^TEST/CARD^2812101000000000000000000?";
+    t.api.tracks[1] = ";4111111111111111=28121010000000000000?";
+  }
+};
+
+TEST_F(CardTest, PrintsTheTracksMasked) {
+  t.api.track_results = {603, 603, 0};
+  EXPECT_EQ(t.run({"card"}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.out.str(),
+            "track 1: %B411111******1111^TEST/CARD^2812101000000000000000000?\n"
+            "track 2: ;411111******1111=28121010000000000000?\n"
+            "card number: 411111******1111\n");
+  EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 30 s left (Ctrl-C to cancel)\n"));
+  EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 29 s left"));
+  EXPECT_THAT(t.out.str() + t.err.str(), ::testing::Not(HasSubstr("4111111111111111")));
+  // MsrReadTrack handed the tracks out and ended the armed state: no disarming needed.
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
+                          "MsrReadTrack()", "MsrReadTrack()", "PrinterClose()"));
+}
+
+TEST_F(CardTest, ShowPrintsTheTracksInFull) {
+  t.api.track_results = {0};
+  EXPECT_EQ(t.run({"card", "--show"}), kExitOk);
+  EXPECT_EQ(t.out.str(),
+            "track 1: %B4111111111111111^TEST/CARD^2812101000000000000000000?\n"
+            "track 2: ;4111111111111111=28121010000000000000?\n"
+            "card number: 4111111111111111\n");
+}
+
+TEST_F(CardTest, NoCardInTimeDisarms) {
+  EXPECT_EQ(t.run({"card", "--wait", "2"}), kExitFailed);
+  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 2 s; the card reader is disarmed"));
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
+                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadTrack()",
+                                       "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
+  EXPECT_EQ(t.out.str(), "");
+}
+
+TEST_F(CardTest, CtrlCDisarmsAndExits130) {
+  int waits = 0;
+  t.api.on_wait = [&] {
+    if (++waits == 2) t.interrupted = true;
+  };
+  EXPECT_EQ(t.run({"card"}), kExitInterrupted);
+  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: interrupted; the card reader is disarmed\n"));
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
+                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadCancel()",
+                                       "PrinterClose()"));
+  EXPECT_EQ(t.api.state, 0);
+}
+
+TEST_F(CardTest, FullTrackModePollsAndDisarms) {
+  t.api.track_results = {107};
+  t.api.full_track = "%B4111111111111111^TEST/CARD^2812?;4111111111111111=2812?\n";
+  t.api.full_track_results = {603, 0};
+  EXPECT_EQ(t.run({"card"}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.out.str(),
+            "full track: %B411111******1111^TEST/CARD^2812?;411111******1111=2812?\\x0A\n"
+            "card number: 411111******1111\n");
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
+                          "MsrReadFullTrack(600)", "MsrReadFullTrack(600)", "MsrReadCancel()",
+                          "PrinterClose()"));
+}
+
+TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
+  t.api.record.assign(286, 0xEE);
+  t.api.record[0] = 0x01;
+  t.api.record[1] = 0x10;
+  t.api.record[2] = 0x20;
+  t.api.record[3] = 0x02;
+  t.api.record[4] = 0x05;
+  t.api.record[285] = 0x00;
+  t.api.track_results = {0};
+  EXPECT_EQ(t.run({"card"}), kExitOk);
+  EXPECT_EQ(t.out.str(), "enciphered record: 286 bytes, header 10 20 02 05\n");
+  EXPECT_THAT(t.api.calls, ::testing::Contains("MsrReadCancel()"));  // it left the reader armed
+
+  ToolRun shown;
+  shown.api.record = t.api.record;
+  shown.api.track_results = {0};
+  EXPECT_EQ(shown.run({"card", "--show"}), kExitOk);
+  EXPECT_THAT(shown.out.str(), HasSubstr("record: 01 10 20 02 05 EE EE"));
+}
+
+TEST_F(CardTest, ReaderThatCannotBeArmed) {
+  t.api.results["MsrReadReady"] = 107;
+  EXPECT_EQ(t.run({"card"}), kExitFailed);
+  EXPECT_EQ(t.err.str(),
+            "zev: card: arming the card reader: 107: the card reader does not offer this "
+            "operation\n");
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
+                                       "PrinterClose()"));
+}
+
+// ------------------------------------------------------------------------------------------
+// The demo receipt
+
+TEST(Demo, PrintsTheReceiptAndTheSwipedCardMasked) {
+  ToolRun t;
+  t.api.tracks[0] = kDemoTrack1;
+  t.api.tracks[1] = kDemoTrack2;
+  t.api.track_results = {603, 0};
+  EXPECT_EQ(t.run({"demo", "--sim-control", "/tmp/p.sock"}), kExitOk) << t.err.str();
+  const Calls& calls = t.api.calls;
+  const auto position = [&calls](const std::string& prefix) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  EXPECT_EQ(calls[1], "CheckPrinter()");
+  EXPECT_EQ(calls[2], "PrintBitmap(/usr/share/zev/logo.bmp,-2,1,50)");
+  EXPECT_EQ(calls[3], "PrintText(ZEV MOBILE SHOP\n,1,2,17)");  // centred, emphasized, 2x2
+  EXPECT_THAT(calls, ::testing::Contains(HasSubstr("Espresso                    2.40\n")));
+  EXPECT_THAT(calls, ::testing::Contains("PrintText(TOTAL                      19.90\n\n,0,2,1)"));
+  const int code128 = position("PrintBarcode(RCPT-2026-0001,111,");
+  const int qr = position("PrintBarcode(https://example.com/r/0001,202,");
+  const int armed = position("MsrReadReady()");
+  const int card = position("PrintText(Card: 411111******1111\n,1,0,0)");
+  ASSERT_GT(code128, 3);
+  EXPECT_GT(qr, code128);
+  EXPECT_GT(armed, qr);
+  EXPECT_GT(card, armed);
+  EXPECT_EQ(calls[calls.size() - 2], "LineFeed(4)");
+  EXPECT_EQ(calls.back(), "PrinterClose()");
+  ASSERT_EQ(t.control_lines.size(), 1u);
+  EXPECT_EQ(t.control_lines[0], std::string("/tmp/p.sock swipe --track1 '") + kDemoTrack1 +
+                                    "' --track2 '" + kDemoTrack2 + "'");
+  EXPECT_EQ(t.out.str(), "card number: 411111******1111\n");
+}
+
+TEST(Demo, WithoutACardTheReceiptStillEnds) {
+  ToolRun t;
+  EXPECT_EQ(t.run({"demo", "--wait", "1"}), kExitFailed);
+  EXPECT_THAT(t.api.calls, ::testing::Contains("PrintText(Card: not read\n,1,0,0)"));
+  EXPECT_THAT(t.api.calls, ::testing::Contains("MsrReadCancel()"));
+  EXPECT_EQ(t.api.calls[t.api.calls.size() - 2], "LineFeed(4)");
+  EXPECT_TRUE(t.control_lines.empty());
+}
+
+TEST(Demo, StopsAtTheFirstFailure) {
+  ToolRun t;
+  t.api.results["PrintBitmap"] = 400;
+  EXPECT_EQ(t.run({"demo", "--logo", "/nowhere/logo.bmp"}), kExitFailed);
+  EXPECT_EQ(t.err.str(), "zev: demo: logo: 400: the bitmap file did not load\n");
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
+                                       "PrintBitmap(/nowhere/logo.bmp,-2,1,50)", "PrinterClose()"));
+}
+
+TEST(Demo, RetriesASwipeThePrinterRefused) {
+  ToolRun t;
+  t.control_answer = "error: the card reader is not armed";
+  t.api.track_results = {603, 603};
+  EXPECT_EQ(t.run({"demo", "--sim-control", "s", "--wait", "1"}), kExitFailed);
+  EXPECT_EQ(t.control_lines.size(), 20u);
+  EXPECT_THAT(t.err.str(), HasSubstr("zev: demo: the virtual printer at s refused the swipe: "
+                                     "error: the card reader is not armed"));
+}
+
+}  // namespace
+}  // namespace zev::cli::test

@@ -1,0 +1,6 @@
+# The exported-symbol test: libzev.so must export exactly the interface's functions and
+# carry a SONAME. Included by tests/CMakeLists.txt.
+add_test(NAME exports.symbols
+         COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:zev> -DNM=${CMAKE_NM}
+                 -DREADELF=${CMAKE_READELF} -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_exports.cmake)
+set_tests_properties(exports.symbols PROPERTIES LABELS unit)

@@ -1,0 +1,255 @@
+// The library against a printer that misbehaves: it hangs up, goes silent, answers garbage or
+// answers short, at each kind of exchange. Every cell checks the call's result, that it came
+// back within the protocol's time limits, that no descriptor is left behind, and that a new
+// printer opens afterwards.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/virtual_printer.h"
+#include "zev.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+int open_descriptors() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+enum class Fault { kHangup, kSilent, kGarble, kShort };
+
+const char* fault_name(Fault f) {
+  switch (f) {
+    case Fault::kHangup: return "Hangup";
+    case Fault::kSilent: return "Silent";
+    case Fault::kGarble: return "Garble";
+    case Fault::kShort: return "Short";
+  }
+  return "?";
+}
+
+void apply(zev::sim::VirtualPrinter& printer, Fault fault) {
+  switch (fault) {
+    case Fault::kHangup: printer.hangup(); break;
+    case Fault::kSilent: printer.set_silent(true); break;
+    case Fault::kGarble: printer.set_garble(true); break;
+    case Fault::kShort: printer.set_short(true); break;
+  }
+}
+
+// A one-bit 16 x 8 BMP with a black left half, written to a temporary file.
+std::string small_bmp() {
+  static const std::string path = [] {
+    std::string p = testing::TempDir() + "fault_matrix_logo.bmp";
+    const int w = 16, h = 8, stride = 4;
+    std::vector<uint8_t> file(62 + stride * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 62);
+    put32(14, 40), put32(18, w), put32(22, h);
+    file[26] = 1, file[28] = 1;  // one plane, one bit per dot
+    put32(54, 0x000000), put32(58, 0xFFFFFF);  // palette: 0 black, 1 white
+    for (int y = 0; y < h; ++y) file[62 + y * stride] = 0x00, file[63 + y * stride] = 0xFF;
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (f) {
+      std::fwrite(file.data(), 1, file.size(), f);
+      std::fclose(f);
+    }
+    return p;
+  }();
+  return path;
+}
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// What one cell does after the fault is applied: the call under test, returning its result.
+struct Cell {
+  const char* name;
+  Fault fault;
+  // Runs before the fault, on an open printer (arming, for instance); true when it went well.
+  std::function<bool(zev::sim::VirtualPrinter&)> before;
+  std::function<int32_t(zev::sim::VirtualPrinter&)> call;
+  int32_t expected;
+  int max_ms;  // the protocol's limit for this call, with room for a loaded machine
+};
+
+const zev::sim::Tracks kCard{"%B4111111111111111^TEST/CARD^2812101000000000000000000?",
+                             ";4111111111111111=28121010000000000000?", std::nullopt};
+
+bool arm(zev::sim::VirtualPrinter& printer) {
+  return MsrReadReady() == 0 && printer.wait_armed(true, milliseconds(2000));
+}
+
+int32_t fetch_tracks(zev::sim::VirtualPrinter&) {
+  uint8_t t1[256] = {}, t2[256] = {}, t3[256] = {};
+  return MsrReadTrack(t1, t2, t3);
+}
+
+int32_t direct_io(uint32_t wanted, uint32_t expected_count) {
+  const uint8_t command[] = {0x10, 0x04, 0x01};
+  uint8_t reply[8] = {};
+  uint32_t count = wanted;
+  int32_t result = DirectIO(command, sizeof command, reply, &count);
+  if (result == 0 && count != expected_count) return -1000 - static_cast<int32_t>(count);
+  return result;
+}
+
+int32_t print_text(zev::sim::VirtualPrinter&) { return PrintText(u"TOTAL 12.50\n", 0, 0, 0); }
+int32_t print_bitmap(zev::sim::VirtualPrinter&) {
+  return PrintBitmap(u16(small_bmp()).c_str(), -2, 1, 50);
+}
+int32_t print_barcode(zev::sim::VirtualPrinter&) {
+  return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2);  // CODE128
+}
+int32_t check(zev::sim::VirtualPrinter&) { return CheckPrinter(); }
+
+std::vector<Cell> cells() {
+  auto no_setup = [](zev::sim::VirtualPrinter&) { return true; };
+  std::vector<Cell> c;
+  // Printing reads nothing, so only a hang-up shows: the write fails.
+  c.push_back({"Text", Fault::kHangup, no_setup, print_text, 300, 2000});
+  c.push_back({"Bitmap", Fault::kHangup, no_setup, print_bitmap, 300, 2000});
+  c.push_back({"Barcode", Fault::kHangup, no_setup, print_barcode, 300, 2000});
+  c.push_back({"Feed", Fault::kHangup, no_setup, [](auto&) { return LineFeed(3); }, 300, 2000});
+  // The status check: three exchanges, each reply judged by its length.
+  c.push_back({"Status", Fault::kHangup, no_setup, check, 300, 2000});
+  c.push_back({"Status", Fault::kSilent, no_setup, check, 301, 4000});
+  c.push_back({"Status", Fault::kShort, no_setup, check, 301, 4000});
+  // Garbage of the right length cannot be told from an answer: the check succeeds and the
+  // state it composes stops printing until a good check.
+  c.push_back({"Status", Fault::kGarble, no_setup,
+               [](auto&) {
+                 int32_t r = CheckPrinter();
+                 if (r != 0) return r;
+                 return GetStat() != 0 && PrintText(u"x", 0, 0, 0) == 32 ? 0 : -1;
+               },
+               0, 4000});
+  // The raw exchange: a short or missing reply is not an error, the count tells.
+  c.push_back({"Raw", Fault::kHangup, no_setup, [](auto&) { return direct_io(1, 0); }, 300, 2000});
+  c.push_back({"Raw", Fault::kSilent, no_setup, [](auto&) { return direct_io(1, 0); }, 0, 4000});
+  c.push_back({"Raw", Fault::kShort, no_setup, [](auto&) { return direct_io(1, 0); }, 0, 4000});
+  c.push_back({"Raw", Fault::kGarble, no_setup, [](auto&) { return direct_io(1, 1); }, 0, 4000});
+  // The armed card reader: no card arrives, the fetch gives up after its wait.
+  c.push_back({"ArmedFetch", Fault::kHangup, arm, fetch_tracks, 603, 3000});
+  c.push_back({"ArmedFetch", Fault::kSilent, arm, fetch_tracks, 603, 3000});
+  // A card packet cut off in the middle: the printer hangs up after the first half.
+  c.push_back({"HalfPacket", Fault::kHangup,
+               [](zev::sim::VirtualPrinter& p) {
+                 if (!arm(p)) return false;
+                 zev::sim::Bytes packet = {0x02, 'C', 0x00, 0x00, 0x00, '%', 'B', '4', '1', '1'};
+                 return p.swipe_raw(packet).ok;
+               },
+               fetch_tracks, 603, 3000});
+  // The cancel of an armed reader whose printer has gone: the disarm command cannot go out.
+  c.push_back({"ArmedCancel", Fault::kHangup, arm, [](auto&) { return MsrReadCancel(); }, 300,
+               3000});
+  return c;
+}
+
+class FaultMatrix : public testing::TestWithParam<Cell> {};
+
+TEST_P(FaultMatrix, TheCallFailsCleanlyAndANewOpenWorks) {
+  const Cell& cell = GetParam();
+  const int descriptors = open_descriptors();
+  {
+    zev::sim::VirtualPrinter printer;
+    printer.export_env("COM1");
+    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+    ASSERT_TRUE(cell.before(printer));
+    apply(printer, cell.fault);
+    const auto start = Clock::now();
+    EXPECT_EQ(cell.call(printer), cell.expected);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    EXPECT_LT(took, cell.max_ms);
+    const auto close_start = Clock::now();
+    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_LT(Clock::now() - close_start, milliseconds(3000));
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+
+  zev::sim::VirtualPrinter again;
+  again.export_env("COM1");
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  EXPECT_EQ(CheckPrinter(), 0);
+  EXPECT_EQ(PrinterClose(), 0);
+}
+
+std::string cell_name(const testing::TestParamInfo<Cell>& info) {
+  return std::string(info.param.name) + fault_name(info.param.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, testing::ValuesIn(cells()), cell_name);
+
+// The opening handshake against each fault: the open fails with its result, within the sum of
+// its waits, and leaves no printer and no descriptor behind.
+struct OpenCell {
+  Fault fault;
+  int32_t expected;
+};
+
+class OpenFaults : public testing::TestWithParam<OpenCell> {};
+
+TEST_P(OpenFaults, TheOpenFailsAndLeavesNothingBehind) {
+  const int descriptors = open_descriptors();
+  {
+    zev::sim::VirtualPrinter printer;
+    printer.export_env("COM1");
+    apply(printer, GetParam().fault);
+    const auto start = Clock::now();
+    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), GetParam().expected);
+    // 3000 ms for the version, 200 ms pause, 5000 ms for the reader setting, and slack.
+    EXPECT_LT(Clock::now() - start, milliseconds(12000));
+    EXPECT_EQ(GetStat(), 64);
+    EXPECT_EQ(GetResultCode(), 101);
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+
+  zev::sim::VirtualPrinter again;
+  again.export_env("COM1");
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  EXPECT_EQ(PrinterClose(), 0);
+}
+
+// Hung up before the open: the device is gone. Silent, garbled or short: the reader-setting
+// reply is missing or wrong.
+INSTANTIATE_TEST_SUITE_P(Handshake, OpenFaults,
+                         testing::Values(OpenCell{Fault::kHangup, 101}, OpenCell{Fault::kSilent, 301},
+                                         OpenCell{Fault::kGarble, 301}, OpenCell{Fault::kShort, 301}),
+                         [](const testing::TestParamInfo<OpenCell>& cell) {
+                           return std::string(fault_name(cell.param.fault));
+                         });
+
+// The printer hangs up in the middle of the handshake, after the version query came.
+TEST(OpenFaults, AHangupInTheMiddleOfTheHandshakeFailsTheOpen) {
+  const int descriptors = open_descriptors();
+  {
+    zev::sim::VirtualPrinter printer;
+    printer.export_env("COM1");
+    printer.set_silent(true);
+    std::thread cut([&] {
+      printer.wait_until([&] { return printer.received_size() >= 258; }, milliseconds(5000));
+      printer.hangup();
+    });
+    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 301);
+    cut.join();
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+}  // namespace

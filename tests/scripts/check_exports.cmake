@@ -1,0 +1,46 @@
+# Reads the dynamic symbol table of a shared library and checks that the defined symbols are
+# exactly the interface's 29 functions and the card-message handler extension, and that the
+# library has a SONAME. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
+set(expected
+    CheckPrinter DirectIO GetCharacterSet GetInterChrSet GetMsrMessageValue GetPowerValue
+    GetResultCode GetStat GetTrack1 GetTrack2 GetTrack3 LineFeed MsrRead1Track MsrRead2Track
+    MsrRead3Track MsrReadCancel MsrReadFullTrack MsrReadReady MsrReadTrack NextPrintPos
+    PrintBarcode PrintBitmap PrintText PrinterClose PrinterOpen SetCharacterSet SetInterChrSet
+    SetMsrMessageValue SetMsrMsgMode ZevSetMessageHandler)
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE table RESULT_VARIABLE failed ERROR_VARIABLE errors)
+if(failed)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${errors}")
+endif()
+
+# Lines are "<address> <type> <name>[@@version]"; the version node itself is an absolute
+# symbol (type A) and is not an export.
+set(exported)
+string(REPLACE "\n" ";" lines "${table}")
+foreach(line ${lines})
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) ([^@ ]+)")
+    if(NOT CMAKE_MATCH_1 STREQUAL "A")
+      list(APPEND exported ${CMAKE_MATCH_2})
+    endif()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES exported)
+
+set(missing ${expected})
+list(REMOVE_ITEM missing ${exported})
+set(extra ${exported})
+list(REMOVE_ITEM extra ${expected})
+if(missing OR extra)
+  list(LENGTH exported count)
+  message(FATAL_ERROR "Exports of ${LIBRARY} differ from the interface (${count} exported).\n"
+                      "  missing: ${missing}\n  not in the interface: ${extra}")
+endif()
+
+if(READELF)
+  execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
+  if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*libzev\\.so\\.[0-9]+")
+    message(FATAL_ERROR "${LIBRARY} has no SONAME libzev.so.<major>")
+  endif()
+endif()
+message(STATUS "${LIBRARY}: exactly the interface's symbols, with a SONAME")
