@@ -4,6 +4,7 @@
 // from round to round. ZEV_CYCLE_ROUNDS sets the number of rounds (1000 by default).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,8 @@
 #define ZEV_CYCLE_ASAN 1
 #endif
 #if defined(ZEV_CYCLE_ASAN)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (declared here: not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace zev::test {
