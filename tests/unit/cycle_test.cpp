@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,15 @@ long memory_in_use() {
 #endif
 }
 
+// The process's open descriptors.
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
 class CycleTest : public ::testing::Test {
  protected:
   // One round; the first failure ends it with a message.
@@ -100,12 +110,15 @@ class CycleTest : public ::testing::Test {
 TEST_F(CycleTest, RoundsLeaveNothingBehind) {
   const int total = rounds();
   long after_warm_up = -1;
-  for (int i = 0; i < total; ++i) {
+  ASSERT_TRUE(round()) << "round 0";
+  const int descriptors = open_descriptors();
+  for (int i = 1; i < total; ++i) {
     const testing::AssertionResult ok = round();
     ASSERT_TRUE(ok) << "round " << i;
     if (i + 1 == kWarmUpRounds) after_warm_up = memory_in_use();
   }
   EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(open_descriptors(), descriptors);
   if (after_warm_up < 0) return;  // too few rounds to compare (the short valgrind run)
   const long at_end = memory_in_use();
   ASSERT_GT(at_end, 0);
