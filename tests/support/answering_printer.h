@@ -1,6 +1,5 @@
-// A scripted port that answers like a ready printer (firmware V1.00, card reader type 'A',
-// status ready, battery 7), and a card swipe through an armed reader: for tests that go
-// through the exports from PrinterOpen to PrinterClose.
+// A scripted port that answers like a ready printer (firmware V1.00, reader 'A', battery 7),
+// and a card swipe through its armed reader: for tests that go through the exports.
 #pragma once
 
 #include <memory>

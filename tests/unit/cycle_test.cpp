@@ -1,7 +1,5 @@
-// The memory cycle: many rounds of open, text, bitmap, barcodes, status, arming, a swipe,
-// the fetch and close, through the exports over a scripted port on a fake clock. Leaks and
-// bad accesses show under the leak checker or valgrind; the process's memory must not grow
-// from round to round. ZEV_CYCLE_ROUNDS sets the number of rounds (1000 by default).
+// The memory cycle: rounds of open, print, status, arm, swipe, fetch and close through the
+// exports; nothing may leak or grow. ZEV_CYCLE_ROUNDS sets the rounds (1000 by default).
 #include <gtest/gtest.h>
 
 #include <cstddef>

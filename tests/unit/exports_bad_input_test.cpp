@@ -1,8 +1,5 @@
-// Bad input at every export: null pointers, negative and huge counts and sizes, very long
-// texts, with no printer open and with one open over a scripted port. Every row names the
-// result the interface gives; docs/results.md lists the same answers per export. Caller
-// buffers are heap blocks of the exact size the call may fill, so that the address
-// sanitizer sees any byte written past them.
+// Bad input at every export (null pointers, negative and huge numbers, long texts), with no
+// printer open and with one open over a scripted port; docs/results.md lists the answers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,6 +25,9 @@ constexpr size_t kLong = 100000;
 
 const std::u16string kLongText(kLong, u'A');
 const std::string kLongData(kLong, '1');
+
+// Caller buffers are heap blocks of the exact size a call may fill, so that the address
+// sanitizer sees any byte written past them.
 
 // One call with its documented result. Pointer results count as 0 (null) or 1.
 struct Row {
