@@ -249,6 +249,11 @@ TEST_F(OpenBadInputTest, DirectIoTakesNoMoreOfTheCommandThanThePortTakes) {
 }
 
 TEST_F(OpenBadInputTest, PrintTextNullEmptyAndLongTexts) {
+  std::u16string alternating, pairs;
+  for (size_t i = 0; i < kLong / 2; ++i) {
+    alternating += u"A\x4E2D";
+    pairs += u"\xD83D\xDE00";
+  }
   struct Case {
     const char* what;
     std::u16string text;
@@ -265,6 +270,9 @@ TEST_F(OpenBadInputTest, PrintTextNullEmptyAndLongTexts) {
        '?'},
       {"100000 lone surrogates", std::u16string(kLong, u'\xD800'), false, nullptr, kLong, '?'},
       {"100000 three-byte UTF-8", std::u16string(kLong, u'\x4E2D'), false, "UTF-8", 3 * kLong, 0},
+      // A stateful code page: each switch costs an escape sequence, 4.5 bytes a unit here.
+      {"100000 alternating ISO-2022-JP", alternating, false, "ISO-2022-JP", 450000, 0},
+      {"50000 surrogate pairs as UTF-8", pairs, false, "UTF-8", 4 * kLong / 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
