@@ -2,6 +2,7 @@
 // exports; nothing may leak or grow. ZEV_CYCLE_ROUNDS sets the rounds (1000 by default).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,28 @@ class CycleTest : public ::testing::Test {
     return testing::AssertionSuccess();
   }
 
+  // An arming that ends another way: a fetch that finds no card and a cancel (kind 0), a
+  // close while the worker still polls (1), a close after a card was taken without
+  // MsrReadTrack, so that the ended worker was never waited for (2).
+  testing::AssertionResult abandoned_arming(int kind) {
+    auto port = answering_port();
+    ScopedPortOpener opener(port);
+    if (int r = PrinterOpen(u"COM1:", 1000); r != 0) return failed("PrinterOpen", r);
+    if (int r = MsrReadReady(); r != 0) return failed("MsrReadReady", r);
+    if (kind == 0) {
+      uint8_t t1[kTrackSize], t2[kTrackSize], t3[kTrackSize];
+      if (int r = MsrReadTrack(t1, t2, t3); r != 603) return failed("MsrReadTrack", r);
+      if (int r = MsrReadCancel(); r != 0) return failed("MsrReadCancel", r);
+    } else if (kind == 2) {
+      if (!swipe(*port)) return testing::AssertionFailure() << "the worker did not end";
+      uint8_t t2[kTrackSize];
+      if (int r = MsrRead2Track(t2, sizeof t2); r != 0) return failed("MsrRead2Track", r);
+    }
+    if (int r = PrinterClose(); r != 0) return failed("PrinterClose", r);
+    if (port.use_count() != 2) return testing::AssertionFailure() << "the port is still held";
+    return testing::AssertionSuccess();
+  }
+
   static testing::AssertionResult failed(const std::string& what, int result) {
     return testing::AssertionFailure() << what << " gave " << result;
   }
@@ -123,6 +146,18 @@ TEST_F(CycleTest, RoundsLeaveNothingBehind) {
   std::printf("memory after %d rounds: %ld bytes, after %d: %ld bytes\n", kWarmUpRounds,
               after_warm_up, total, at_end);
   EXPECT_LT(at_end - after_warm_up, kGrowthLimit);
+}
+
+TEST_F(CycleTest, ArmingsThatEndWithoutAFetchLeaveNothingBehind) {
+  const int total = std::max(rounds() / 10, 3);
+  ASSERT_TRUE(abandoned_arming(0)) << "round 0";
+  const int descriptors = open_descriptors();
+  for (int i = 1; i < total; ++i) {
+    const testing::AssertionResult ok = abandoned_arming(i % 3);
+    ASSERT_TRUE(ok) << "round " << i;
+  }
+  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 }  // namespace
