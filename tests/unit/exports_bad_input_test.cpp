@@ -461,6 +461,27 @@ TEST_F(OpenBadInputTest, PrintBarcodeRefusesBadDataAndCodesAndSendsNothing) {
   EXPECT_EQ(GetStat(), 0);
 }
 
+TEST_F(OpenBadInputTest, PrintBarcodeDataWithoutTerminatorIsReadNoFurtherThanItsLimit) {
+  // Blocks with no zero byte, one byte longer than the longest data a command takes: the
+  // data is refused, and nothing past the block is read (the address sanitizer would see).
+  struct Case {
+    int32_t symbology;
+    size_t block;
+  };
+  const Case cases[] = {
+      {109, 256},                    // linear: at most 255 bytes
+      {111, 256},                    //
+      {202, 1024 - 33 + 1},          // QR: 33 bytes of records around the data
+      {200, 1024 - 8 * 4 - 16 + 1},  // PDF417: four settings, store and print
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbology);
+    const std::vector<char> data(c.block, 'A');
+    EXPECT_EQ(PrintBarcode(data.data(), c.symbology, 80, 2, 0, 0), 500);
+  }
+  EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(OpenBadInputTest, PrintBarcodeOutOfRangeSizesUseLowBytesOrLimits) {
   struct Case {
     const char* data;
