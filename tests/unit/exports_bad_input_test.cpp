@@ -539,16 +539,18 @@ TEST_F(OpenBadInputTest, CardFetchesWithNullBuffersAndHugeLengths) {
   // MsrReadTrack with no buffers ends the armed state and copies nothing.
   EXPECT_EQ(MsrReadTrack(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(GetStat(), 0);
+  // A later call with a buffer of exactly 200 bytes takes that one track.
+  std::vector<uint8_t> track3(kTrackSize);
+  EXPECT_EQ(MsrReadTrack(nullptr, nullptr, track3.data()), 0);
+  EXPECT_EQ(track_text(track3.data(), track3.size()), kTrack3);
 
   // Huge lengths are cut to the stored size: buffers of exactly that size suffice.
   std::vector<uint8_t> track1(kTrackSize), track2(kTrackSize), full(kFullTrackSize);
-  std::vector<uint8_t> one(1);
   EXPECT_EQ(MsrRead1Track(track1.data(), kHuge), 0);
   EXPECT_EQ(track_text(track1.data(), track1.size()), kTrack1);
   EXPECT_EQ(MsrRead2Track(track2.data(), 0x80000000u), 0);
   EXPECT_EQ(track_text(track2.data(), track2.size()), kTrack2);
-  EXPECT_EQ(MsrRead3Track(one.data(), 1), 0);
-  EXPECT_EQ(one[0], kTrack3[0]);
+  EXPECT_EQ(MsrRead3Track(track3.data(), 1), 603);
   EXPECT_EQ(MsrReadFullTrack(full.data(), kHuge), 0);
   EXPECT_EQ(track_text(full.data(), full.size()),
             kTrack1 + "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
@@ -558,9 +560,13 @@ TEST_F(OpenBadInputTest, CardFetchesWithNullBuffersAndHugeLengths) {
   EXPECT_EQ(MsrReadTrack(nullptr, nullptr, nullptr), 0);
 }
 
-TEST_F(OpenBadInputTest, CardLengthZeroHandsOutNothingButLowersTheFlag) {
+TEST_F(OpenBadInputTest, CardShortLengthsCopyThatMuchAndZeroHandsOutNothing) {
   ASSERT_EQ(MsrReadReady(), 0);
   ASSERT_TRUE(swipe(*port));
+  std::vector<uint8_t> one(1);
+  EXPECT_EQ(MsrRead3Track(one.data(), 1), 0);
+  EXPECT_EQ(one[0], kTrack3[0]);
+  EXPECT_EQ(MsrRead3Track(one.data(), 1), 603);
   EXPECT_EQ(MsrRead1Track(nullptr, 0), 0);
   EXPECT_EQ(MsrRead1Track(nullptr, 0), 603);
   EXPECT_EQ(MsrReadFullTrack(nullptr, 0), 0);
