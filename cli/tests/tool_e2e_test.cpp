@@ -237,6 +237,36 @@ TEST_F(ToolEndToEnd, CardShowsTheSwipeMasked) {
   EXPECT_THAT(shown.finish().out, HasSubstr("card number: 4111111111111111\n"));
 }
 
+TEST_F(ToolEndToEnd, CardFromAFullTrackReader) {
+  ASSERT_TRUE(printer.set_version_preset("v3"));  // firmware that reports its reader option
+  ASSERT_TRUE(printer.set_msr_option(2));         // whole raw track blocks
+  Tool tool({"card", "--wait", "20"});
+  ASSERT_TRUE(printer.wait_armed(true, 10s));
+  ASSERT_TRUE(printer.swipe_full(std::string(zev::cli::kDemoTrack1) + zev::cli::kDemoTrack2));
+  Finished f = tool.finish();
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.out,
+            "full track: %B411111******1111^TEST/CARD^2812101000000000000000000?"
+            ";411111******1111=28121010000000000000?\\x0A\n"
+            "card number: 411111******1111\n");
+  EXPECT_TRUE(printer.wait_armed(false, 2s));
+}
+
+TEST_F(ToolEndToEnd, CardFromAnEncipheringReader) {
+  printer.set_msr_type('P');
+  Tool tool({"card", "--wait", "20"});
+  // This reader arms without a command; the printer takes swipes once the program has asked
+  // for the reader's setting at open, so the swipe is tried until then.
+  ASSERT_TRUE(printer.wait_until(
+      [&] {
+        return printer.swipe_enciphered({0x10, 0x20, 0x02, 0x05}, zev::sim::sample_payload(280)).ok;
+      },
+      10s));
+  Finished f = tool.finish();
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.out, "enciphered record: 286 bytes, header 10 20 02 05\n");
+}
+
 TEST_F(ToolEndToEnd, CtrlCDuringCardDisarms) {
   Tool tool({"card", "--wait", "60"});
   ASSERT_TRUE(printer.wait_armed(true, 10s));

@@ -377,6 +377,16 @@ TEST(Demo, StopsAtTheFirstFailure) {
                                        "PrintBitmap(/nowhere/logo.bmp,-2,1,50)", "PrinterClose()"));
 }
 
+TEST(Demo, CtrlCStopsBetweenTheParts) {
+  ToolRun t;
+  t.interrupted = true;
+  EXPECT_EQ(t.run({"demo"}), kExitInterrupted);
+  EXPECT_EQ(t.err.str(), "zev: demo: interrupted\n");
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
+                          "PrintBitmap(/usr/share/zev/logo.bmp,-2,1,50)", "PrinterClose()"));
+}
+
 TEST(Demo, RetriesASwipeThePrinterRefused) {
   ToolRun t;
   t.control_answer = "error: the card reader is not armed";
