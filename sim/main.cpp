@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   zev::sim::VirtualPrinter* printer_for_notes = nullptr;
   if (!args->options.png.empty()) {
     paper = std::make_unique<zev::sim::PngPaper>([&](const std::string& note) {
-      if (printer_for_notes) printer_for_notes->add_log_line(note);
+      if (printer_for_notes) printer_for_notes->add_log_line("paper: " + note);
     });
     args->options.paper = paper.get();
     args->options.write_png = [&paper](const std::string& path) { return paper->write_png(path); };
