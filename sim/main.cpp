@@ -50,7 +50,8 @@ struct Args {
   std::string name;
   std::string control;
   bool read_stdin = false;
-  std::vector<std::string> setup;  // control commands applied at start
+  // Options applied at start through the control commands: the option and its value.
+  std::vector<std::pair<std::string, std::string>> setup;
 };
 
 // A word for a control command line: every character escaped, so that quotes and spaces in a
@@ -105,7 +106,7 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
     else if (opt == "--version" || opt == "--version-text" || opt == "--msr-type" ||
              opt == "--msr-option" || opt == "--battery" || opt == "--throttle")
       // These go through the control commands, so that they are checked the same way.
-      a.setup.push_back(opt.substr(2) + " " + escaped(v));
+      a.setup.emplace_back(opt, v);
     else {
       why = "unknown option " + opt;
       return std::nullopt;
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
   zev::sim::VirtualPrinter* printer_for_notes = nullptr;
   if (!args->options.png.empty()) {
     paper = std::make_unique<zev::sim::PngPaper>([&](const std::string& note) {
-      if (printer_for_notes) printer_for_notes->add_log_line(note);
+      if (printer_for_notes) printer_for_notes->add_log_line("paper: " + note);
     });
     args->options.paper = paper.get();
     args->options.write_png = [&paper](const std::string& path) { return paper->write_png(path); };
@@ -166,10 +167,12 @@ int main(int argc, char** argv) {
 #if defined(ZEV_HAVE_PAPER)
   printer_for_notes = printer.get();
 #endif
-  for (const std::string& setup : args->setup) {
-    const std::string answer = zev::sim::run_control_command(*printer, setup);
+  for (const auto& [option, value] : args->setup) {
+    const std::string answer =
+        zev::sim::run_control_command(*printer, option.substr(2) + " " + escaped(value));
     if (answer.rfind("ok", 0) != 0) {
-      std::fprintf(stderr, "zev-virtual-printer: --%s: %s\n", setup.c_str(), answer.c_str());
+      std::fprintf(stderr, "zev-virtual-printer: %s %s: %s\n", option.c_str(), value.c_str(),
+                   answer.c_str());
       return 2;
     }
   }

@@ -79,7 +79,9 @@ struct VirtualPrinter::Impl : InterpreterHost {
   void publish_link();
   void shutdown();
   void run();
-  void read_input(size_t allowed);
+  bool read_input(size_t allowed);  // false when nothing came
+  // Reads what the host has already sent before a caller looks at the reader's state.
+  void catch_up();
   void write_output();
   void close_pty();
   void notify();
@@ -512,10 +514,10 @@ void VirtualPrinter::Impl::run() {
   interpreter.flush();
 }
 
-void VirtualPrinter::Impl::read_input(size_t allowed) {
+bool VirtualPrinter::Impl::read_input(size_t allowed) {
   uint8_t buf[4096];
   const ssize_t n = read(master, buf, std::min(allowed, sizeof buf));
-  if (n <= 0) return;
+  if (n <= 0) return false;
   last_input = Clock::now();
   tokens -= static_cast<double>(n);
   {
@@ -530,6 +532,7 @@ void VirtualPrinter::Impl::read_input(size_t allowed) {
   }
   interpreter.feed(buf, static_cast<size_t>(n));
   notify();
+  return true;
 }
 
 void VirtualPrinter::Impl::write_output() {
@@ -552,8 +555,28 @@ void VirtualPrinter::Impl::write_output() {
   notify();
 }
 
+void VirtualPrinter::Impl::catch_up() {
+  if (std::this_thread::get_id() == thread_id) return;  // inside the printer's own work
+  run_on_thread([this] {
+    // Unthrottled, everything the host has written so far is read now; a throttled line keeps
+    // its speed.
+    int bytes_per_second;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      bytes_per_second = throttle;
+    }
+    while (master >= 0 && bytes_per_second == 0) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+      if (!read_input(4096)) break;
+    }
+  });
+}
+
 Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
                                           const std::string& words) {
+  // The card is swiped now: what the host sent before (an arming or a disarming) comes first.
+  catch_up();
   {
     std::lock_guard<std::mutex> lock(mu);
     if (hung) return {false, "the printer has hung up"};
@@ -764,6 +787,7 @@ void VirtualPrinter::hangup() {
 bool VirtualPrinter::hung_up() const { return impl_->hung; }
 
 bool VirtualPrinter::armed() const {
+  impl_->catch_up();
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->armed_locked();
 }

@@ -104,7 +104,9 @@ class VirtualPrinter {
   void hangup();
   bool hung_up() const;
 
-  // Card reader. A swipe is refused while the reader is not armed.
+  // Card reader. A swipe is refused while the reader is not armed. Both look at the reader
+  // after the printer has read what the host had already sent (unless the line is throttled),
+  // so an arming or disarming written just before counts.
   bool armed() const;
   Outcome swipe(const Tracks& tracks, Pieces pieces = {});
   Outcome swipe_enciphered(const std::array<uint8_t, 4>& header, const Bytes& payload,

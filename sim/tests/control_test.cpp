@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -244,6 +247,10 @@ struct Program {
     if (pipe(fds) != 0 || (with_stdin && pipe(in_fds) != 0)) return;
     pid = fork();
     if (pid == 0) {
+#if defined(__linux__)
+      // The program ends with the test, also when the test dies before it can stop it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
       dup2(fds[1], STDOUT_FILENO);
       const int stdin_fd = with_stdin ? in_fds[0] : open("/dev/null", O_RDONLY);
       dup2(stdin_fd, STDIN_FILENO);

@@ -66,8 +66,7 @@ TEST(PaperWiring, PaperEndStopsDrawing) {
   HostLink host(printer.device_path());
   printer.set_paper_end(true);
   ASSERT_TRUE(host.send(kRaster));
-  ASSERT_TRUE(
-      printer.wait_until([&] { return printer.received_size() == kRaster.size(); }, kSoon));
+  ASSERT_TRUE(printer.wait_until([&] { return printer.received_size() == kRaster.size(); }, kSoon));
   printer.stop();
   EXPECT_TRUE(told);
   EXPECT_EQ(paper.height(), 0) << "nothing drawn with the paper out";

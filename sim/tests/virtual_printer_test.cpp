@@ -230,6 +230,19 @@ TEST(Arming, DisarmsWithEotAndWithEscMc) {
   }
 }
 
+TEST(Arming, ACommandJustWrittenCountsForTheNextSwipe) {
+  // No waiting between the host's write and the swipe: the printer reads what was sent first.
+  VirtualPrinter printer(with_version("v1", '0'));
+  HostLink host(printer.device_path());
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(host.send({0x1B, 0x4D, 0x48}));
+    ASSERT_TRUE(printer.swipe({"1", {}, {}})) << round;
+    ASSERT_EQ(host.receive(8, kReply).size(), 8u);  // 02 41 30 30 30 31 03 0A
+    ASSERT_TRUE(host.send({0x04}));
+    ASSERT_FALSE(printer.swipe({"1", {}, {}})) << round;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Card packets.
 
