@@ -3,8 +3,12 @@
 // back within the protocol's time limits, that no descriptor is left behind, and that a new
 // printer opens afterwards.
 #include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -12,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/serial_port.h"
 #include "sim/virtual_printer.h"
 #include "zev.h"
 
@@ -251,5 +256,106 @@ TEST(OpenFaults, AHangupInTheMiddleOfTheHandshakeFailsTheOpen) {
   }
   EXPECT_EQ(open_descriptors(), descriptors);
 }
+
+// Faults the virtual printer cannot make, injected into the library's own system calls: a
+// write that fails or goes out short, reads and polls interrupted by signals, a read error.
+namespace posix = zev::platform::posix;
+std::atomic<int> g_reads{0};
+std::atomic<int> g_polls{0};
+std::atomic<int> g_writes{0};
+
+ssize_t write_fails_with_eio(int, const void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+// The first write takes three bytes, then the line fails.
+ssize_t write_takes_three_then_fails(int fd, const void* data, size_t count) {
+  if (++g_writes > 1) return write_fails_with_eio(fd, data, count);
+  return ::write(fd, data, count < 3 ? count : 3);
+}
+ssize_t read_fails_with_eio(int, void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+ssize_t read_interrupted_every_other(int fd, void* buffer, size_t count) {
+  if (++g_reads % 2 == 1) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::read(fd, buffer, count);
+}
+int poll_interrupted_every_other(struct pollfd* fds, nfds_t n, int timeout) {
+  if (++g_polls % 2 == 1) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::poll(fds, n, timeout);
+}
+
+struct InjectedCell {
+  const char* name;
+  bool before_open;  // injected before PrinterOpen, else after a good open
+  void (*inject)(posix::SystemCalls&);
+  std::function<int32_t()> call;
+  int32_t expected;
+};
+
+class InjectedFaults : public testing::TestWithParam<InjectedCell> {
+ protected:
+  ~InjectedFaults() override { posix::restore_system_calls(); }
+};
+
+TEST_P(InjectedFaults, TheCallGivesItsResultAndTheLinkRecovers) {
+  const InjectedCell& cell = GetParam();
+  const int descriptors = open_descriptors();
+  {
+    zev::sim::VirtualPrinter printer;
+    printer.export_env("COM1");
+    g_reads = g_polls = g_writes = 0;
+    if (cell.before_open) cell.inject(posix::system_calls());
+    const int32_t opened = PrinterOpen(u"COM1:", 1000);
+    if (!cell.before_open) {
+      ASSERT_EQ(opened, 0);
+      cell.inject(posix::system_calls());
+    }
+    EXPECT_EQ(cell.call(), cell.expected);
+    posix::restore_system_calls();
+    // Once the fault is gone a status check brings the printer back. A command cut short
+    // may swallow the first query as its parameters, so the check may take a second try.
+    if (GetStat() != 64) {
+      int32_t checked = CheckPrinter();
+      if (checked != 0) checked = CheckPrinter();
+      EXPECT_EQ(checked, 0);
+      EXPECT_EQ(PrintText(u"again\n", 0, 0, 0), 0);
+    }
+    EXPECT_EQ(PrinterClose(), 0);
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+const InjectedCell kInjected[] = {
+    {"TextWriteFails", false, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
+     [] { return PrintText(u"TOTAL\n", 0, 0, 0); }, 300},
+    {"TextWriteShort", false,
+     [](posix::SystemCalls& s) { s.write = write_takes_three_then_fails; },
+     [] { return PrintText(u"TOTAL\n", 0, 0, 0); }, 300},
+    {"BarcodeWriteFails", false, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
+     [] { return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2); }, 300},
+    {"StatusReadFails", false, [](posix::SystemCalls& s) { s.read = read_fails_with_eio; },
+     [] { return CheckPrinter(); }, 301},
+    {"OpenWriteFails", true, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
+     [] { return GetResultCode(); }, 101},
+    {"OpenInterrupted", true,
+     [](posix::SystemCalls& s) {
+       s.read = read_interrupted_every_other;
+       s.poll = poll_interrupted_every_other;
+     },
+     [] { return CheckPrinter(); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(SystemCalls, InjectedFaults, testing::ValuesIn(kInjected),
+                         [](const testing::TestParamInfo<InjectedCell>& cell) {
+                           return std::string(cell.param.name);
+                         });
 
 }  // namespace
