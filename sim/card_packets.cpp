@@ -56,7 +56,9 @@ Bytes plain_packet(const Tracks& t) {
 }
 
 Bytes enciphered_packet(const std::array<uint8_t, 4>& header, const Bytes& payload) {
-  Bytes out{0x01};
+  Bytes out;
+  out.reserve(1 + header.size() + payload.size());
+  out.push_back(0x01);
   out.insert(out.end(), header.begin(), header.end());
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
