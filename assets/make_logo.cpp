@@ -39,8 +39,7 @@ void draw_letter(Canvas& c, int index, int x0, int y0, int scale) {
   for (int row = 0; row < 7; ++row)
     for (int col = 0; col < 5; ++col)
       if (kLetters[index][row][col] == '#')
-        c.fill(x0 + col * scale, y0 + row * scale, x0 + (col + 1) * scale,
-               y0 + (row + 1) * scale);
+        c.fill(x0 + col * scale, y0 + row * scale, x0 + (col + 1) * scale, y0 + (row + 1) * scale);
 }
 
 void draw_receipt(Canvas& c) {
@@ -74,14 +73,14 @@ bool write_bmp(const Canvas& c, const char* path) {
     for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   put32(2, file_size);
-  put32(10, 54);       // offset of the dots
-  put32(14, 40);       // BITMAPINFOHEADER
+  put32(10, 54);  // offset of the dots
+  put32(14, 40);  // BITMAPINFOHEADER
   put32(18, kWidth);
   put32(22, kHeight);  // positive: rows from the bottom up
   header[26] = 1;      // planes
   header[28] = 24;     // bits per dot
   put32(34, image_size);
-  put32(38, 2835);     // 72 dots per inch
+  put32(38, 2835);  // 72 dots per inch
   put32(42, 2835);
   FILE* f = std::fopen(path, "wb");
   if (!f) return false;

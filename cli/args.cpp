@@ -34,11 +34,21 @@ int hex_value(char c) {
 }
 
 constexpr std::array<Symbology, 16> kSymbologies{{
-    {"upca", 101, false},     {"upce", 102, false},      {"ean8", 103, false},
-    {"ean13", 104, false},    {"itf", 107, false},       {"codabar", 108, false},
-    {"code39", 109, false},   {"code93", 110, false},    {"code128", 111, false},
-    {"pdf417", 200, true},    {"qr", 202, true},         {"qr1", 203, true},
-    {"databar", 204, true},   {"maxicode2", 205, true},  {"maxicode3", 206, true},
+    {"upca", 101, false},
+    {"upce", 102, false},
+    {"ean8", 103, false},
+    {"ean13", 104, false},
+    {"itf", 107, false},
+    {"codabar", 108, false},
+    {"code39", 109, false},
+    {"code93", 110, false},
+    {"code128", 111, false},
+    {"pdf417", 200, true},
+    {"qr", 202, true},
+    {"qr1", 203, true},
+    {"databar", 204, true},
+    {"maxicode2", 205, true},
+    {"maxicode3", 206, true},
     {"maxicode4", 207, true},
 }};
 
@@ -198,8 +208,10 @@ std::string options_help(std::span<const OptionSpec> options) {
       left += ' ';
       left += o.value_name;
     }
-    if (left.size() < 28) left.resize(28, ' ');
-    else left += "  ";
+    if (left.size() < 28)
+      left.resize(28, ' ');
+    else
+      left += "  ";
     out += left + o.help + "\n";
   }
   return out;

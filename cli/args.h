@@ -24,7 +24,7 @@ struct OptionSpec {
 
 struct ParsedArgs {
   std::map<std::string, std::string> values;  // options with a value, by long name (last wins)
-  std::set<std::string> flags;                 // flags that were given, by long name
+  std::set<std::string> flags;                // flags that were given, by long name
   std::vector<std::string> positionals;
 
   bool has(const std::string& name) const { return flags.count(name) || values.count(name); }

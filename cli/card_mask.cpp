@@ -57,11 +57,6 @@ std::string mask_track(std::string_view track) {
   return out;
 }
 
-std::string card_number(std::string_view track) {
-  const size_t begin = number_start(track, 0);
-  return std::string(track.substr(begin, digits_end(track, begin) - begin));
-}
-
 std::string find_card_number(std::string_view text) {
   bool at_track_start = true;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -17,9 +17,6 @@ std::string mask_number(std::string_view digits);
 // else stays as it is.
 std::string mask_track(std::string_view track);
 
-// The card number of a track (the digits of its first field), empty when it has none.
-std::string card_number(std::string_view track);
-
 // The first card number of twelve digits or more in a text of one or more tracks (the
 // full-track text included), empty when there is none.
 std::string find_card_number(std::string_view text);

@@ -33,8 +33,11 @@ int fail(const Environment& env, const char* name, const std::string& what, int3
 class Countdown {
  public:
   Countdown(const Environment& env, uint64_t deadline) : env_(env), deadline_(deadline) {}
-  ~Countdown() {
-    if (shown_ && env_.err_is_terminal) *env_.err << "\n";
+  ~Countdown() { end_line(); }
+  // Ends the rewritten line on a terminal, so that what follows starts on a line of its own.
+  void end_line() {
+    if (shown_ && env_.err_is_terminal && !ended_) *env_.err << "\n";
+    ended_ = true;
   }
   void update() {
     const uint64_t now = env_.now_ms();
@@ -52,6 +55,7 @@ class Countdown {
   uint64_t deadline_;
   uint64_t last_ = 0;
   bool shown_ = false;
+  bool ended_ = false;
 };
 
 // The text at the start of a buffer, up to its first zero byte or max bytes.
@@ -60,20 +64,35 @@ std::string text_until_zero(const uint8_t* buffer, size_t max) {
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(end - buffer));
 }
 
-bool is_interrupted(const Environment& env) {
-  return env.interrupted && env.interrupted->load();
-}
+bool is_interrupted(const Environment& env) { return env.interrupted && env.interrupted->load(); }
 
-// Disarms a reader that is still armed; false (with the failure printed) when the disarming
-// command did not go out.
-bool disarm_if_armed(Api& api, const Environment& env, const char* name) {
-  if (api.GetStat() != 8) return true;
+// Leaves the card reader disarmed on both sides. A fetch that handed tracks out ended the
+// armed state in the library only, and the printer's reader still reads; arming and
+// disarming again sends it the disarming command that suits its firmware. False (with the
+// failure printed) when that command did not go out.
+bool disarm(Api& api, const Environment& env, const char* name) {
+  if (api.GetStat() != 8 && api.MsrReadReady() != 0) return true;
   const int32_t result = api.MsrReadCancel();
-  if (result != 0 && result != 602) {
+  if (result != 0) {
     fail(env, name, "disarming the card reader", result, api);
     return false;
   }
   return true;
+}
+
+// Ends a wait that brought no card: disarms, ends the countdown line and says why the wait
+// ended and whether the disarming went out. Returns status.
+int end_wait(Api& api, const Environment& env, const char* name, Countdown& countdown,
+             const std::string& why, int status) {
+  const int32_t result = api.MsrReadCancel();
+  countdown.end_line();
+  *env.err << "zev: " << name << ": " << why;
+  if (result == 0) {
+    *env.err << "; the card reader is disarmed\n";
+  } else {
+    *env.err << "; disarming the card reader: " << failure_text(result) << "\n";
+  }
+  return status;
 }
 
 }  // namespace
@@ -89,16 +108,11 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
   for (;;) {
     countdown.update();
     if (is_interrupted(env)) {
-      api.MsrReadCancel();
-      *env.err << (env.err_is_terminal ? "\n" : "") << "zev: " << name
-               << ": interrupted; the card reader is disarmed\n";
-      return kExitInterrupted;
+      return end_wait(api, env, name, countdown, "interrupted", kExitInterrupted);
     }
     if (env.now_ms() >= deadline) {
-      api.MsrReadCancel();
-      *env.err << (env.err_is_terminal ? "\n" : "") << "zev: " << name << ": no card within "
-               << options.wait_seconds << " s; the card reader is disarmed\n";
-      return kExitFailed;
+      return end_wait(api, env, name, countdown,
+                      "no card within " + std::to_string(options.wait_seconds) + " s", kExitFailed);
     }
     if (full_track_mode) {
       // The reader sends whole raw track blocks: nothing waits, so poll.
@@ -110,6 +124,7 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
       }
       if (result != 0) {
         api.MsrReadCancel();
+        countdown.end_line();
         return fail(env, name, "fetching the card", result, api);
       }
       card.kind = CardRead::Kind::kFullTrack;
@@ -126,6 +141,7 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
     }
     if (result != 0) {
       api.MsrReadCancel();
+      countdown.end_line();
       return fail(env, name, "fetching the card", result, api);
     }
     if (buffers[0][0] == 0x01) {
@@ -151,7 +167,8 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
     for (auto& b : buffers) std::memset(b, 0, sizeof b);
     break;
   }
-  if (!disarm_if_armed(api, env, name)) return kExitFailed;
+  countdown.end_line();
+  if (!disarm(api, env, name)) return kExitFailed;
   return kExitOk;
 }
 
@@ -179,25 +196,24 @@ std::vector<std::string> card_lines(const CardRead& card, bool show) {
       if (show) lines.push_back("record: " + to_hex(card.record));
       break;
   }
-  std::string number = masked_card_number(card);
-  if (show) {
-    for (const std::string& text : {card.tracks[1], card.tracks[0], card.tracks[2],
-                                    card.full_track}) {
-      if (!(number = find_card_number(text)).empty()) break;
-    }
-  }
+  const std::string number = show ? card_number(card) : masked_card_number(card);
   if (!number.empty()) lines.push_back("card number: " + number);
   return lines;
 }
 
-std::string masked_card_number(const CardRead& card) {
+std::string card_number(const CardRead& card) {
   // Track 2 first: it holds digits only; then track 1, track 3 and the full-track text.
-  for (const std::string& text :
-       {card.tracks[1], card.tracks[0], card.tracks[2], card.full_track}) {
-    const std::string number = find_card_number(text);
-    if (!number.empty()) return mask_number(number);
+  for (const std::string* text :
+       {&card.tracks[1], &card.tracks[0], &card.tracks[2], &card.full_track}) {
+    std::string number = find_card_number(*text);
+    if (!number.empty()) return number;
   }
   return "";
+}
+
+std::string masked_card_number(const CardRead& card) {
+  const std::string number = card_number(card);
+  return number.empty() ? "" : mask_number(number);
 }
 
 std::string item_line(const std::string& name, const std::string& price, size_t width) {
@@ -211,8 +227,7 @@ int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
     const char* what;
     std::function<int32_t()> call;
   };
-  const auto text = [&api](const std::string& s, int32_t align, int32_t attribute,
-                           int32_t size) {
+  const auto text = [&api](const std::string& s, int32_t align, int32_t attribute, int32_t size) {
     return [&api, s, align, attribute, size] {
       return api.PrintText(utf8_to_utf16(s).value_or(u"?"), align, attribute, size);
     };
@@ -222,11 +237,11 @@ int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
       {"logo", [&] { return api.PrintBitmap(logo, -2, 1, 50); }},
       {"shop name", text("ZEV MOBILE SHOP\n", 1, 2, 0x11)},
       {"address", text("12 Harbour Road, Testville\n\n", 1, 0, 0)},
-      {"items", text(item_line("Espresso", "2.40") + "\n" + item_line("Croissant", "1.80") +
-                         "\n" + item_line("Orange juice 0.3 l", "3.20") + "\n" +
-                         item_line("Receipt paper, 5 rolls", "12.50") + "\n" +
-                         std::string(32, '-') + "\n",
-                     0, 0, 0)},
+      {"items",
+       text(item_line("Espresso", "2.40") + "\n" + item_line("Croissant", "1.80") + "\n" +
+                item_line("Orange juice 0.3 l", "3.20") + "\n" +
+                item_line("Receipt paper, 5 rolls", "12.50") + "\n" + std::string(32, '-') + "\n",
+            0, 0, 0)},
       {"total", text(item_line("TOTAL", "19.90") + "\n\n", 0, 2, 0x01)},
       {"barcode", [&] { return api.PrintBarcode("RCPT-2026-0001", 111, 60, 2, 1, 2); }},
       {"line feed", [&] { return api.LineFeed(1); }},
@@ -248,8 +263,8 @@ int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
     card_options.on_armed = [&env, &options] {
       // The printer may take a moment to see the arming command; a swipe before that is
       // refused, so ask again for up to two seconds.
-      const std::string line = std::string("swipe --track1 '") + kDemoTrack1 + "' --track2 '" +
-                               kDemoTrack2 + "'";
+      const std::string line =
+          std::string("swipe --track1 '") + kDemoTrack1 + "' --track2 '" + kDemoTrack2 + "'";
       std::optional<std::string> answer;
       for (int attempt = 0; attempt < 20; ++attempt) {
         answer = env.sim_control(options.sim_control, line);

@@ -23,8 +23,8 @@ struct CardRead {
   Kind kind = Kind::kTracks;
   std::array<std::string, 3> tracks;  // the tracks handed out (empty when not)
   std::array<bool, 3> present{};
-  std::string full_track;         // the full-track text
-  std::vector<uint8_t> record;    // the enciphered record
+  std::string full_track;       // the full-track text
+  std::vector<uint8_t> record;  // the enciphered record
 };
 
 // Arms the card reader, waits up to wait_seconds with a countdown on the error stream, and
@@ -36,7 +36,8 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
 // The lines that show a card read: the tracks, masked unless show, and the card number.
 std::vector<std::string> card_lines(const CardRead& card, bool show);
 
-// The card number of a read, masked; empty when the read holds none.
+// The card number of a read, in full or masked; empty when the read holds none.
+std::string card_number(const CardRead& card);
 std::string masked_card_number(const CardRead& card);
 
 struct DemoOptions {

@@ -29,7 +29,8 @@ std::optional<std::string> send_control_line(const std::string& path, const std:
       sent += static_cast<size_t>(n);
     }
     if (sent == message.size()) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
       std::string received;
       for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -4,8 +4,6 @@
 #include "tool.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <span>
 
 #include "args.h"
@@ -243,7 +241,8 @@ int cmd_barcode(Context& ctx) {
   const auto symbology = find_symbology(name);
   if (!symbology) {
     std::string names;
-    for (const Symbology& s : symbologies()) names += std::string(names.empty() ? "" : ", ") + s.name;
+    for (const Symbology& s : symbologies())
+      names += std::string(names.empty() ? "" : ", ") + s.name;
     return ctx.usage_error("unknown symbology " + name + " (one of " + names + ")");
   }
   if (symbology->two_dimensional && data.size() > max_symbol_data(symbology->code)) {
@@ -292,8 +291,7 @@ int cmd_raw(Context& ctx) {
   length = std::min<uint32_t>(length, static_cast<uint32_t>(wanted));
   ctx.out() << to_hex(std::span<const uint8_t>(reply.data(), length)) << "\n";
   if (length < wanted) {
-    ctx.err() << "zev: raw: the reply was short: " << length << " of " << wanted
-              << " bytes came\n";
+    ctx.err() << "zev: raw: the reply was short: " << length << " of " << wanted << " bytes came\n";
     return kExitFailed;
   }
   return kExitOk;
@@ -341,12 +339,21 @@ int cmd_demo(Context& ctx) {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"status", "[options]", "show the printer's state in words and its battery level",
+      {"status",
+       "[options]",
+       "show the printer's state in words and its battery level",
        "Asks the printer for its state and battery level. Exits 0 when the printer is ready.\n",
-       {}, 0, 0, cmd_status},
-      {"text", "[options] TEXT...", "print a line of text",
+       {},
+       0,
+       0,
+       cmd_status},
+      {"text",
+       "[options] TEXT...",
+       "print a line of text",
        "Prints the words of TEXT joined by spaces, then a line feed (unless --no-newline).\n"
-       "The text is UTF-8; the library sends it in the code page named by ZEV_CODEPAGE.\n",
+       "The text is UTF-8; the library sends it in the code page named by ZEV_CODEPAGE\n"
+       "(CP1252 by default): for letters beyond ASCII choose the printer's matching code\n"
+       "table, e.g. --code-table 16 for CP1252.\n",
        {{"align", 'a', "WHERE", "left, center or right (default left)"},
         {"font-b", 'b', nullptr, "the smaller font B"},
         {"bold", 'e', nullptr, "emphasized"},
@@ -356,42 +363,71 @@ const std::vector<Command>& commands() {
         {"code-table", 'c', "N", "code table sent with ESC t, 0 to 255 (default 0)"},
         {"intl", 'i', "N", "international character set sent with ESC R (default 0)"},
         {"no-newline", 'n', nullptr, "send no line feed after the text"}},
-       1, SIZE_MAX, cmd_text},
+       1,
+       SIZE_MAX,
+       cmd_text},
       {"feed", "[options] N", "feed N lines (0 to 1000)", "", {}, 1, 1, cmd_feed},
-      {"next", "[options]", "move the paper to the next print position (form feed)", "", {}, 0,
-       0, cmd_next},
-      {"image", "[options] FILE", "print a BMP file",
+      {"next",
+       "[options]",
+       "move the paper to the next print position (form feed)",
+       "",
+       {},
+       0,
+       0,
+       cmd_next},
+      {"image",
+       "[options] FILE",
+       "print a BMP file",
        "Prints a BMP image, scaled to the width chosen and at most 384 dots wide.\n",
        {{"width", 'w', "W", "full (384 dots), native (the image's own) or dots (default native)"},
         {"align", 'a', "WHERE", "left, center or right (default left)"},
         {"level", 'l', "PERCENT", "black threshold, 0 to 100; higher prints darker (default 50)"}},
-       1, 1, cmd_image},
-      {"barcode", "[options] SYMBOLOGY DATA", "print a barcode or a two-dimensional symbol",
+       1,
+       1,
+       cmd_image},
+      {"barcode",
+       "[options] SYMBOLOGY DATA",
+       "print a barcode or a two-dimensional symbol",
        "SYMBOLOGY is one of upca, upce, ean8, ean13, itf, codabar, code39, code93, code128,\n"
        "pdf417, qr, qr1 (QR model 1), databar, maxicode2, maxicode3, maxicode4.\n",
        {{"height", 'H', "DOTS", "bar height of a linear barcode, 1 to 255 (default 80)"},
         {"module", 'm', "N", "module width or size, 1 to 16 (default 3)"},
         {"hri", 'T', "WHERE", "readable text: none, above or below (default below)"},
         {"align", 'a', "WHERE", "left, center or right (default left)"}},
-       2, 2, cmd_barcode},
-      {"raw", "[options] HEX [COUNT]", "send bytes as they are and print COUNT reply bytes",
+       2,
+       2,
+       cmd_barcode},
+      {"raw",
+       "[options] HEX [COUNT]",
+       "send bytes as they are and print COUNT reply bytes",
        "Sends the bytes of HEX (e.g. \"10 04 01\") unchanged; with COUNT (up to 1024) reads\n"
        "that many reply bytes and prints them in hex. A short reply exits 1.\n",
-       {}, 1, 2, cmd_raw},
-      {"card", "[options]", "arm the card reader and print the tracks of a swiped card",
+       {},
+       1,
+       2,
+       cmd_raw},
+      {"card",
+       "[options]",
+       "arm the card reader and print the tracks of a swiped card",
        "Waits for a swipe with a countdown; Ctrl-C disarms the reader and exits 130.\n"
        "Card numbers are masked to their first six and last four digits unless --show.\n",
        {{"wait", 'W', "SECONDS", "how long to wait for a card, 1 to 600 (default 30)"},
         {"show", 0, nullptr, "show card numbers in full"}},
-       0, 0, cmd_card},
-      {"demo", "[options]", "print the sample receipt and read a test card",
+       0,
+       0,
+       cmd_card},
+      {"demo",
+       "[options]",
+       "print the sample receipt and read a test card",
        "Prints a logo, a shop name, items and total, a CODE128 barcode and a QR code, then\n"
        "arms the card reader, reads a card and prints its masked number. With --sim-control\n"
        "the virtual printer listening there swipes a test card.\n",
        {{"logo", 'L', "FILE", "the logo BMP (default the one installed with zev)"},
         {"sim-control", 0, "SOCKET", "control socket of the virtual printer that swipes a card"},
         {"wait", 'W', "SECONDS", "how long to wait for a card, 1 to 600 (default 30)"}},
-       0, 0, cmd_demo},
+       0,
+       0,
+       cmd_demo},
   };
   return table;
 }
@@ -410,7 +446,8 @@ void print_overview(std::ostream& out) {
     name.resize(12, ' ');
     out << name << c.summary << "\n";
   }
-  out << "\nCommon options:\n" << options_help(kCommonOptions)
+  out << "\nCommon options:\n"
+      << options_help(kCommonOptions)
       << "\nRun 'zev COMMAND --help' for a command's options. Exit status: 0 success, 1 the\n"
          "printer or library reported a failure, 2 a wrong command line, 130 interrupted.\n";
 }
@@ -479,16 +516,17 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
   }
   const size_t count = ctx.args.positionals.size();
   if (count < command->min_args || count > command->max_args) {
-    return ctx.usage_error(count < command->min_args ? "missing arguments"
-                                                     : "too many arguments");
+    return ctx.usage_error(count < command->min_args ? "missing arguments" : "too many arguments");
   }
   const std::string port = ctx.args.value("port").value_or(kDefaultPort);
   auto wide_port = utf8_to_utf16(port);
   if (!wide_port || port.empty()) return ctx.usage_error("the port name is empty or not UTF-8");
   ctx.port = *wide_port;
-  const std::string timeout_text = ctx.args.value("timeout").value_or(std::to_string(kDefaultTimeout));
+  const std::string timeout_text =
+      ctx.args.value("timeout").value_or(std::to_string(kDefaultTimeout));
   const auto timeout = parse_int(timeout_text, 0, 60000);
-  if (!timeout) return ctx.usage_error("timeout must be milliseconds from 0 to 60000: " + timeout_text);
+  if (!timeout)
+    return ctx.usage_error("timeout must be milliseconds from 0 to 60000: " + timeout_text);
   ctx.timeout = static_cast<uint32_t>(*timeout);
   return command->handler(ctx);
 }

@@ -16,18 +16,18 @@ namespace zev::cli {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;       // the library reported a failure, or no card came
-constexpr int kExitUsage = 2;        // the command line was wrong
+constexpr int kExitFailed = 1;         // the library reported a failure, or no card came
+constexpr int kExitUsage = 2;          // the command line was wrong
 constexpr int kExitInterrupted = 130;  // Ctrl-C
 
 // What the tool needs of its surroundings besides the library.
 struct Environment {
-  std::ostream* out = nullptr;  // results: status lines, replies, tracks
-  std::ostream* err = nullptr;  // failures, the countdown, notes
-  bool err_is_terminal = false;  // the countdown rewrites one line on a terminal
+  std::ostream* out = nullptr;                     // results: status lines, replies, tracks
+  std::ostream* err = nullptr;                     // failures, the countdown, notes
+  bool err_is_terminal = false;                    // the countdown rewrites one line on a terminal
   const std::atomic<bool>* interrupted = nullptr;  // raised by Ctrl-C
-  std::function<uint64_t()> now_ms;        // a monotonic clock
-  std::function<void(uint32_t)> sleep_ms;  // a pause
+  std::function<uint64_t()> now_ms;                // a monotonic clock
+  std::function<void(uint32_t)> sleep_ms;          // a pause
   // Sends one control line to the virtual printer listening on a socket path and returns its
   // answer line, or nullopt when the socket does not answer.
   std::function<std::optional<std::string>(const std::string& socket, const std::string& line)>

@@ -34,6 +34,10 @@ for f in include/zev.h bin/zev bin/zev-virtual-printer share/zev/logo.bmp share/
          share/man/man3/zev.3; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
+# zev(3) describes every exported function.
+for name in $(sed -n 's/^    \([A-Za-z0-9]*\);$/\1/p' "$source/src/interface/zev.map"); do
+  grep -qw "$name" "$prefix/share/man/man3/zev.3" || fail "zev(3) does not describe $name"
+done
 pc=$(find "$prefix" -name zev.pc | head -1)
 config=$(find "$prefix" -name zevConfig.cmake | head -1)
 [ -n "$pc" ] && [ -n "$config" ] || fail "zev.pc or zevConfig.cmake is not installed"
@@ -47,10 +51,12 @@ cmake -S "$source/examples" -B "$work/example_cmake" -DCMAKE_PREFIX_PATH="$prefi
   -DCMAKE_C_COMPILER="$cc" >"$work/example_cmake.log" || fail "find_package(zev) failed"
 cmake --build "$work/example_cmake" >>"$work/example_cmake.log" || fail "the CMake build failed"
 
-# The installed virtual printer on a pseudo-terminal.
-"$prefix/bin/zev-virtual-printer" --link "$work/printer" --name COM1 >"$work/printer.out" \
-  2>"$work/printer.err" </dev/null &
+# The installed virtual printer on a pseudo-terminal, taking control commands on a FIFO.
+mkfifo "$work/control"
+"$prefix/bin/zev-virtual-printer" --link "$work/printer" --name COM1 --stdin \
+  >"$work/printer.out" 2>"$work/printer.err" <"$work/control" &
 printer_pid=$!
+exec 3>"$work/control"
 for _ in $(seq 100); do
   [ -e "$work/printer" ] && break
   sleep 0.05
@@ -64,4 +70,22 @@ for program in "$work/example_pc" "$work/example_cmake/print_receipt"; do
 done
 out=$("$prefix/bin/zev" status) || fail "the installed zev status failed: $out"
 grep -q '^state: ready$' <<<"$out" || fail "zev status said: $out"
+# The installed demo finds its installed logo; the printer's control socket swipes the card.
+out=$("$prefix/bin/zev" demo --sim-control "$work/printer.ctl" --wait 10 2>&1) ||
+  fail "the installed zev demo failed: $out"
+grep -q '^card number: 411111\*\*\*\*\*\*1111$' <<<"$out" || fail "zev demo said: $out"
+
+# The example's card read through the card-message handler: the printer swipes a test card
+# once the example has armed the reader (a swipe before that is refused).
+"$work/example_cmake/print_receipt" COM1: --card >"$work/card.out" 2>&1 &
+example_pid=$!
+for _ in $(seq 100); do
+  echo "swipe --track1 '%B4111111111111111^TEST/CARD^2812101000000000000000000?'" \
+    "--track2 ';4111111111111111=28121010000000000000?'" >&3
+  sleep 0.1
+  grep -q '^ok' "$work/printer.out" && break
+done
+wait "$example_pid" || fail "the example's card read failed: $(cat "$work/card.out")"
+grep -q '^card 411111\*\*\*\*\*\*1111$' "$work/card.out" ||
+  fail "the example showed no masked card number: $(cat "$work/card.out")"
 echo "install test: installed, built with pkg-config and CMake, ran against the virtual printer"

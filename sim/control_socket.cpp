@@ -96,10 +96,6 @@ void ControlSocket::Impl::serve() {
     for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR) break;
     if (stopping) break;
-    if (fds[1].revents & POLLIN) {
-      const int fd = ::accept(listen_fd, nullptr, nullptr);
-      if (fd >= 0) clients.push_back({fd, {}});
-    }
     std::vector<Client> kept;
     for (size_t i = 0; i < clients.size(); ++i) {
       Client& c = clients[i];
@@ -119,6 +115,11 @@ void ControlSocket::Impl::serve() {
         ::close(c.fd);
     }
     clients = std::move(kept);
+    // New clients join after the poll set of this turn has been handled.
+    if (fds[1].revents & POLLIN) {
+      const int fd = ::accept(listen_fd, nullptr, nullptr);
+      if (fd >= 0) clients.push_back({fd, {}});
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +54,10 @@ std::vector<Bytes> cut_in_pieces(const Bytes& bytes, int pieces) {
   return out;
 }
 
+// Bounds of the in-memory records of a long-running printer.
+constexpr size_t kMaxReceived = 64u << 20;
+constexpr size_t kMaxLogLines = 200000;
+
 // A text run of the interpreter is ended when the line has been quiet this long.
 constexpr milliseconds kQuietRun{30};
 
@@ -62,6 +67,9 @@ struct VirtualPrinter::Impl : InterpreterHost {
   struct Chunk {
     Bytes bytes;
     Clock::time_point due;
+    // For the later pieces of one reply or packet: the gap after the previous piece went out,
+    // so that a late piece never closes up on the one before it.
+    std::optional<milliseconds> after_previous;
   };
 
   explicit Impl(Options o);
@@ -288,6 +296,9 @@ void VirtualPrinter::Impl::run_on_thread(const std::function<void()>& task) {
 }
 
 void VirtualPrinter::Impl::add_log(const std::string& line) {
+  // The in-memory records keep the newest part of a long run; the files keep everything.
+  if (log_store.size() >= kMaxLogLines)
+    log_store.erase(log_store.begin(), log_store.begin() + kMaxLogLines / 2);
   log_store.push_back(line);
   if (log_file) {
     std::fprintf(log_file, "%s\n", line.c_str());
@@ -298,10 +309,13 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
 void VirtualPrinter::Impl::enqueue(const Bytes& bytes, int pieces, milliseconds gap,
                                    milliseconds wait) {
   const auto start = Clock::now() + std::max(wait, milliseconds(0));
-  int i = 0;
+  bool first = true;
   for (auto& piece : cut_in_pieces(bytes, pieces)) {
-    out.push_back({std::move(piece), start + std::max(gap, milliseconds(0)) * i});
-    ++i;
+    if (first)
+      out.push_back({std::move(piece), start, std::nullopt});
+    else
+      out.push_back({std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
+    first = false;
   }
 }
 
@@ -426,12 +440,16 @@ void VirtualPrinter::Impl::run() {
     {
       std::lock_guard<std::mutex> lock(mu);
       todo.swap(tasks);
+    }
+    // Tasks first: a setting changed through a task holds for everything read after it.
+    for (auto& task : todo) task();
+    {
+      std::lock_guard<std::mutex> lock(mu);
       paper_out = profile.paper_end;
       bytes_per_second = throttle;
       have_output = !out.empty() && master >= 0;
       if (have_output) next_due = out.front().due;
     }
-    for (auto& task : todo) task();
     interpreter.set_paper_out(paper_out);
     if (paper_out != paper_was_out) {
       paper_was_out = paper_out;
@@ -450,10 +468,12 @@ void VirtualPrinter::Impl::run() {
     }
     if (interpreter.has_pending_run()) {
       const auto quiet = now - last_input;
-      if (quiet >= kQuietRun)
+      if (quiet >= kQuietRun) {
         interpreter.flush();
-      else
+        notify();
+      } else {
         shorten(kQuietRun - quiet);
+      }
     }
     // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
     size_t allowed = 4096;
@@ -500,6 +520,8 @@ void VirtualPrinter::Impl::read_input(size_t allowed) {
   tokens -= static_cast<double>(n);
   {
     std::lock_guard<std::mutex> lock(mu);
+    if (received.size() + static_cast<size_t>(n) > kMaxReceived)
+      received.erase(received.begin(), received.begin() + kMaxReceived / 2);
     received.insert(received.end(), buf, buf + n);
     if (capture) {
       std::fwrite(buf, 1, static_cast<size_t>(n), capture);
@@ -521,6 +543,10 @@ void VirtualPrinter::Impl::write_output() {
       chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
       if (!chunk.bytes.empty()) break;
       out.pop_front();
+      if (!out.empty() && out.front().after_previous) {
+        out.front().due = now + *out.front().after_previous;
+        out.front().after_previous.reset();
+      }
     }
   }
   notify();
@@ -580,12 +606,11 @@ Profile VirtualPrinter::profile() const {
 }
 
 void VirtualPrinter::set_profile(const Profile& profile) {
-  {
+  impl_->run_on_thread([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (profile.msr_type != impl_->profile.msr_type) impl_->armed_by_command = false;
     impl_->profile = profile;
-  }
-  impl_->wake();
+  });
   impl_->notify();
 }
 
@@ -632,11 +657,11 @@ void VirtualPrinter::set_cover_open(bool open) {
 }
 
 void VirtualPrinter::set_paper_end(bool end) {
-  {
+  // Through the printer's thread, so that no byte read after this call is drawn otherwise.
+  impl_->run_on_thread([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->profile.paper_end = end;
-  }
-  impl_->wake();
+  });
 }
 
 void VirtualPrinter::set_paper_near_end(bool near_end) {
@@ -718,11 +743,11 @@ void VirtualPrinter::set_split(int pieces, milliseconds gap) {
 }
 
 void VirtualPrinter::set_throttle(int bytes_per_second) {
-  {
+  // Through the printer's thread, so that every byte sent after this call is throttled.
+  impl_->run_on_thread([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->throttle = std::max(0, bytes_per_second);
-  }
-  impl_->wake();
+  });
 }
 
 void VirtualPrinter::hangup() {

@@ -47,7 +47,7 @@ struct VirtualPrinterOptions {
   Profile profile;
   std::string link;            // symbolic link to the device, made at start, removed at stop
   std::string capture;         // file that receives every byte read, raw
-  std::string log;             // file that receives the decoded log, one line each
+  std::string log;             // file that receives the decoded log, one line each ("-": stderr)
   PaperSink* paper = nullptr;  // draws what is printed; not owned; called on the printer's thread
   // Writes the paper as PNG to a path; called on the printer's thread. With `png` set, the paper
   // is written there on each form feed and at stop.
@@ -99,7 +99,7 @@ class VirtualPrinter {
   void set_short(bool on, ReplyKinds kinds = kAllReplies);   // the reply one byte short
   void set_delay(std::chrono::milliseconds delay);           // replies wait this long
   void set_split(int pieces, std::chrono::milliseconds gap = std::chrono::milliseconds(20));
-  void set_throttle(int bytes_per_second);  // 0: read as fast as bytes come
+  void set_throttle(int bytes_per_second);  // 11520 for 115200 bit/s; 0: as fast as bytes come
   // Closes the pseudo-terminal, as a printer switched off. Nothing is read or sent afterwards.
   void hangup();
   bool hung_up() const;
@@ -112,7 +112,8 @@ class VirtualPrinter {
   Outcome swipe_full(std::string_view text, Pieces pieces = {});
   Outcome swipe_raw(const Bytes& packet, Pieces pieces = {});  // sent as given
 
-  // What was received.
+  // What was received (in memory the newest 32 to 64 MiB and 100000 to 200000 log lines; the
+  // capture and log files keep everything).
   Bytes received() const;
   size_t received_size() const;
   std::vector<std::string> log_lines() const;

@@ -13,8 +13,8 @@ const OptionSpec kOptions[] = {
 };
 
 TEST(ParseOptions, LongShortInlineAndPositionals) {
-  const std::vector<std::string> args = {"-p", "BTC1:", "--size=2x2", "-e", "hello", "-5",
-                                         "--", "--bold"};
+  const std::vector<std::string> args = {"-p",    "BTC1:", "--size=2x2", "-e",
+                                         "hello", "-5",    "--",         "--bold"};
   std::string error;
   auto parsed = parse_options(args, kOptions, error);
   ASSERT_TRUE(parsed) << error;
@@ -105,9 +105,9 @@ TEST(ParseValues, Names) {
 
 TEST(ParseValues, SymbologyNamesGiveTheLibraryCodes) {
   const std::pair<const char*, int32_t> expected[] = {
-      {"upca", 101},    {"upce", 102},     {"ean8", 103},      {"ean13", 104},
-      {"itf", 107},     {"codabar", 108},  {"code39", 109},    {"code93", 110},
-      {"code128", 111}, {"pdf417", 200},   {"qr", 202},        {"qr1", 203},
+      {"upca", 101},    {"upce", 102},      {"ean8", 103},      {"ean13", 104},
+      {"itf", 107},     {"codabar", 108},   {"code39", 109},    {"code93", 110},
+      {"code128", 111}, {"pdf417", 200},    {"qr", 202},        {"qr1", 203},
       {"databar", 204}, {"maxicode2", 205}, {"maxicode3", 206}, {"maxicode4", 207},
   };
   EXPECT_EQ(symbologies().size(), std::size(expected));
@@ -124,7 +124,7 @@ TEST(ParseValues, SymbologyNamesGiveTheLibraryCodes) {
 TEST(ParseValues, Utf8ToUtf16) {
   EXPECT_EQ(utf8_to_utf16("abc"), u"abc");
   EXPECT_EQ(utf8_to_utf16("\xC3\xA9\xE2\x82\xAC"), u"\u00E9\u20AC");  // é €
-  EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80"), u"\U0001F600");      // a surrogate pair
+  EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80"), u"\U0001F600");        // a surrogate pair
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xE2\x82"}) {
     EXPECT_FALSE(utf8_to_utf16(bad)) << bad;
   }

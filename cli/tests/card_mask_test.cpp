@@ -33,7 +33,10 @@ TEST(CardMask, TracksWithAndWithoutSentinels) {
       {"%B4012888888881881^TEST/CARD^28121010000?\x1c;4012888888881881=2812101?\x1c\x1c",
        "%B401288******1881^TEST/CARD^28121010000?\x1c;401288******1881=2812101?\x1c\x1c",
        "full-track text: each track masked"},
-      {"\x1c" "6011111111111117=2812\x1c", "\x1c" "601111******1117=2812\x1c",
+      {"\x1c"
+       "6011111111111117=2812\x1c",
+       "\x1c"
+       "601111******1117=2812\x1c",
        "an empty first track"},
       {"%B4111111111111111^X^2812?;4111111111111111=2812?\n",
        "%B411111******1111^X^2812?;411111******1111=2812?\n", "raw full-track block"},
@@ -51,7 +54,9 @@ TEST(CardMask, FindsTheCardNumber) {
 }
 
 TEST(CardMask, PrintableEscapesControlBytes) {
-  EXPECT_EQ(printable("AB\x1c" "C\n\x1b\\\xe9"), "AB\\x1CC\\x0A\\x1B\\x5C\\xE9");
+  EXPECT_EQ(printable("AB\x1c"
+                      "C\n\x1b\\\xe9"),
+            "AB\\x1CC\\x0A\\x1B\\x5C\\xE9");
 }
 
 }  // namespace

@@ -96,8 +96,8 @@ class FakeApi : public Api {
     record_call("PrintBitmap", narrow(path), width, alignment, level);
     return state == 0 ? result("PrintBitmap") : 32;
   }
-  int32_t PrintBarcode(const std::string& data, int32_t symbology, int32_t height,
-                       int32_t width, int32_t alignment, int32_t text_position) override {
+  int32_t PrintBarcode(const std::string& data, int32_t symbology, int32_t height, int32_t width,
+                       int32_t alignment, int32_t text_position) override {
     record_call("PrintBarcode", data, symbology, height, width, alignment, text_position);
     return state == 0 ? result("PrintBarcode") : 32;
   }

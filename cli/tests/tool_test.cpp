@@ -36,8 +36,8 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
        {"CheckPrinter()", "PrintBitmap(logo.bmp,-1,2,70)"}},
       {{"image", "x.bmp", "-w", "200"}, {"CheckPrinter()", "PrintBitmap(x.bmp,200,0,50)"}},
       {{"image", "x.bmp"}, {"CheckPrinter()", "PrintBitmap(x.bmp,-2,0,50)"}},
-      {{"barcode", "code128", "ABC", "--height", "60", "--module", "2", "--hri", "above",
-        "--align", "center"},
+      {{"barcode", "code128", "ABC", "--height", "60", "--module", "2", "--hri", "above", "--align",
+        "center"},
        {"CheckPrinter()", "PrintBarcode(ABC,111,60,2,1,1)"}},
       {{"barcode", "ean13", "4006381333931"},
        {"CheckPrinter()", "PrintBarcode(4006381333931,104,80,3,0,2)"}},
@@ -115,11 +115,17 @@ TEST(Tool, FailuresPrintTheCodeAndItsMeaning) {
   } cases[] = {
       {{"text", "hi"}, {}, 2, "zev: text: 32: printer not ready (cover open)\n"},
       {{"feed", "2"}, {}, 3, "zev: feed: 32: printer not ready (cover open, paper end)\n"},
-      {{"feed", "2"}, {{"CheckPrinter", 301}}, 0,
+      {{"feed", "2"},
+       {{"CheckPrinter", 301}},
+       0,
        "zev: feed: status check: 301: the printer's reply was missing, short or wrong\n"},
-      {{"barcode", "upca", "12"}, {{"PrintBarcode", 500}}, 0,
+      {{"barcode", "upca", "12"},
+       {{"PrintBarcode", 500}},
+       0,
        "zev: barcode: 500: the barcode data or symbology is not acceptable\n"},
-      {{"image", "missing.bmp"}, {{"PrintBitmap", 400}}, 0,
+      {{"image", "missing.bmp"},
+       {{"PrintBitmap", 400}},
+       0,
        "zev: image: 400: the bitmap file did not load\n"},
       {{"next"}, {{"NextPrintPos", 300}}, 0, "zev: next: 300: sending to the printer failed\n"},
       {{"raw", "1B 40"}, {{"DirectIO", 300}}, 0, "zev: raw: 300: sending to the printer failed\n"},
@@ -212,10 +218,11 @@ TEST_F(CardTest, PrintsTheTracksMasked) {
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 30 s left (Ctrl-C to cancel)\n"));
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 29 s left"));
   EXPECT_THAT(t.out.str() + t.err.str(), ::testing::Not(HasSubstr("4111111111111111")));
-  // MsrReadTrack handed the tracks out and ended the armed state: no disarming needed.
-  EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
-                          "MsrReadTrack()", "MsrReadTrack()", "PrinterClose()"));
+  // MsrReadTrack ended the armed state in the library only: arming and disarming once more
+  // tells the printer's reader to stop.
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
+                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadTrack()",
+                                       "MsrReadReady()", "MsrReadCancel()", "PrinterClose()"));
 }
 
 TEST_F(CardTest, ShowPrintsTheTracksInFull) {
@@ -243,10 +250,30 @@ TEST_F(CardTest, CtrlCDisarmsAndExits130) {
   };
   EXPECT_EQ(t.run({"card"}), kExitInterrupted);
   EXPECT_THAT(t.err.str(), HasSubstr("zev: card: interrupted; the card reader is disarmed\n"));
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadCancel()",
-                                       "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
+                          "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
   EXPECT_EQ(t.api.state, 0);
+}
+
+TEST_F(CardTest, ADisarmingThatFailsIsSaid) {
+  t.api.results["MsrReadCancel"] = 300;
+  EXPECT_EQ(t.run({"card", "--wait", "1"}), kExitFailed);
+  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 1 s; disarming the card reader: "
+                                     "300: sending to the printer failed\n"));
+}
+
+TEST_F(CardTest, OnATerminalTheCountdownRewritesOneLine) {
+  t.env.err_is_terminal = true;
+  t.api.on_wait = [&] {
+    if (t.api.now == 1500) t.interrupted = true;
+  };
+  EXPECT_EQ(t.run({"card", "--wait", "5"}), kExitInterrupted);
+  EXPECT_EQ(t.err.str(),
+            "\rwaiting for a card: 5 s left (Ctrl-C to cancel)  "
+            "\rwaiting for a card: 4 s left (Ctrl-C to cancel)  "
+            "\n"
+            "zev: card: interrupted; the card reader is disarmed\n");
 }
 
 TEST_F(CardTest, FullTrackModePollsAndDisarms) {
@@ -274,7 +301,9 @@ TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
   t.api.track_results = {0};
   EXPECT_EQ(t.run({"card"}), kExitOk);
   EXPECT_EQ(t.out.str(), "enciphered record: 286 bytes, header 10 20 02 05\n");
-  EXPECT_THAT(t.api.calls, ::testing::Contains("MsrReadCancel()"));  // it left the reader armed
+  // The record left the reader armed: one disarming, no second arming.
+  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
+                                       "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
 
   ToolRun shown;
   shown.api.record = t.api.record;
@@ -289,8 +318,8 @@ TEST_F(CardTest, ReaderThatCannotBeArmed) {
   EXPECT_EQ(t.err.str(),
             "zev: card: arming the card reader: 107: the card reader does not offer this "
             "operation\n");
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "PrinterClose()"));
 }
 
 // ------------------------------------------------------------------------------------------

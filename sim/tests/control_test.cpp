@@ -237,14 +237,17 @@ struct Program {
   pid_t pid = -1;
   FILE* out = nullptr;
 
-  explicit Program(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
+  int in = -1;  // the program's standard input, when asked for
+
+  explicit Program(std::vector<std::string> args, bool with_stdin = false) {
+    int fds[2], in_fds[2] = {-1, -1};
+    if (pipe(fds) != 0 || (with_stdin && pipe(in_fds) != 0)) return;
     pid = fork();
     if (pid == 0) {
       dup2(fds[1], STDOUT_FILENO);
-      const int null_fd = open("/dev/null", O_RDONLY);
-      dup2(null_fd, STDIN_FILENO);
+      const int stdin_fd = with_stdin ? in_fds[0] : open("/dev/null", O_RDONLY);
+      dup2(stdin_fd, STDIN_FILENO);
+      if (with_stdin) close(in_fds[1]);
       close(fds[0]);
       close(fds[1]);
       std::vector<char*> argv{const_cast<char*>(ZEV_VIRTUAL_PRINTER_EXE)};
@@ -255,8 +258,17 @@ struct Program {
     }
     close(fds[1]);
     out = fdopen(fds[0], "r");
+    if (with_stdin) {
+      close(in_fds[0]);
+      in = in_fds[1];
+    }
+  }
+  void type(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
   ~Program() {
+    if (in >= 0) close(in);
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -314,6 +326,22 @@ TEST_P(ProgramTest, PublishesTheLinkAndStopsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramTest, ::testing::Values(SIGINT, SIGTERM));
+
+TEST(Program, TakesCommandsOnStandardInput) {
+  Program program({"--stdin", "--name", "TEST5"}, true);
+  const std::string env = program.line();
+  ASSERT_THAT(env, StartsWith("ZEV_PORT_TEST5=/dev/pts/")) << "without a link: the device";
+  program.type("battery 8");
+  EXPECT_EQ(program.line(), "ok battery 8");
+  program.type("swipe --track9 x");
+  EXPECT_EQ(program.line(), "error: unknown option --track9");
+  HostLink host(env.substr(env.find('=') + 1));
+  ASSERT_TRUE(host.send({0x1D, 0x49, 0x62, 0x00}));
+  EXPECT_THAT(host.receive(4, milliseconds(1000)), ElementsAreArray(Bytes{0x37, 0x62, '8', 0}));
+  program.type("quit");
+  EXPECT_EQ(program.line(), "ok bye");
+  EXPECT_EQ(program.stop(0), 0);
+}
 
 TEST(Program, QuitCommandEndsItAndBadOptionsAreRefused) {
   const std::string link = ::testing::TempDir() + "/zev_sim_quit_" + std::to_string(getpid());

@@ -65,14 +65,9 @@ TEST(PaperWiring, PaperEndStopsDrawing) {
   VirtualPrinter printer(o);
   HostLink host(printer.device_path());
   printer.set_paper_end(true);
-  ASSERT_TRUE(printer.wait_until(
-      [&] { return printer.state_text().find("paper end") != std::string::npos; }, kSoon));
-  // A status query after the change makes sure the printer's loop has seen it.
-  ASSERT_TRUE(host.send({0x10, 0x04, 0x04}));
-  ASSERT_EQ(host.receive(1, kSoon).size(), 1u);
   ASSERT_TRUE(host.send(kRaster));
   ASSERT_TRUE(
-      printer.wait_until([&] { return printer.received_size() == 3 + kRaster.size(); }, kSoon));
+      printer.wait_until([&] { return printer.received_size() == kRaster.size(); }, kSoon));
   printer.stop();
   EXPECT_TRUE(told);
   EXPECT_EQ(paper.height(), 0) << "nothing drawn with the paper out";

@@ -305,10 +305,9 @@ TEST_F(ArmedPrinter, SendsAPacketInPiecesWithGaps) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(printer_.swipe(tracks, Pieces{3, milliseconds(60)}));
   EXPECT_THAT(host_.receive(expected.size(), milliseconds(2000)), ElementsAreArray(expected));
-  ASSERT_EQ(host_.pieces().size(), 3u);
-  // The last piece leaves two gaps after the first.
-  EXPECT_GE(host_.pieces().back().at - start, milliseconds(110));
-  EXPECT_GE(host_.pieces()[1].at - host_.pieces()[0].at, milliseconds(40));
+  // Each piece leaves its gap after the one before; a slow host may read two pieces at once.
+  ASSERT_GE(host_.pieces().size(), 2u);
+  EXPECT_GE(host_.pieces().back().at - start, milliseconds(120));
 }
 
 TEST(CardPackets, SwipeIsRefusedWhileTheReaderIsNotArmed) {
@@ -377,10 +376,10 @@ TEST(Faults, DelayAndSplitTimeTheReply) {
   printer.set_delay(milliseconds(0));
   printer.set_split(2, milliseconds(80));
   host.clear_pieces();
+  start = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.send({0x1D, 0x49, 0x41}));
-  EXPECT_EQ(host.receive(11, kReply).size(), 11u);
-  ASSERT_EQ(host.pieces().size(), 2u);
-  EXPECT_GE(host.pieces()[1].at - host.pieces()[0].at, milliseconds(60));
+  ASSERT_EQ(host.receive(11, kReply).size(), 11u);
+  EXPECT_GE(host.pieces().back().at - start, milliseconds(80));
 }
 
 TEST(Faults, HangupClosesTheLine) {

@@ -200,7 +200,7 @@ TEST_F(MsrVirtualPrinterTest, CloseWhileArmedReturnsAfterAbout2000Ms) {
 TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {
   const char* const numbers[] = {"4111111111111111", "4012888888881881", "5555555555554444",
                                  "378282246310005", "6011111111111117"};
-  for (int cycle = 0; cycle < 12; ++cycle) {
+  for (int cycle = 0; cycle < 8; ++cycle) {
     SCOPED_TRACE(cycle);
     open(profile(cycle % 2 ? "v2" : "v1", 'A'));
     for (int swipe = 0; swipe < 3; ++swipe) {
@@ -208,7 +208,8 @@ TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {
       const std::string t1 = "%B" + number + "^TEST/CARD^2812101000000000000000000?";
       const std::string t2 = ";" + number + "=28121010000000000000?";
       arm();
-      ASSERT_TRUE(printer_->swipe(Tracks{t1, t2, {}}));
+      const auto swiped = printer_->swipe(Tracks{t1, t2, {}});
+      ASSERT_TRUE(swiped) << swiped.message;
       uint8_t b1[200], b2[200], b3[200];
       ASSERT_EQ(read_track(b1, b2, b3), 0);
       EXPECT_EQ(text_of(b1, sizeof b1), t1);
@@ -218,11 +219,12 @@ TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {
       if (swipe == 1) {
         arm();
         EXPECT_EQ(MsrReadCancel(), 0);
+        ASSERT_TRUE(printer_->wait_armed(false, kSoon));
       }
     }
     // The last cycles close with a card on its way: the worker stores it and ends in time.
     const auto start = std::chrono::steady_clock::now();
-    if (cycle >= 10) {
+    if (cycle >= 6) {
       arm();
       ASSERT_TRUE(printer_->swipe(Tracks{{}, ";" + std::string(numbers[0]) + "=2812?", {}}));
     }

@@ -2,8 +2,13 @@
 // calls them after a packet's first byte: what they store, what they drop, and the card
 // message they send.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/msr_support.h"
@@ -172,6 +177,33 @@ TEST_F(MsrPacketsTest, CollectionStopsAtItsBufferAndDropsAPacketWithoutEnd) {
   EXPECT_TRUE(fields_marked());
   EXPECT_EQ(port->pending(), 1100u - 1024u) << "no byte read past the 1024 of the collection";
   for (size_t asked : port->read_calls()) EXPECT_LE(asked, 512u);
+}
+
+TEST_F(MsrPacketsTest, TraceShowsLengthsButNoCardData) {
+  char path[] = "/tmp/zev_msr_trace_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("ZEV_TRACE", path, 1);
+  port->feed(text_bytes("Fwxyz" + kTrack1 + FS + kTrack2 + FS + kTrack3 + ETX + LF));
+  EXPECT_EQ(printer->NormalTrackProc(), 1);
+  port->feed(text_bytes("Cwxyz" + kTrack1Bare + FS + kTrack2Bare));  // never ends
+  EXPECT_EQ(printer->NormalTrackProc(), 0);
+  port->feed(text_bytes(kTrack2));  // a full-track block without its 0A
+  EXPECT_EQ(printer->Sentinel_Proc(), 0);
+  port->feed(hex("10 20 02 05"));
+  port->feed(text_bytes(kTrack1 + kTrack1));  // a short payload
+  EXPECT_EQ(printer->EncriptionTrackProc(), 0);
+  unsetenv("ZEV_TRACE");
+
+  std::ifstream in(path);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  EXPECT_NE(trace.find("NormalTrackProc"), std::string::npos) << "the trace was on";
+  EXPECT_NE(trace.find("* Error : Sentinel_Proc"), std::string::npos);
+  for (const char* number : {"4111111111", "5555555555", "2812101", "TEST/CARD"}) {
+    EXPECT_EQ(trace.find(number), std::string::npos) << number << " in the trace:\n" << trace;
+  }
 }
 
 // ----- Enciphered records

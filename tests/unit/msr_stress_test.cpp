@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "support/msr_line_port.h"
 #include "support/msr_support.h"
 
 namespace zev::test {
@@ -21,17 +22,13 @@ std::string track2_of(const std::string& number) { return ";" + number + "=28121
 
 class MsrStressTest : public MsrFixture {
  protected:
-  MsrStressTest() { port->default_read_wait_ms = 20; }
+  MsrStressTest() { printer->m_hPort = line; }
 
-  // Bytes arrive in the order they were sent, as on a serial line: a piece never overtakes
-  // one fed before it, whatever its delay.
-  void send(const Bytes& bytes, uint32_t delay_ms = 0) {
-    const uint32_t now = clock.now_ms();
-    uint32_t at = now + delay_ms;
-    if (static_cast<int32_t>(line_free_at_ - at) > 0) at = line_free_at_;
-    line_free_at_ = at;
-    port->feed(bytes, at - now);
-  }
+  std::shared_ptr<LinePort> line = std::make_shared<LinePort>();
+
+  // The line delivers bytes in the order they were sent, as a serial link does: the pieces
+  // of one packet are never overtaken by a later card.
+  void send(const Bytes& bytes, uint32_t delay_ms = 0) { line->send(bytes, delay_ms); }
 
   Bytes packet(const std::string& number) {
     return text_bytes(
@@ -52,8 +49,6 @@ class MsrStressTest : public MsrFixture {
     }
     EXPECT_TRUE(found) << "track 1 of no card: " << a << " | " << b;
   }
-
-  uint32_t line_free_at_ = clock.now_ms();
 
   void expect_full_text_of_one_card() {
     uint8_t full[kFullTrackSize];

@@ -244,7 +244,7 @@ TEST_F(MsrWorkerTest, RearmingDisposesOfTheEarlierWorkerAndEvent) {
   EXPECT_NE(printer->m_hMsrEvent, first_event);
   EXPECT_FALSE(printer->m_hMsrEvent->is_set());
 
-  port->default_read_wait_ms = 50;
+  // A fed card ends the new worker's wait for input at once.
   port->feed(
       text_bytes("\x02"
                  "Axyz"
