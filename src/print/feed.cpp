@@ -27,7 +27,7 @@ int CZevPtr::cLineFeed(int32_t nLineCount) {
     const uint32_t out = Write(feeds, piece);
     sent += out;
     if (out < piece) {
-      platform::trace("*ZEV:cLineFeed : Write Failed = %u", sent);
+      platform::trace("*ZEV:cLineFeed : Write Failed = %d", static_cast<int>(sent));
       return kWriteFailed;
     }
   }

@@ -90,17 +90,17 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
 
   uint32_t sent = Write(pszBaseMode, kBaseModeSize);
   if (sent < kBaseModeSize) {
-    platform::trace("* Error : CZevPtr : pszBaseMode Write Failed = %u", sent);
+    platform::trace("* Error : CZevPtr : pszBaseMode Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
   }
   sent = Write(pszAlignMode, kAlignModeSize);
   if (sent < kAlignModeSize) {
-    platform::trace("* Error : CZevPtr : pszAlignMode Write Failed = %u", sent);
+    platform::trace("* Error : CZevPtr : pszAlignMode Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
   }
   sent = Write(pszTsMode, kTsModeSize);
   if (sent < kTsModeSize) {
-    platform::trace("* Error : CZevPtr : pszTsMode Write Failed = %u", sent);
+    platform::trace("* Error : CZevPtr : pszTsMode Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
   }
 
@@ -108,7 +108,7 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
   const uint32_t id_length = prnDriverId(work);
   sent = Write(work, id_length);
   if (sent < id_length) {
-    platform::trace("* Error : CZevPtr : Write Failed = %u", sent);
+    platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
   }
 
@@ -121,7 +121,7 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
   }
   sent = Write(text.get(), count);
   if (sent < count) {
-    platform::trace("* Error : CZevPtr : Write Failed = %u", sent);
+    platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
   }
   return kOk;

@@ -78,15 +78,20 @@ int CZevPtr::chk_OpenCheck() {
   }
 
   // The version text ends with a 00 byte. A reply that comes in pieces is collected piece
-  // after piece; one that never ends is used as it stands once the time is up.
+  // after piece, up to 40 bytes; what a longer reply sends beyond that is read and dropped
+  // up to its 00, so that it does not run into the next reply. A reply that never ends is
+  // used as it stands once the time is up.
   uint8_t version[100] = {};
   uint32_t collected = 0;
   uint32_t start = platform::tick_count();
   for (;;) {
-    const uint32_t got = Read(version + collected, kVersionMax - collected, true);
-    collected += got;
-    if (got > 0 && version[collected - 1] == 0) break;
-    if (collected >= kVersionMax || elapsed_since(start) > kVersionWait) break;
+    uint8_t excess[kVersionMax];
+    const bool full = collected == kVersionMax;
+    uint8_t* into = full ? excess : version + collected;
+    const uint32_t got = Read(into, full ? kVersionMax : kVersionMax - collected, true);
+    if (!full) collected += got;
+    if (got > 0 && into[got - 1] == 0) break;
+    if (elapsed_since(start) > kVersionWait) break;
   }
   if (collected == 0) {
     platform::trace("Read Error !!!!!");

@@ -130,11 +130,14 @@ struct Case {
   // What the printer must have been told.
   std::optional<sim::LinearSymbology> linear;
   std::optional<sim::SymbolKind> kind;
-  std::string sent_data;  // the data as the printer received it
+  std::string sent_data;  // the data as the printer received it, when not the data itself
   int module;             // module width or size the printer was given
   int maxicode_mode;
-  // What a reader must find on the paper.
+  // What a reader must find on the paper, when not the data itself.
   std::string decoded;
+
+  const std::string& received() const { return sent_data.empty() ? data : sent_data; }
+  const std::string& read_back() const { return decoded.empty() ? data : decoded; }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " (" << c.code << ")"; }
@@ -144,49 +147,23 @@ using K = sim::SymbolKind;
 constexpr int kHeight = 80;
 
 const Case kCases[] = {
-    {"UpcA", 101, "01234567890", 2, L::kUpcA, {}, "01234567890", 2, 0, "012345678905"},
-    {"UpcE", 102, "01234500006", 2, L::kUpcE, {}, "01234500006", 2, 0, "01234565"},
-    {"Jan8", 103, "1234567", 2, L::kEan8, {}, "1234567", 2, 0, "12345670"},
-    {"Jan13", 104, "490123456789", 2, L::kEan13, {}, "490123456789", 2, 0, "4901234567894"},
-    {"Jan8Again", 105, "9638507", 2, L::kEan8, {}, "9638507", 2, 0, "96385074"},
-    {"Jan13Again", 106, "4006381333931", 2, L::kEan13, {}, "4006381333931", 2, 0, "4006381333931"},
-    {"Itf", 107, "12345678", 2, L::kItf, {}, "12345678", 2, 0, "12345678"},
-    {"Codabar", 108, "A40156B", 2, L::kCodabar, {}, "A40156B", 2, 0, "A40156B"},
-    {"Code39", 109, "ZEV-39 $%", 1, L::kCode39, {}, "ZEV-39 $%", 1, 0, "ZEV-39 $%"},
-    {"Code93", 110, "Zev93 low", 2, L::kCode93, {}, "Zev93 low", 2, 0, "Zev93 low"},
-    {"Code128SetA", 111, "ZEV128", 2, L::kCode128, {}, "{AZEV128", 2, 0, "ZEV128"},
-    {"Code128SetB", 111, "{Bzev-128", 2, L::kCode128, {}, "{Bzev-128", 2, 0, "zev-128"},
-    {"Pdf417",
-     200,
-     "ZEV PDF417 receipt 0042",
-     2,
-     {},
-     K::kPdf417,
-     "ZEV PDF417 receipt 0042",
-     2,
-     0,
-     "ZEV PDF417 receipt 0042"},
-    {"QrModel2",
-     202,
-     "https://example.com/r/0042",
-     4,
-     {},
-     K::kQrModel2,
-     "https://example.com/r/0042",
-     4,
-     0,
-     "https://example.com/r/0042"},
-    {"QrModel1", 203, "ZEV QR 1", 20, {}, K::kQrModel1, "ZEV QR 1", 8, 0, "ZEV QR 1"},
-    {"DataBar",
-     204,
-     "H0001234567890",
-     1,
-     {},
-     K::kDataBarStacked,
-     "H0001234567890",
-     2,
-     0,
-     "00012345678905"},
+    {"UpcA", 101, "01234567890", 2, L::kUpcA, {}, "", 2, 0, "012345678905"},
+    {"UpcE", 102, "01234500006", 2, L::kUpcE, {}, "", 2, 0, "01234565"},
+    {"Jan8", 103, "1234567", 2, L::kEan8, {}, "", 2, 0, "12345670"},
+    {"Jan13", 104, "490123456789", 2, L::kEan13, {}, "", 2, 0, "4901234567894"},
+    {"Jan8Again", 105, "9638507", 2, L::kEan8, {}, "", 2, 0, "96385074"},
+    {"Jan13Again", 106, "4006381333931", 2, L::kEan13, {}, "", 2, 0, ""},
+    {"Itf", 107, "12345678", 2, L::kItf, {}, "", 2, 0, ""},
+    {"Codabar", 108, "A40156B", 2, L::kCodabar, {}, "", 2, 0, ""},
+    {"Code39", 109, "ZEV-39 $%", 1, L::kCode39, {}, "", 1, 0, ""},
+    {"Code93", 110, "Zev93 low", 2, L::kCode93, {}, "", 2, 0, ""},
+    // The library puts the code-set prefix in front of data that has none.
+    {"Code128SetA", 111, "ZEV128", 2, L::kCode128, {}, "{AZEV128", 2, 0, ""},
+    {"Code128SetB", 111, "{Bzev-128", 2, L::kCode128, {}, "", 2, 0, "zev-128"},
+    {"Pdf417", 200, "ZEV PDF417 receipt 0042", 2, {}, K::kPdf417, "", 2, 0, ""},
+    {"QrModel2", 202, "https://example.com/r/0042", 4, {}, K::kQrModel2, "", 4, 0, ""},
+    {"QrModel1", 203, "ZEV QR 1", 20, {}, K::kQrModel1, "", 8, 0, ""},
+    {"DataBar", 204, "H0001234567890", 1, {}, K::kDataBarStacked, "", 2, 0, "00012345678905"},
     {"MaxiCodeMode2",
      205,
      "[)>\x1e"
@@ -198,12 +175,7 @@ const Case kCases[] = {
      3,
      {},
      K::kMaxiCode,
-     "[)>\x1e"
-     "01\x1d"
-     "96123456789\x1d"
-     "840\x1d"
-     "001\x1d"
-     "ZEV",
+     "",
      0,
      2,
      ""},
@@ -216,23 +188,11 @@ const Case kCases[] = {
      3,
      {},
      K::kMaxiCode,
-     "K1A0B1\x1d"
-     "056\x1d"
-     "999\x1d"
-     "ZEV MODE 3",
+     "",
      0,
      3,
      ""},
-    {"MaxiCodeMode4",
-     207,
-     "ZEV MAXICODE 4",
-     3,
-     {},
-     K::kMaxiCode,
-     "ZEV MAXICODE 4",
-     0,
-     4,
-     "ZEV MAXICODE 4"},
+    {"MaxiCodeMode4", 207, "ZEV MAXICODE 4", 3, {}, K::kMaxiCode, "", 0, 4, ""},
 };
 
 // One virtual printer and one open library for the whole suite: the opening handshake is
@@ -334,7 +294,7 @@ TEST_P(BarcodePaperTest, PrintsAndReadsBack) {
   if (c.linear) {
     ASSERT_TRUE(drawn->barcode);
     EXPECT_EQ(drawn->barcode->symbology, *c.linear);
-    EXPECT_EQ(drawn->barcode->data, c.sent_data);
+    EXPECT_EQ(drawn->barcode->data, c.received());
     EXPECT_EQ(drawn->barcode->height, kHeight);
     EXPECT_EQ(drawn->barcode->module_width, c.module);
     EXPECT_EQ(drawn->barcode->hri, sim::HriPosition::kBelow);
@@ -342,7 +302,7 @@ TEST_P(BarcodePaperTest, PrintsAndReadsBack) {
   } else {
     ASSERT_TRUE(drawn->symbol);
     EXPECT_EQ(drawn->symbol->kind, *c.kind);
-    EXPECT_EQ(drawn->symbol->data, c.sent_data);
+    EXPECT_EQ(drawn->symbol->data, c.received());
     if (c.module) {
       EXPECT_EQ(drawn->symbol->module_size, c.module);
     }
@@ -371,9 +331,8 @@ TEST_P(BarcodePaperTest, PrintsAndReadsBack) {
   const ZXing::Result result = ZXing::ReadBarcode(
       ZXing::ImageView(pic.grey.data(), pic.width, pic.height, ZXing::ImageFormat::Lum), hints);
   ASSERT_TRUE(result.isValid()) << "no " << ZXing::ToString(reader_format(c)) << " found";
-  const std::string expected = c.decoded.empty() ? c.data : c.decoded;
   const ZXing::ByteArray& bytes = result.bytes();
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.read_back());
 #else
   GTEST_SKIP() << "the paper renderer or zxing-cpp is not built: the paper is not decoded";
 #endif

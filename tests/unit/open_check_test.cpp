@@ -126,12 +126,29 @@ TEST_F(HandshakeTest, RepliesThatArriveInPiecesAreJoined) {
   EXPECT_EQ(printer->m_cMsrType, 0x42);
 }
 
-TEST_F(HandshakeTest, AVersionReplyLongerThan40BytesIsCut) {
-  answer(Bytes(100, '7'));
-  int result;
-  run(&result);
-  for (size_t asked : port->read_calls()) EXPECT_LE(asked, 40u);
-  EXPECT_EQ(printer->m_nFirmwareVersion, 20000 + 77770);  // from the first 40 bytes
+TEST_F(HandshakeTest, AVersionReplyLongerThan40BytesIsCutAndItsRestDropped) {
+  struct Case {
+    Bytes reply;
+    int32_t number;  // from the first 40 bytes
+    const char* why;
+  } cases[] = {
+      {version_text("_VER V1.00" + std::string(40, ' ')), 1000, "its 00 comes after byte 40"},
+      {Bytes(100, '7'), 20000 + 77770, "no 00 at all: read until the time is up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    answer(c.reply);
+    port->on_write(kGetOption, {option_reply("00")});  // asked above 20000
+    int result;
+    run(&result);
+    // The rest of the version text does not run into the card-reader reply.
+    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(printer->m_cMsrType, 0x41);
+    EXPECT_EQ(printer->m_nFirmwareVersion, c.number);
+    for (size_t asked : port->read_calls()) EXPECT_LE(asked, 40u);
+  }
 }
 
 // Every way the handshake fails, with the port's misbehaviour and the result.

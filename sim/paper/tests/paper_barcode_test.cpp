@@ -15,6 +15,7 @@ namespace {
 
 using test::ink_box;
 using test::InkBox;
+using test::read_code;
 using test::Roll;
 using ZXing::BarcodeFormat;
 
@@ -25,6 +26,13 @@ LinearBarcode code_of(LinearSymbology sym, std::string data, int module = 2, int
   c.module_width = module;
   c.height = height;
   return c;
+}
+
+// Prints the barcode between two margins of white paper, as a reader wants it.
+void print_alone(PngPaper& p, const LinearBarcode& code) {
+  p.feed_dots(20, Align::kLeft);
+  p.barcode(code, Align::kCenter);
+  p.feed_dots(20, Align::kLeft);
 }
 
 struct DecodeCase {
@@ -40,16 +48,9 @@ class Decode : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(Decode, ReaderFindsTheDataSent) {
   const DecodeCase& c = GetParam();
   Roll r;
-  r.paper.feed_dots(20, Align::kLeft);
-  r.paper.barcode(code_of(c.symbology, c.data), Align::kCenter);
-  r.paper.feed_dots(20, Align::kLeft);
+  print_alone(r.paper, code_of(c.symbology, c.data));
   ASSERT_GT(r.paper.height(), 40);
-  ZXing::DecodeHints hints;
-  const std::vector<uint8_t> grey = r.paper.grey();
-  hints.setFormats(c.format).setTryHarder(true).setReturnCodabarStartEnd(true);
-  const ZXing::Result res = ZXing::ReadBarcode(
-      ZXing::ImageView(grey.data(), r.paper.width(), r.paper.height(), ZXing::ImageFormat::Lum),
-      hints);
+  const ZXing::Result res = read_code(r.paper, c.format);
   ASSERT_TRUE(res.isValid()) << "nothing read";
   EXPECT_EQ(res.format(), c.format);
   EXPECT_EQ(res.text(), c.text);
@@ -117,10 +118,8 @@ TEST(Barcode, Fnc1FirstMakesGs1128) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Roll r;
-    r.paper.feed_dots(20, Align::kLeft);
-    r.paper.barcode(code_of(LinearSymbology::kCode128, c.data, c.module), Align::kCenter);
-    r.paper.feed_dots(20, Align::kLeft);
-    const ZXing::Result res = test::read_code(r.paper, BarcodeFormat::Code128);
+    print_alone(r.paper, code_of(LinearSymbology::kCode128, c.data, c.module));
+    const ZXing::Result res = read_code(r.paper, BarcodeFormat::Code128);
     ASSERT_TRUE(res.isValid());
     EXPECT_EQ(res.symbologyIdentifier(), "]C1");  // FNC1 in first position
     EXPECT_EQ(res.text(), c.text);

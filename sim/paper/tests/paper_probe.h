@@ -56,13 +56,14 @@ inline int ink_count(const PngPaper& p, int y0 = 0, int y1 = -1, int x0 = 0,
 }
 
 // Reads one barcode of the given format off the roll (or off rows y0..y1 of it). Pure mode
-// tells the reader that the picture holds nothing but the symbol and white paper.
+// tells the reader that the picture holds nothing but the symbol and white paper. CODABAR
+// comes back with its start and stop characters, as they were sent.
 inline ZXing::Result read_code(const PngPaper& p, ZXing::BarcodeFormat format, bool pure = false,
                                int y0 = 0, int y1 = -1) {
   if (y1 < 0) y1 = p.height();
   const std::vector<uint8_t> grey = p.grey();
   ZXing::DecodeHints hints;
-  hints.setFormats(format).setTryHarder(true).setIsPure(pure);
+  hints.setFormats(format).setTryHarder(true).setIsPure(pure).setReturnCodabarStartEnd(true);
   const ZXing::ImageView view(grey.data() + static_cast<size_t>(y0) * p.width(), p.width(), y1 - y0,
                               ZXing::ImageFormat::Lum);
   return ZXing::ReadBarcode(view, hints);

@@ -127,12 +127,12 @@ TEST(MaxiCode, EachModeReadsBack) {
     const char* why;
     int mode;
     std::string data;
-    std::string text;  // as the reader gives it
+    std::string text;  // as the reader gives it, when not the data itself
     size_t notes;
   };
   const Case cases[] = {
-      {"mode 4, plain message", 4, "Parcel 42 for zev", "Parcel 42 for zev", 0},
-      {"mode 5, enhanced error correction", 5, "Fragile", "Fragile", 0},
+      {"mode 4, plain message", 4, "Parcel 42 for zev", "", 0},
+      {"mode 5, enhanced error correction", 5, "Fragile", "", 0},
       {"mode 2, numeric postcode with the message header", 2,
        "[)>\x1e"
        "01\x1d"
@@ -140,13 +140,7 @@ TEST(MaxiCode, EachModeReadsBack) {
        "840\x1d"
        "001\x1d"
        "1Z00004951\x1dUPSN\x1d",
-       "[)>\x1e"
-       "01\x1d"
-       "96152382802\x1d"
-       "840\x1d"
-       "001\x1d"
-       "1Z00004951\x1dUPSN\x1d",
-       0},
+       "", 0},
       // The reader pads a mode 3 postcode to its six characters.
       {"mode 3, alphanumeric postcode", 3,
        "B1050\x1d"
@@ -156,9 +150,8 @@ TEST(MaxiCode, EachModeReadsBack) {
        "056\x1d"
        "999\x1dHello",
        0},
-      {"mode 2 without a postcode falls back to mode 4", 2, "no carrier data", "no carrier data",
-       1},
-      {"unknown mode is drawn as mode 4", 9, "mode nine", "mode nine", 1},
+      {"mode 2 without a postcode falls back to mode 4", 2, "no carrier data", "", 1},
+      {"unknown mode is drawn as mode 4", 9, "mode nine", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -168,7 +161,7 @@ TEST(MaxiCode, EachModeReadsBack) {
     print_alone(r.paper, s);
     const ZXing::Result res = read_code(r.paper, BarcodeFormat::MaxiCode);
     ASSERT_TRUE(res.isValid());
-    EXPECT_EQ(res.text(), c.text);
+    EXPECT_EQ(res.text(), c.text.empty() ? c.data : c.text);
     EXPECT_EQ(r.notes.size(), c.notes);
     // About an inch square at 203 dots per inch, centred.
     const InkBox box = ink_box(r.paper);
