@@ -151,6 +151,8 @@ void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 using MessageHandler = void (*)(uint32_t message, uintptr_t wparam, intptr_t lparam,
                                 void* context);
+// Registers the handler (null: none). Once it returns, the handler it replaced is no longer
+// running and is never called again.
 void set_message_handler(MessageHandler handler, void* context);
 // Delivers the card message to the registered handler on the calling thread; dropped when
 // none is registered.

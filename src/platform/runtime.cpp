@@ -11,8 +11,11 @@ Clock& system_clock();  // Defined by the per-OS clock file.
 namespace {
 std::atomic<Clock*> g_clock{nullptr};
 
+// The handler is called with the slot's lock held, so that once set_message_handler has
+// returned the old handler is never called again and its context may be freed. The lock is
+// recursive: a handler may itself change the registration.
 struct HandlerSlot {
-  std::mutex mutex;
+  std::recursive_mutex mutex;
   MessageHandler handler = nullptr;
   void* context = nullptr;
 };
@@ -65,21 +68,15 @@ void Thread::join() {
 
 void set_message_handler(MessageHandler handler, void* context) {
   HandlerSlot& slot = handler_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
+  std::lock_guard<std::recursive_mutex> lock(slot.mutex);
   slot.handler = handler;
   slot.context = context;
 }
 
 void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   HandlerSlot& slot = handler_slot();
-  MessageHandler handler;
-  void* context;
-  {
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    handler = slot.handler;
-    context = slot.context;
-  }
-  if (handler) handler(message, wparam, lparam, context);
+  std::lock_guard<std::recursive_mutex> lock(slot.mutex);
+  if (slot.handler) slot.handler(message, wparam, lparam, slot.context);
 }
 
 void wipe(void* data, size_t size) {
