@@ -78,7 +78,7 @@ std::optional<ParsedArgs> parse_options(std::span<const std::string> args,
       parsed.positionals.push_back(word);
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     std::optional<std::string> inline_value;
     std::string shown;
     if (word[1] == '-') {
@@ -89,32 +89,32 @@ std::optional<ParsedArgs> parse_options(std::span<const std::string> args,
         body = body.substr(0, eq);
       }
       shown = "--" + std::string(body);
-      spec = find_long(options, body);
+      option = find_long(options, body);
     } else {
       shown = word.substr(0, 2);
-      spec = find_short(options, word[1]);
-      if (spec && word.size() > 2) inline_value = word.substr(2);
+      option = find_short(options, word[1]);
+      if (option && word.size() > 2) inline_value = word.substr(2);
     }
-    if (!spec) {
+    if (!option) {
       error = "unknown option " + shown;
       return std::nullopt;
     }
-    if (!spec->value_name) {
+    if (!option->value_name) {
       if (inline_value) {
         error = "option " + shown + " takes no value";
         return std::nullopt;
       }
-      parsed.flags.insert(spec->name);
+      parsed.flags.insert(option->name);
       continue;
     }
     if (!inline_value) {
       if (i + 1 >= args.size()) {
-        error = "option " + shown + " needs a value (" + spec->value_name + ")";
+        error = "option " + shown + " needs a value (" + option->value_name + ")";
         return std::nullopt;
       }
       inline_value = args[++i];
     }
-    parsed.values[spec->name] = *inline_value;
+    parsed.values[option->name] = *inline_value;
   }
   if (rest) rest->clear();
   return parsed;
