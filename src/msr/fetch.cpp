@@ -47,6 +47,18 @@ uint32_t granted_tracks(uint8_t type) {
   }
 }
 
+// Hands out the smaller of length and size bytes of data and lowers the flag that guards it.
+// A missing buffer gets nothing, and the data stays waiting for one.
+int hand_out(std::atomic<int32_t>& ready, const uint8_t* data, uint32_t size, uint8_t* pbBuffer,
+             uint32_t nLength) {
+  if (ready.load(std::memory_order_acquire) == 0) return kMsrNoData;
+  const uint32_t length = nLength < size ? nLength : size;
+  if (length > 0 && !pbBuffer) return kMsrNoBuffer;
+  if (length > 0) std::memcpy(pbBuffer, data, length);
+  ready.store(0, std::memory_order_release);
+  return kOk;
+}
+
 }  // namespace
 
 int CZevPtr::cMsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrack3) {
@@ -87,24 +99,12 @@ int CZevPtr::cMsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrac
 int CZevPtr::cMsrReadNTrack(int nTrack, uint8_t* pbBuffer, uint32_t nLength) {
   if (m_nMsrOption == kFullTrackOption) return kMsrNotOffered;
   if (nTrack < 1 || nTrack > 3) return kMsrNoData;
-  std::atomic<int32_t>& ready = m_bTrackReady[nTrack - 1];
-  if (ready.load(std::memory_order_acquire) == 0) return kMsrNoData;
-  const uint32_t length = nLength < kTrackSize ? nLength : static_cast<uint32_t>(kTrackSize);
-  // A missing buffer gets nothing, and the track stays waiting for one.
-  if (length > 0 && !pbBuffer) return kMsrNoBuffer;
-  if (length > 0) std::memcpy(pbBuffer, m_szTrack[nTrack - 1], length);
-  ready.store(0, std::memory_order_release);
-  return kOk;
+  return hand_out(m_bTrackReady[nTrack - 1], m_szTrack[nTrack - 1], kTrackSize, pbBuffer,
+                  nLength);
 }
 
 int CZevPtr::cMsrReadFullTrack(uint8_t* pbBuffer, uint32_t nLength) {
-  if (m_bFullTrackReady.load(std::memory_order_acquire) == 0) return kMsrNoData;
-  const uint32_t length =
-      nLength < kFullTrackSize ? nLength : static_cast<uint32_t>(kFullTrackSize);
-  if (length > 0 && !pbBuffer) return kMsrNoBuffer;
-  if (length > 0) std::memcpy(pbBuffer, m_szFullTrack, length);
-  m_bFullTrackReady.store(0, std::memory_order_release);
-  return kOk;
+  return hand_out(m_bFullTrackReady, m_szFullTrack, kFullTrackSize, pbBuffer, nLength);
 }
 
 const char16_t* CZevPtr::cGetTrack(int nTrack) const {
