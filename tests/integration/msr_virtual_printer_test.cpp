@@ -222,14 +222,15 @@ TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {
         ASSERT_TRUE(printer_->wait_armed(false, kSoon));
       }
     }
-    // The last cycles close with a card on its way: the worker stores it and ends in time.
-    const auto start = std::chrono::steady_clock::now();
+    // The last cycles close with a card on its way: the worker stores it and ends before
+    // the close's 2000 ms wait for it runs out. Only the close itself is timed.
     if (cycle >= 6) {
       arm();
       ASSERT_TRUE(printer_->swipe(Tracks{{}, ";" + std::string(numbers[0]) + "=2812?", {}}));
     }
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(PrinterClose(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1900));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
     printer_.reset();
   }
 }
