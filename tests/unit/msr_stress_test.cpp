@@ -50,9 +50,14 @@ class MsrStressTest : public MsrFixture {
     EXPECT_TRUE(found) << "track 1 of no card: " << a << " | " << b;
   }
 
-  void expect_full_text_of_one_card() {
+  // The full-track text, when one waits (it must after a stored packet), is one whole card.
+  void expect_full_text_of_one_card(bool stored) {
     uint8_t full[kFullTrackSize];
-    if (printer->cMsrReadFullTrack(full, sizeof full) != kOk) return;
+    const int result = printer->cMsrReadFullTrack(full, sizeof full);
+    if (stored) {
+      ASSERT_EQ(result, kOk);
+    }
+    if (result != kOk) return;
     const std::string text(reinterpret_cast<const char*>(full), sizeof full);
     bool found = false;
     for (const char* number : kNumbers) {
@@ -83,7 +88,7 @@ TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
         }
         ASSERT_EQ(result, kOk);
         expect_one_card(t1, t2);
-        expect_full_text_of_one_card();
+        expect_full_text_of_one_card(true);
         ++handed_out;
         if (printer->m_nState == kStateMsrArmed) printer->cMsrReadCancel();
         break;
@@ -95,12 +100,13 @@ TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
         send(Bytes(bytes.begin(), bytes.begin() + half));
         send(Bytes(bytes.begin() + half, bytes.end()), rng() % 400);
         EXPECT_EQ(printer->cMsrReadCancel(), kOk);
-        if (printer->cMsrReadNTrack(1, t1, sizeof t1) == kOk) {
+        const bool stored = printer->cMsrReadNTrack(1, t1, sizeof t1) == kOk;
+        if (stored) {
           ASSERT_EQ(printer->cMsrReadNTrack(2, t2, sizeof t2), kOk);
           expect_one_card(t1, t2);
           ++handed_out;
         }
-        expect_full_text_of_one_card();
+        expect_full_text_of_one_card(stored);
         break;
       }
       case 2: {  // re-armed before the swipe; fetched without waiting
