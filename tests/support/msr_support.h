@@ -17,6 +17,11 @@
 
 namespace zev::test {
 
+// The framing bytes of a plain track packet, as text to join with track texts.
+inline const std::string FS = "\x1C";   // between two tracks
+inline const std::string ETX = "\x03";  // after the last track
+inline const std::string LF = "\n";     // end of the packet
+
 // Test card tracks (public test numbers), with sentinels and with them stripped.
 inline const std::string kTrack1 = "%B4111111111111111^TEST/CARD^2812101000000000000000000?";
 inline const std::string kTrack2 = ";4111111111111111=28121010000000000000?";

@@ -11,9 +11,6 @@
 namespace zev::test {
 namespace {
 
-const std::string ETX = "\x03";
-const std::string LF = "\n";
-
 class MsrFetchTest : public MsrFixture {
  protected:
   MsrFetchTest() { port->default_read_wait_ms = 50; }

@@ -16,10 +16,6 @@
 namespace zev::test {
 namespace {
 
-const std::string FS = "\x1C";
-const std::string ETX = "\x03";
-const std::string LF = "\n";
-
 class MsrPacketsTest : public MsrFixture {
  protected:
   // Marks every card field, so that a test sees whether a reader touched it.

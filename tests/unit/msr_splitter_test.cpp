@@ -10,10 +10,6 @@
 namespace zev::test {
 namespace {
 
-const std::string FS = "\x1C";   // between two tracks
-const std::string ETX = "\x03";  // after the last track
-const std::string LF = "\n";     // end of the packet
-
 struct SplitCase {
   char header;
   std::string body;      // the bytes after the header, as collected

@@ -10,10 +10,6 @@
 namespace zev::test {
 namespace {
 
-const std::string FS = "\x1C";
-const std::string ETX = "\x03";
-const std::string LF = "\n";
-
 class MsrWorkerTest : public MsrFixture {
  protected:
   MsrWorkerTest() {
