@@ -1,6 +1,7 @@
 // The application's side of the card hand-over: fetching tracks, the enciphered record and
 // the full-track text, and the settings of the card message.
 #include <cstring>
+#include <mutex>
 
 #include "printer/zev_ptr.h"
 
@@ -104,6 +105,8 @@ int CZevPtr::cMsrReadNTrack(int nTrack, uint8_t* pbBuffer, uint32_t nLength) {
 }
 
 int CZevPtr::cMsrReadFullTrack(uint8_t* pbBuffer, uint32_t nLength) {
+  // The worker may be storing the next card over a text that still waits.
+  std::lock_guard<std::mutex> lock(m_csFullTrack);
   return hand_out(m_bFullTrackReady, m_szFullTrack, kFullTrackSize, pbBuffer, nLength);
 }
 

@@ -2,6 +2,7 @@
 // full-track mode, raw full-track blocks. Card data is traced only by its length, and every
 // local buffer that held it is wiped before the reader returns.
 #include <cstring>
+#include <mutex>
 
 #include "msr/plain_packet.h"
 #include "printer/zev_ptr.h"
@@ -18,8 +19,8 @@ constexpr uint32_t kEncPayloadSize = 280;
 constexpr uint32_t kEncPause = 100;
 constexpr uintptr_t kEncipheredMessage = 8;
 
-// Lowers a ready flag, lets write() replace the data it guards, raises the flag again: a
-// fetch that tests the flag meanwhile finds no data rather than half of two cards.
+// Lowers a ready flag, lets write() replace the data it guards, raises the flag again. Used
+// for the enciphered record, which is fetched only after the worker has been waited for.
 template <class Write>
 void replace_guarded(std::atomic<int32_t>& ready, Write&& write) {
   ready.store(0, std::memory_order_release);
@@ -74,11 +75,7 @@ int CZevPtr::NormalTrackProc() {
     std::memcpy(m_szTrack[t], packet.track[t], kTrackSize);
     for (size_t k = 0; k < kTrackSize; ++k) m_wszTrack[t][k] = packet.track[t][k];
   }
-  // A shorter text does not leave the tail of an earlier card behind it.
-  replace_guarded(m_bFullTrackReady, [&] {
-    std::memcpy(m_szFullTrack, packet.full, packet.full_length);
-    std::memset(m_szFullTrack + packet.full_length, 0, kFullTrackSize - packet.full_length);
-  });
+  MsrStoreFullTrack(packet.full, packet.full_length);
   for (int t = 0; t < 3; ++t) {
     if (packet.mask & (1u << t)) m_bTrackReady[t].store(1, std::memory_order_release);
   }
@@ -142,12 +139,17 @@ int CZevPtr::Sentinel_Proc() {
     wipe_card_data(block, got);
     return 0;
   }
-  replace_guarded(m_bFullTrackReady, [&] {
-    std::memcpy(m_szFullTrack, block, got);
-    std::memset(m_szFullTrack + got, 0, kFullTrackSize - got);
-  });
+  MsrStoreFullTrack(block, got);
   wipe_card_data(block, got);
   return 1;
+}
+
+void CZevPtr::MsrStoreFullTrack(const uint8_t* pbText, uint32_t nLength) {
+  std::lock_guard<std::mutex> lock(m_csFullTrack);
+  std::memcpy(m_szFullTrack, pbText, nLength);
+  // A shorter text does not leave the tail of an earlier card behind it.
+  std::memset(m_szFullTrack + nLength, 0, kFullTrackSize - nLength);
+  m_bFullTrackReady.store(1, std::memory_order_release);
 }
 
 }  // namespace zev

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,13 @@ class CZevPtr {
   // Worker only: the last full-track read brought bytes without the final 0A, so a read that
   // follows at once and ends with 0A is the tail of a split block, not a block of its own.
   bool m_bFullTrackSplit = false;
+  // Guards the full-track text and its flag. Unlike the track texts, that text may still
+  // wait from an earlier arming while the worker stores the next card over it, and it is
+  // fetched without waiting for the worker: without the lock a fetch could copy it while it
+  // is being replaced.
+  std::mutex m_csFullTrack;
+  // Stores a full-track text of nLength bytes, zeros behind it, and raises its flag.
+  void MsrStoreFullTrack(const uint8_t* pbText, uint32_t nLength);
   // Waits up to nWaitMs for the worker to end; if it has not, stops it without killing it
   // (cancels its pending port read and joins it). Then releases the thread object.
   void MsrEndWorker(uint32_t nWaitMs);

@@ -251,5 +251,36 @@ TEST_F(MsrWorkerTest, RearmingDisposesOfTheEarlierWorkerAndEvent) {
   EXPECT_EQ(printer->cMsrReadCancel(), kOk);
 }
 
+TEST_F(MsrWorkerTest, FullTrackTextFetchedWhileANewCardIsStoredIsOneWholeCard) {
+  // A full-track text from an earlier arming still waits when the reader is armed again; the
+  // application fetches it without waiting while the worker stores the next card over it.
+  // The fetch hands out one card whole, never a mix of the two.
+  printer->m_nMsrOption = 2;
+  const std::string earlier(599, '1'), later(599, '2');
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  port->feed(text_bytes(earlier + LF));
+  ASSERT_TRUE(worker_ends());
+  ASSERT_EQ(printer->cMsrReadCancel(), kOk);
+  ASSERT_EQ(printer->m_bFullTrackReady.load(), 1);
+
+  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  port->feed(text_bytes(later + LF));
+  uint8_t first[kFullTrackSize] = {};
+  ASSERT_EQ(printer->cMsrReadFullTrack(first, sizeof first), kOk);
+  ASSERT_TRUE(worker_ends());
+  uint8_t second[kFullTrackSize] = {};
+  const int result = printer->cMsrReadFullTrack(second, sizeof second);
+  EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+
+  const std::string got(reinterpret_cast<const char*>(first), sizeof first);
+  if (got == earlier + LF) {
+    ASSERT_EQ(result, kOk) << "the new card waits behind the fetched one";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second), sizeof second), later + LF);
+  } else {
+    EXPECT_EQ(got, later + LF) << "neither card whole";
+    EXPECT_EQ(result, kMsrNoData) << "the new card was the one handed out";
+  }
+}
+
 }  // namespace
 }  // namespace zev::test
