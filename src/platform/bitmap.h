@@ -70,7 +70,8 @@ bool utf16_to_utf8(const char16_t* text, std::string* out);
 // the image is copied dot for dot. Only one source row and one output row are held.
 class ScaledImage {
  public:
-  // width and height at least 1; width at most a few thousand (one row of weights each).
+  // Holds one source row, one output row and a weight per source column; with a width or
+  // height of 0 there are no rows and nothing is held.
   ScaledImage(const Bitmap& source, int32_t width, int32_t height);
 
   int32_t width() const { return width_; }

@@ -30,6 +30,9 @@ uint64_t overlap(uint64_t s, uint64_t d, uint64_t source, uint64_t target) {
 
 ScaledImage::ScaledImage(const Bitmap& source, int32_t width, int32_t height)
     : source_(source), width_(width), height_(height) {
+  // No rows, nothing to hold: a very wide image may shrink to no row at all, and its
+  // source-wide buffers would then be made for nothing.
+  if (width <= 0 || height <= 0) return;
   identity_ = width == source.width() && height == source.height();
   const uint64_t sw = static_cast<uint64_t>(source.width());
   const uint64_t tw = static_cast<uint64_t>(width);
@@ -71,7 +74,7 @@ const uint64_t* ScaledImage::scaled_source_row(uint32_t y) {
 }
 
 const Rgb* ScaledImage::next_row() {
-  if (next_ >= height_) return nullptr;
+  if (next_ >= height_ || width_ <= 0) return nullptr;
   const uint64_t y = static_cast<uint64_t>(next_++);
   if (identity_) {
     source_.read_row(static_cast<int32_t>(y), out_.data());

@@ -2,10 +2,32 @@
 // area (so thin lines survive as grey), enlarging repeats dots and blends only at seams.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "support/bmp_writer.h"
+
+namespace zev::test {
+namespace {
+// The largest single allocation since it was last reset (see operator new below).
+std::atomic<size_t> g_largest_allocation{0};
+}  // namespace
+}  // namespace zev::test
+
+// Every allocation of this test program is recorded by its size, so that a test can see what
+// the scaler allocates.
+void* operator new(std::size_t size) {
+  size_t largest = zev::test::g_largest_allocation.load();
+  while (size > largest && !zev::test::g_largest_allocation.compare_exchange_weak(largest, size)) {
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zev::test {
 namespace {
@@ -112,6 +134,20 @@ TEST(BitmapScaler, AThinLineSurvivesAnyShrinkAsItsShareOfDarkness) {
       EXPECT_LE(darkness, share + touched);
     }
   }
+}
+
+TEST(BitmapScaler, AnImageThatShrinksToNoRowHoldsNothing) {
+  // A few bytes of run-length data that claim 2^25 dots in a single row: at 384 dots the
+  // image has no row, and the scaler makes no buffer the width of the source for it.
+  std::vector<uint8_t> file = write_bmp(4, 1, solid(4, 1, Rgb{0, 0, 0}),
+                                        {8, BmpHeader::kInfo, BmpCompression::kRle8});
+  put_u32(file, 18, uint32_t{1} << 25);
+  auto image = Bitmap::decode(file);
+  ASSERT_NE(image, nullptr);
+  g_largest_allocation = 0;
+  ScaledImage scaled(*image, 384, 0);
+  EXPECT_EQ(scaled.next_row(), nullptr);
+  EXPECT_LT(g_largest_allocation.load(), size_t{1} << 16);
 }
 
 }  // namespace
