@@ -17,6 +17,9 @@ constexpr uint32_t kNewerDisarmFirmware = 11070;
 
 enum class Arming { kRefuse, kSilent, kCommand };
 
+// True on a worker's own thread, where the card message's handler runs.
+thread_local bool t_on_worker = false;
+
 // The arming command by reader type: which command, or none, or refused.
 Arming arming_command(uint8_t type, uint8_t* command) {
   command[0] = 0x1B;
@@ -70,6 +73,7 @@ int CZevPtr::cMsrReadReady() {
 }
 
 void CZevPtr::MsrReadThread() {
+  t_on_worker = true;
   // The event field is only replaced while no worker runs, so this copy is the event of
   // this arming for the worker's whole life.
   const std::shared_ptr<platform::Event> event = m_hMsrEvent;
@@ -95,6 +99,13 @@ void CZevPtr::MsrReadThread() {
 }
 
 void CZevPtr::MsrEndWorker(uint32_t nWaitMs) {
+  if (t_on_worker) {
+    // Called from the handler: the packet is stored and the worker ends as soon as the
+    // handler returns. An earlier worker set aside here is past its handler and is joined.
+    if (m_pMsrThread) m_pMsrRetired = std::move(m_pMsrThread);
+    return;
+  }
+  m_pMsrRetired.reset();
   if (!m_pMsrThread) return;
   if (!m_pMsrThread->wait_ms(nWaitMs)) {
     m_bMsrStop.store(1, std::memory_order_release);

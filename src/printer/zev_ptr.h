@@ -148,8 +148,13 @@ class CZevPtr {
   std::mutex m_csFullTrack;
   // Stores a full-track text of nLength bytes, zeros behind it, and raises its flag.
   void MsrStoreFullTrack(const uint8_t* pbText, uint32_t nLength);
+  // A worker that disposed of itself (a card function called from the card message's
+  // handler, which runs on the worker): it ends on its own right after, and is joined and
+  // released by the next disposal made from another thread.
+  std::unique_ptr<platform::Thread> m_pMsrRetired;
   // Waits up to nWaitMs for the worker to end; if it has not, stops it without killing it
-  // (cancels its pending port read and joins it). Then releases the thread object.
+  // (cancels its pending port read and joins it). Then releases the thread object. On the
+  // worker itself it only sets the thread object aside, as no thread can wait for its own end.
   void MsrEndWorker(uint32_t nWaitMs);
   // A pause of the worker that is skipped once the worker is being stopped.
   void MsrPause(uint32_t nMs);

@@ -2,6 +2,7 @@
 // printer, and the card-message handler, which works with or without a printer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "interface/frame.h"
@@ -100,6 +101,61 @@ TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
   EXPECT_EQ(MsrReadCancel(), 0);
   EXPECT_EQ(seen.calls, 0);
   EXPECT_EQ(MsrRead1Track(nullptr, 0), 0) << "the card was stored all the same";
+}
+
+// A handler that disarms the reader as soon as a card has been stored, as an application
+// that reads the tracks on the card message does. It runs on the worker itself.
+void disarm_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
+  static_cast<std::atomic<int32_t>*>(context)->store(MsrReadCancel());
+}
+
+TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
+  std::atomic<int32_t> cancelled{-1};
+  ZevSetMessageHandler(&disarm_on_card, &cancelled);
+  SetMsrMsgMode(1);
+  ASSERT_EQ(MsrReadReady(), 0);
+  port->feed(text_bytes("\x02" "Axyz1234" + ETX + LF));
+  ASSERT_TRUE(eventually([&] { return cancelled.load() != -1; }));
+  ZevSetMessageHandler(nullptr, nullptr);
+  EXPECT_EQ(cancelled.load(), 0);
+  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_EQ(to_hex(port->written()), "1B 4D 42 04") << "armed, then disarmed";
+  uint8_t track[kTrackSize] = {};
+  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
+  EXPECT_EQ(track_text(track, sizeof track), "1234");
+
+  // The reader reads the next card once armed again.
+  ASSERT_EQ(MsrReadReady(), 0);
+  port->feed(text_bytes("\x02" "Axyz5678" + ETX + LF));
+  ASSERT_TRUE(worker_ends());
+  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
+  EXPECT_EQ(track_text(track, sizeof track), "5678");
+  EXPECT_EQ(MsrReadCancel(), 0);
+}
+
+// A handler that arms the reader again for the next card, once.
+void rearm_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
+  auto* rearmed = static_cast<std::atomic<int32_t>*>(context);
+  if (rearmed->load() == -1) rearmed->store(MsrReadReady());
+}
+
+TEST_F(MsrExportsOpenTest, HandlerMayArmTheReaderAgain) {
+  std::atomic<int32_t> rearmed{-1};
+  ZevSetMessageHandler(&rearm_on_card, &rearmed);
+  SetMsrMsgMode(1);
+  ASSERT_EQ(MsrReadReady(), 0);
+  port->feed(text_bytes("\x02" "Axyz1234" + ETX + LF));
+  ASSERT_TRUE(eventually([&] { return rearmed.load() != -1; }));
+  EXPECT_EQ(rearmed.load(), 0);
+  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+
+  port->feed(text_bytes("\x02" "Axyz5678" + ETX + LF));
+  ASSERT_TRUE(worker_ends()) << "the worker of the second arming reads the next card";
+  ZevSetMessageHandler(nullptr, nullptr);
+  uint8_t track[kTrackSize] = {};
+  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
+  EXPECT_EQ(track_text(track, sizeof track), "5678");
+  EXPECT_EQ(MsrReadCancel(), 0);
 }
 
 }  // namespace
