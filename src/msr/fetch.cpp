@@ -100,8 +100,7 @@ int CZevPtr::cMsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrac
 int CZevPtr::cMsrReadNTrack(int nTrack, uint8_t* pbBuffer, uint32_t nLength) {
   if (m_nMsrOption == kFullTrackOption) return kMsrNotOffered;
   if (nTrack < 1 || nTrack > 3) return kMsrNoData;
-  return hand_out(m_bTrackReady[nTrack - 1], m_szTrack[nTrack - 1], kTrackSize, pbBuffer,
-                  nLength);
+  return hand_out(m_bTrackReady[nTrack - 1], m_szTrack[nTrack - 1], kTrackSize, pbBuffer, nLength);
 }
 
 int CZevPtr::cMsrReadFullTrack(uint8_t* pbBuffer, uint32_t nLength) {

@@ -114,7 +114,10 @@ TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
   ZevSetMessageHandler(&disarm_on_card, &cancelled);
   SetMsrMsgMode(1);
   ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(text_bytes("\x02" "Axyz1234" + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Axyz1234" +
+                 ETX + LF));
   ASSERT_TRUE(eventually([&] { return cancelled.load() != -1; }));
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(cancelled.load(), 0);
@@ -126,7 +129,10 @@ TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
 
   // The reader reads the next card once armed again.
   ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(text_bytes("\x02" "Axyz5678" + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Axyz5678" +
+                 ETX + LF));
   ASSERT_TRUE(worker_ends());
   EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
   EXPECT_EQ(track_text(track, sizeof track), "5678");
@@ -144,12 +150,18 @@ TEST_F(MsrExportsOpenTest, HandlerMayArmTheReaderAgain) {
   ZevSetMessageHandler(&rearm_on_card, &rearmed);
   SetMsrMsgMode(1);
   ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(text_bytes("\x02" "Axyz1234" + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Axyz1234" +
+                 ETX + LF));
   ASSERT_TRUE(eventually([&] { return rearmed.load() != -1; }));
   EXPECT_EQ(rearmed.load(), 0);
   EXPECT_EQ(printer->m_nState, kStateMsrArmed);
 
-  port->feed(text_bytes("\x02" "Axyz5678" + ETX + LF));
+  port->feed(
+      text_bytes("\x02"
+                 "Axyz5678" +
+                 ETX + LF));
   ASSERT_TRUE(worker_ends()) << "the worker of the second arming reads the next card";
   ZevSetMessageHandler(nullptr, nullptr);
   uint8_t track[kTrackSize] = {};
