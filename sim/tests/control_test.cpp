@@ -140,7 +140,8 @@ TEST(ControlCommands, FaultAndSwipeCommands) {
   EXPECT_THAT(run_control_command(printer, "silent off"), StartsWith("ok"));
   EXPECT_THAT(run_control_command(printer, "short on"), StartsWith("ok"));
   ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
-  EXPECT_EQ(host.receive(4, milliseconds(200)).size(), 3u);
+  EXPECT_EQ(host.receive(3, milliseconds(1000)).size(), 3u);
+  EXPECT_TRUE(host.drain(milliseconds(50)).empty()) << "the reply is one byte short";
   EXPECT_THAT(run_control_command(printer, "short off"), StartsWith("ok"));
   EXPECT_THAT(run_control_command(printer, "garble on status battery"), StartsWith("ok"));
   ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
