@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/tests/descriptors.h"
 #include "sim/tests/host_link.h"
 #include "sim/virtual_printer.h"
 
@@ -29,6 +30,7 @@ using host::HostLink;
 using std::chrono::milliseconds;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 TEST(SplitCommandLine, WordsQuotesAndEscapes) {
@@ -180,7 +182,7 @@ TEST(ControlCommands, FaultAndSwipeCommands) {
 class SocketClient {
  public:
   explicit SocketClient(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
@@ -216,6 +218,7 @@ class SocketClient {
 TEST(ControlSocket, AnswersEachLineAndIsForTheOwnerOnly) {
   VirtualPrinter printer;
   const std::string path = ::testing::TempDir() + "/zev_sim_ctl_" + std::to_string(getpid());
+  const std::set<int> before = test::open_descriptors();
   {
     ControlSocket server(printer, path);
     struct stat st {};
@@ -230,6 +233,9 @@ TEST(ControlSocket, AnswersEachLineAndIsForTheOwnerOnly) {
     EXPECT_EQ(a.ask(std::string(20000, 'x')), "error: line longer than 16384 bytes");
     EXPECT_EQ(a.ask("armed"), "ok not armed");
     EXPECT_EQ(printer.profile().battery, '2');
+    // Neither the listening socket, its wake-up pipe nor a client's connection may stay open
+    // in a program started meanwhile.
+    EXPECT_THAT(test::inherited_since(before), IsEmpty());
   }
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket file is removed at stop";
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "sim/tests/descriptors.h"
 #include "sim/tests/host_link.h"
 
 namespace zev::sim {
@@ -452,6 +453,17 @@ TEST(Records, CaptureAndLogFilesHoldWhatCame) {
   const size_t n = std::fread(text, 1, sizeof text - 1, f);
   std::fclose(f);
   EXPECT_EQ(std::string(text, n), "ESC @ initialize\ntext \"Hi\" (2 bytes)\nLF\n");
+}
+
+TEST(Records, NothingItOpensIsInheritedByAProgramItsHostStarts) {
+  // A child holding the pseudo-terminal's master would keep the line up after a hangup.
+  const std::string dir = ::testing::TempDir();
+  VirtualPrinter::Options o;
+  o.capture = dir + "/zev_sim_cloexec_capture.bin";
+  o.log = dir + "/zev_sim_cloexec_log.txt";
+  const std::set<int> before = test::open_descriptors();
+  VirtualPrinter printer(o);
+  EXPECT_THAT(test::inherited_since(before), ::testing::IsEmpty());
 }
 
 TEST(Records, RefusesToReplaceAFileThatIsNotALink) {
