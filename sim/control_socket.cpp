@@ -117,7 +117,9 @@ void ControlSocket::Impl::serve() {
     clients = std::move(kept);
     // New clients join after the poll set of this turn has been handled.
     if (fds[1].revents & POLLIN) {
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      // Non-blocking, so that a client that never reads its answers is dropped after a second
+      // instead of holding up the server and its stop.
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) clients.push_back({fd, {}});
     }
   }

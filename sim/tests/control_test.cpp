@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -197,6 +198,7 @@ class SocketClient {
   }
   ~SocketClient() { close(fd_); }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   std::string ask(const std::string& line) {
     const std::string out = line + "\n";
     if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
@@ -238,6 +240,28 @@ TEST(ControlSocket, AnswersEachLineAndIsForTheOwnerOnly) {
     EXPECT_THAT(test::inherited_since(before), IsEmpty());
   }
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket file is removed at stop";
+}
+
+TEST(ControlSocket, AClientThatNeverReadsCannotHoldItUp) {
+  VirtualPrinter printer;
+  const std::string path = ::testing::TempDir() + "/zev_sim_ctl_full_" + std::to_string(getpid());
+  ControlSocket server(printer, path);
+  SocketClient client(path);
+  ASSERT_TRUE(client.connected());
+  // Far more answers than the socket buffers hold, none of them read.
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "help\n";
+  ASSERT_EQ(send(client.fd(), lines.data(), lines.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(lines.size()));
+  std::this_thread::sleep_for(milliseconds(200));
+  auto stopped = std::async(std::launch::async, [&] { server.stop(); });
+  const bool in_time = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) shutdown(client.fd(), SHUT_RDWR);  // lets a stuck server go, then fail
+  EXPECT_TRUE(in_time) << "the server stayed blocked on the client";
+  // A well-behaved client on a fresh server is still served.
+  ControlSocket again(printer, path);
+  SocketClient other(path);
+  EXPECT_EQ(other.ask("armed"), "ok not armed");
 }
 
 #if defined(ZEV_VIRTUAL_PRINTER_EXE)
