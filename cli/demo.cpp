@@ -262,14 +262,18 @@ int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
   if (!options.sim_control.empty() && env.sim_control) {
     card_options.on_armed = [&env, &options] {
       // The printer may take a moment to see the arming command; a swipe before that is
-      // refused, so ask again for up to two seconds.
+      // refused, so ask again for up to two seconds in all (a printer that takes the line but
+      // never answers uses them up at once), and not after Ctrl-C.
       const std::string line =
           std::string("swipe --track1 '") + kDemoTrack1 + "' --track2 '" + kDemoTrack2 + "'";
+      const uint64_t give_up = env.now_ms() + 2000;
       std::optional<std::string> answer;
       for (int attempt = 0; attempt < 20; ++attempt) {
         answer = env.sim_control(options.sim_control, line);
         if (answer && answer->rfind("ok", 0) == 0) return;
+        if (is_interrupted(env)) return;
         env.sleep_ms(100);
+        if (env.now_ms() >= give_up) break;
       }
       *env.err << "zev: demo: the virtual printer at " << options.sim_control
                << (answer ? " refused the swipe: " + *answer : std::string(" did not answer"))

@@ -117,7 +117,9 @@ void ControlSocket::Impl::serve() {
     clients = std::move(kept);
     // New clients join after the poll set of this turn has been handled.
     if (fds[1].revents & POLLIN) {
-      const int fd = ::accept(listen_fd, nullptr, nullptr);
+      // Non-blocking, so that a client that never reads its answers is dropped after a second
+      // instead of holding up the server and its stop.
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) clients.push_back({fd, {}});
     }
   }
@@ -144,7 +146,7 @@ ControlSocket::ControlSocket(VirtualPrinter& printer, std::string path,
   // before listen(), so no connection can come in while the socket is still open to others.
   if (::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::chmod(impl_->path.c_str(), 0600) != 0 || ::listen(impl_->listen_fd, 8) != 0 ||
-      ::pipe(impl_->wake) != 0) {
+      ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
     const std::string why = strerror(errno);
     ::close(impl_->listen_fd);
     throw std::runtime_error("cannot serve " + impl_->path + ": " + why);

@@ -423,6 +423,50 @@ size_t Interpreter::step_esc(const uint8_t* in, size_t n) {
       return plain(2, "relative position");
     case 'p':
       return plain(3, "drawer pulse");
+    case 'r':
+      return plain(1, "print colour");
+    case '%':
+      return plain(1, "user-defined characters");
+    case '?':
+      return plain(1, "cancel user-defined character");
+    case 'T':
+      return plain(1, "page mode print direction");
+    case 'W':
+      return plain(8, "page mode print area");
+    case 'L':
+      return plain(0, "page mode");
+    case 'S':
+      return plain(0, "standard mode");
+    case 'D': {
+      // Up to 32 tab positions ended by NUL.
+      constexpr size_t kMaxTabs = 32;
+      const size_t looked = std::min(n - 2, kMaxTabs + 1);
+      const auto* nul = static_cast<const uint8_t*>(std::memchr(in + 2, 0, looked));
+      if (nul == nullptr && looked <= kMaxTabs) return 0;
+      end_run();
+      if (nul == nullptr) {
+        log("ESC D more than " + std::to_string(kMaxTabs) + " tab positions: skipped");
+        return 2 + kMaxTabs;
+      }
+      const size_t tabs = static_cast<size_t>(nul - (in + 2));
+      log("ESC D " + std::to_string(tabs) + " tab positions");
+      return 3 + tabs;
+    }
+    case '&': {
+      // ESC & y c1 c2, then for each character c1..c2 its width x and y * x bytes of dots.
+      if (n < 5) return 0;
+      const size_t y = in[2];
+      size_t at = 5;
+      for (int ch = in[3]; ch <= in[4]; ++ch) {
+        if (at >= n) return 0;
+        at += 1 + y * in[at];
+      }
+      if (at > n) return 0;
+      end_run();
+      log("ESC & " + std::to_string(in[4] >= in[3] ? in[4] - in[3] + 1 : 0) +
+          " user-defined characters (" + std::to_string(at) + " bytes, not drawn)");
+      return at;
+    }
     case 'i':
       return plain(0, "partial cut");
     case 'm':
@@ -537,6 +581,18 @@ size_t Interpreter::step_gs(const uint8_t* in, size_t n) {
     case 'V':
       if (v == 65 || v == 66) return plain(2, "cut");
       return plain(1, "cut");
+    case '*': {
+      // GS * x y: a downloaded image of x * y * 8 bytes.
+      if (n < 4) return 0;
+      const size_t bytes = static_cast<size_t>(in[2]) * in[3] * 8;
+      if (n < 4 + bytes) return 0;
+      end_run();
+      log("GS * " + std::to_string(in[2]) + " x " + std::to_string(in[3]) +
+          " downloaded image (not drawn)");
+      return 4 + bytes;
+    }
+    case '/':
+      return plain(1, "print downloaded image (not drawn)");
     case 'L':
       return plain(2, "left margin");
     case 'W':

@@ -156,17 +156,16 @@ VirtualPrinter::Impl::Impl(Options o)
     throw std::runtime_error(why);
   };
   if (!options.capture.empty()) {
-    capture = std::fopen(options.capture.c_str(), "wb");
+    capture = std::fopen(options.capture.c_str(), "wbe");
     if (!capture) fail("cannot open capture file " + options.capture);
   }
   if (options.log == "-") {
     log_file = stderr;
   } else if (!options.log.empty()) {
-    log_file = std::fopen(options.log.c_str(), "w");
+    log_file = std::fopen(options.log.c_str(), "we");
     if (!log_file) fail("cannot open log file " + options.log);
   }
-  if (pipe(wake_pipe) != 0) fail("cannot make a pipe");
-  for (int fd : wake_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make a pipe");
   try {
     open_pty();
     if (!options.link.empty()) publish_link();
@@ -208,13 +207,15 @@ void VirtualPrinter::Impl::shutdown() {
 }
 
 void VirtualPrinter::Impl::open_pty() {
-  master = posix_openpt(O_RDWR | O_NOCTTY);
+  // Every descriptor is closed on exec: a program started by the process that runs the printer
+  // must not hold the line up after a hangup or a stop.
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
   char name[128];
   if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
     throw std::runtime_error("cannot set up the pseudo-terminal");
   device = name;
-  slave_hold = ::open(name, O_RDWR | O_NOCTTY);
+  slave_hold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_hold < 0) throw std::runtime_error("cannot open " + device);
   termios tio{};
   if (tcgetattr(slave_hold, &tio) == 0) {

@@ -14,6 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Calls = std::vector<std::string>;
 
 TEST(Tool, CommandLinesBecomeLibraryCalls) {
@@ -395,6 +396,29 @@ TEST(Demo, RetriesASwipeThePrinterRefused) {
   EXPECT_EQ(t.control_lines.size(), 20u);
   EXPECT_THAT(t.err.str(), HasSubstr("zev: demo: the virtual printer at s refused the swipe: "
                                      "error: the card reader is not armed"));
+}
+
+TEST(Demo, AskingForTheSwipeEndsAtCtrlCOrAfterTwoSeconds) {
+  // A control socket that takes the line but never answers costs its whole time-out per try.
+  ToolRun hung;
+  hung.env.sim_control = [&hung](const std::string&, const std::string&) {
+    hung.api.now += 2000;
+    return std::optional<std::string>();
+  };
+  hung.api.track_results = {603, 603};
+  const uint64_t start = hung.api.now;
+  EXPECT_EQ(hung.run({"demo", "--sim-control", "s", "--wait", "5"}), kExitFailed);
+  EXPECT_THAT(hung.err.str(), HasSubstr("zev: demo: the virtual printer at s did not answer"));
+  EXPECT_LT(hung.api.now - start, 10000u) << "the card wait of 5 s plus one try";
+
+  ToolRun stopped;
+  stopped.env.sim_control = [&stopped](const std::string&, const std::string&) {
+    stopped.interrupted = true;
+    return std::optional<std::string>("error: card reader not armed");
+  };
+  EXPECT_EQ(stopped.run({"demo", "--sim-control", "s"}), kExitInterrupted);
+  EXPECT_THAT(stopped.err.str(), HasSubstr("zev: demo: interrupted"));
+  EXPECT_THAT(stopped.err.str(), Not(HasSubstr("refused the swipe")));
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
+#include "sim/tests/descriptors.h"
 #include "sim/tests/host_link.h"
 #include "sim/virtual_printer.h"
 
@@ -29,6 +31,7 @@ using host::HostLink;
 using std::chrono::milliseconds;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 TEST(SplitCommandLine, WordsQuotesAndEscapes) {
@@ -140,7 +143,8 @@ TEST(ControlCommands, FaultAndSwipeCommands) {
   EXPECT_THAT(run_control_command(printer, "silent off"), StartsWith("ok"));
   EXPECT_THAT(run_control_command(printer, "short on"), StartsWith("ok"));
   ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
-  EXPECT_EQ(host.receive(4, milliseconds(200)).size(), 3u);
+  EXPECT_EQ(host.receive(3, milliseconds(1000)).size(), 3u);
+  EXPECT_TRUE(host.drain(milliseconds(50)).empty()) << "the reply is one byte short";
   EXPECT_THAT(run_control_command(printer, "short off"), StartsWith("ok"));
   EXPECT_THAT(run_control_command(printer, "garble on status battery"), StartsWith("ok"));
   ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
@@ -179,7 +183,7 @@ TEST(ControlCommands, FaultAndSwipeCommands) {
 class SocketClient {
  public:
   explicit SocketClient(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
@@ -194,6 +198,7 @@ class SocketClient {
   }
   ~SocketClient() { close(fd_); }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   std::string ask(const std::string& line) {
     const std::string out = line + "\n";
     if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
@@ -215,6 +220,7 @@ class SocketClient {
 TEST(ControlSocket, AnswersEachLineAndIsForTheOwnerOnly) {
   VirtualPrinter printer;
   const std::string path = ::testing::TempDir() + "/zev_sim_ctl_" + std::to_string(getpid());
+  const std::set<int> before = test::open_descriptors();
   {
     ControlSocket server(printer, path);
     struct stat st {};
@@ -229,8 +235,33 @@ TEST(ControlSocket, AnswersEachLineAndIsForTheOwnerOnly) {
     EXPECT_EQ(a.ask(std::string(20000, 'x')), "error: line longer than 16384 bytes");
     EXPECT_EQ(a.ask("armed"), "ok not armed");
     EXPECT_EQ(printer.profile().battery, '2');
+    // Neither the listening socket, its wake-up pipe nor a client's connection may stay open
+    // in a program started meanwhile.
+    EXPECT_THAT(test::inherited_since(before), IsEmpty());
   }
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket file is removed at stop";
+}
+
+TEST(ControlSocket, AClientThatNeverReadsCannotHoldItUp) {
+  VirtualPrinter printer;
+  const std::string path = ::testing::TempDir() + "/zev_sim_ctl_full_" + std::to_string(getpid());
+  ControlSocket server(printer, path);
+  SocketClient client(path);
+  ASSERT_TRUE(client.connected());
+  // Far more answers than the socket buffers hold, none of them read.
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "help\n";
+  ASSERT_EQ(send(client.fd(), lines.data(), lines.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(lines.size()));
+  std::this_thread::sleep_for(milliseconds(200));
+  auto stopped = std::async(std::launch::async, [&] { server.stop(); });
+  const bool in_time = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) shutdown(client.fd(), SHUT_RDWR);  // lets a stuck server go, then fail
+  EXPECT_TRUE(in_time) << "the server stayed blocked on the client";
+  // A well-behaved client on a fresh server is still served.
+  ControlSocket again(printer, path);
+  SocketClient other(path);
+  EXPECT_EQ(other.ask("armed"), "ok not armed");
 }
 
 #if defined(ZEV_VIRTUAL_PRINTER_EXE)

@@ -18,6 +18,7 @@ using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const char* align_name(Align a) {
   return a == Align::kCenter ? "centre" : a == Align::kRight ? "right" : "left";
@@ -323,6 +324,36 @@ TEST(Interpreter, QueriesAndReaderCommandsBecomeRequests) {
     ASSERT_EQ(run.host.requests.size(), 1u) << hex_bytes(r.input.data(), r.input.size());
     EXPECT_EQ(run.host.requests[0].first, r.what) << hex_bytes(r.input.data(), r.input.size());
     EXPECT_EQ(run.host.requests[0].second, r.arg) << hex_bytes(r.input.data(), r.input.size());
+  }
+}
+
+TEST(Interpreter, CommonCommandsAreSkippedWithTheirParameters) {
+  // Each is followed by "x": nothing of the command itself may print, and no parameter byte
+  // may start another command.
+  const Bytes rows[] = {
+      {0x1B, 0x44, 0x08, 0x10, 0x00},              // ESC D tab positions, NUL-ended
+      {0x1B, 0x44, 0x00},                          // ESC D clearing the tabs
+      {0x1B, 0x72, '1'},                           // ESC r print colour
+      {0x1B, 0x25, '1'},                           // ESC % user-defined characters on
+      {0x1B, 0x3F, 'A'},                           // ESC ? cancel a user-defined character
+      {0x1B, 0x54, '1'},                           // ESC T page mode direction
+      {0x1B, 0x57, 0, 0, 0, 0, 0x80, 1, 0x0A, 0},  // ESC W page mode area
+      {0x1B, 0x4C},                                // ESC L page mode
+      {0x1B, 0x53},                                // ESC S standard mode
+      {0x1B, 0x26, 0x03, 'A', 'B', 0x01, 'a', 'b', 'c', 0x02, 'd', 'e', 'f', 'g', 'h', 'i'},
+      {0x1D, 0x2A, 0x01, 0x01, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x0A},  // GS * image
+      {0x1D, 0x2F, '0'},  // GS / print the downloaded image
+  };
+  for (const Bytes& command : rows) {
+    const std::string shown = hex_bytes(command.data(), command.size());
+    for (size_t piece : {0, 1}) {
+      Rig run;
+      feed(run.interpreter, cat({command, str("x")}), piece);
+      EXPECT_THAT(run.sink.events, ElementsAreArray({"text \"x\""})) << shown;
+      ASSERT_EQ(run.host.lines.size(), 2u) << shown;
+      EXPECT_THAT(run.host.lines[0], Not(HasSubstr("unknown"))) << shown;
+      EXPECT_EQ(run.host.lines[1], "text \"x\" (1 bytes)") << shown;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "sim/tests/descriptors.h"
 #include "sim/tests/host_link.h"
 
 namespace zev::sim {
@@ -290,7 +291,8 @@ TEST_F(ArmedPrinter, SendsAPlainPacketWholeAndLogsNoTrackData) {
   const Tracks tracks{kTrack1, kTrack2, {}};
   ASSERT_TRUE(printer_.swipe(tracks));
   const Bytes expected = plain_packet(tracks);
-  EXPECT_THAT(host_.receive(expected.size() + 1, milliseconds(300)), ElementsAreArray(expected));
+  EXPECT_THAT(host_.receive(expected.size(), kReply), ElementsAreArray(expected));
+  EXPECT_TRUE(host_.drain(milliseconds(50)).empty()) << "nothing after the packet";
   const std::string log = ::testing::PrintToString(printer_.log_lines());
   EXPECT_THAT(log, HasSubstr("411111******1111"));
   EXPECT_EQ(log.find("4111111111111111"), std::string::npos) << log;
@@ -302,14 +304,16 @@ TEST_F(ArmedPrinter, SendsAnEncipheredPacket) {
   ASSERT_TRUE(printer_.swipe_enciphered({0x10, 0x20, 0x02, 0x05}, payload));
   Bytes expected{0x01, 0x10, 0x20, 0x02, 0x05};
   expected.insert(expected.end(), payload.begin(), payload.end());
-  EXPECT_THAT(host_.receive(expected.size() + 1, milliseconds(300)), ElementsAreArray(expected));
+  EXPECT_THAT(host_.receive(expected.size(), kReply), ElementsAreArray(expected));
+  EXPECT_TRUE(host_.drain(milliseconds(50)).empty()) << "nothing after the packet";
 }
 
 TEST_F(ArmedPrinter, SendsAFullTrackBlockEndingInLineFeed) {
   ASSERT_TRUE(printer_.swipe_full(kTrack2));
   const Bytes expected = full_track_packet(kTrack2);
   ASSERT_EQ(expected.back(), 0x0A);
-  EXPECT_THAT(host_.receive(expected.size() + 1, milliseconds(300)), ElementsAreArray(expected));
+  EXPECT_THAT(host_.receive(expected.size(), kReply), ElementsAreArray(expected));
+  EXPECT_TRUE(host_.drain(milliseconds(50)).empty()) << "nothing after the packet";
 }
 
 TEST_F(ArmedPrinter, SendsAPacketInPiecesWithGaps) {
@@ -353,7 +357,8 @@ TEST(Faults, SilentGarbleAndShortChangeTheReply) {
 
   printer.set_short(true);
   ASSERT_TRUE(host.send(reader));
-  EXPECT_THAT(host.receive(4, milliseconds(200)), ElementsAreArray(Bytes{0x37, 0x80, '0'}));
+  EXPECT_THAT(host.receive(3, kReply), ElementsAreArray(Bytes{0x37, 0x80, '0'}));
+  EXPECT_TRUE(host.drain(milliseconds(50)).empty()) << "the reply is one byte short";
   printer.set_short(false);
 
   ASSERT_TRUE(host.send(reader));
@@ -369,7 +374,8 @@ TEST(Faults, ActOnlyOnTheKindsAsked) {
   ASSERT_TRUE(host.send({0x1D, 0x49, 0x41}));
   EXPECT_EQ(host.receive(11, kReply).size(), 11u) << "the version reply is whole";
   ASSERT_TRUE(host.send({0x1B, 0x4D, 0x49}));
-  EXPECT_THAT(host.receive(4, milliseconds(200)), ElementsAreArray(Bytes{0x37, 0x80, '0'}));
+  EXPECT_THAT(host.receive(3, kReply), ElementsAreArray(Bytes{0x37, 0x80, '0'}));
+  EXPECT_TRUE(host.drain(milliseconds(50)).empty()) << "the reply is one byte short";
   ASSERT_TRUE(host.send({0x10, 0x04, 0x02}));
   EXPECT_TRUE(host.drain(milliseconds(100)).empty()) << "status stays silent";
   ASSERT_TRUE(host.send({0x1D, 0x49, 0x62, 0x00}));
@@ -447,6 +453,17 @@ TEST(Records, CaptureAndLogFilesHoldWhatCame) {
   const size_t n = std::fread(text, 1, sizeof text - 1, f);
   std::fclose(f);
   EXPECT_EQ(std::string(text, n), "ESC @ initialize\ntext \"Hi\" (2 bytes)\nLF\n");
+}
+
+TEST(Records, NothingItOpensIsInheritedByAProgramItsHostStarts) {
+  // A child holding the pseudo-terminal's master would keep the line up after a hangup.
+  const std::string dir = ::testing::TempDir();
+  VirtualPrinter::Options o;
+  o.capture = dir + "/zev_sim_cloexec_capture.bin";
+  o.log = dir + "/zev_sim_cloexec_log.txt";
+  const std::set<int> before = test::open_descriptors();
+  VirtualPrinter printer(o);
+  EXPECT_THAT(test::inherited_since(before), ::testing::IsEmpty());
 }
 
 TEST(Records, RefusesToReplaceAFileThatIsNotALink) {
