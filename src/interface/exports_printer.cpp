@@ -33,6 +33,13 @@ ZEV_API int32_t PrinterOpen(const zev_char16* pszPortName, uint32_t lTimeout) {
 
 ZEV_API int32_t PrinterClose(void) {
   CZevPtr* printer = g_pPrinter;
+  // The card-message handler runs on the card reader's worker, inside the printer object:
+  // closing from there would destroy the object under the worker. The close is left to the
+  // application's thread.
+  if (printer && zev::platform::in_message_handler()) {
+    zev::platform::trace("* Error : PrinterClose : called from the card message handler");
+    return zev::kOk;
+  }
   if (printer) {
     try {
       printer->cPrinterClose();

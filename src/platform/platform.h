@@ -157,5 +157,7 @@ void set_message_handler(MessageHandler handler, void* context);
 // Delivers the card message to the registered handler on the calling thread; dropped when
 // none is registered.
 void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
+// True on a thread while it runs the card-message handler.
+bool in_message_handler();
 
 }  // namespace zev::platform

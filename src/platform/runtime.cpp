@@ -19,6 +19,8 @@ struct HandlerSlot {
   MessageHandler handler = nullptr;
   void* context = nullptr;
 };
+// How deep the calling thread is in card-message handler calls.
+thread_local int t_handler_depth = 0;
 HandlerSlot& handler_slot() {
   static HandlerSlot slot;
   return slot;
@@ -76,8 +78,13 @@ void set_message_handler(MessageHandler handler, void* context) {
 void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   HandlerSlot& slot = handler_slot();
   std::lock_guard<std::recursive_mutex> lock(slot.mutex);
-  if (slot.handler) slot.handler(message, wparam, lparam, slot.context);
+  if (!slot.handler) return;
+  ++t_handler_depth;
+  slot.handler(message, wparam, lparam, slot.context);
+  --t_handler_depth;
 }
+
+bool in_message_handler() { return t_handler_depth > 0; }
 
 void wipe(void* data, size_t size) {
   volatile uint8_t* p = static_cast<volatile uint8_t*>(data);

@@ -139,6 +139,30 @@ TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
   EXPECT_EQ(MsrReadCancel(), 0);
 }
 
+// A handler that closes the printer: the worker runs inside the printer object, so the close
+// is refused there and the printer stays open for the application to close.
+void close_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
+  static_cast<std::atomic<int32_t>*>(context)->store(PrinterClose());
+}
+
+TEST_F(MsrExportsOpenTest, HandlerCannotCloseThePrinterUnderTheWorker) {
+  std::atomic<int32_t> closed{-1};
+  ZevSetMessageHandler(&close_on_card, &closed);
+  SetMsrMsgMode(1);
+  ASSERT_EQ(MsrReadReady(), 0);
+  port->feed(
+      text_bytes("\x02"
+                 "Axyz1234" +
+                 ETX + LF));
+  ASSERT_TRUE(worker_ends());
+  ZevSetMessageHandler(nullptr, nullptr);
+  EXPECT_EQ(closed.load(), 0);
+  EXPECT_EQ(g_pPrinter, printer.get()) << "the printer stays open";
+  uint8_t track[kTrackSize] = {};
+  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
+  EXPECT_EQ(track_text(track, sizeof track), "1234");
+}
+
 // A handler that arms the reader again for the next card, once.
 void rearm_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
   auto* rearmed = static_cast<std::atomic<int32_t>*>(context);
