@@ -37,6 +37,26 @@ class MsrExportsOpenTest : public MsrFixture {
     g_pPrinter = printer.get();
   }
   ~MsrExportsOpenTest() override { g_pPrinter = nullptr; }
+
+  // A card with track 1 alone, as the reader sends it.
+  void swipe_track1(const std::string& digits) {
+    port->feed(text_bytes("\x02"
+                          "Axyz" +
+                          digits + ETX + LF));
+  }
+  // Registers the handler, switches the card message on, arms and swipes the card 1234.
+  void arm_with_handler_and_swipe(ZevMessageHandler handler, void* context) {
+    ZevSetMessageHandler(handler, context);
+    SetMsrMsgMode(1);
+    ASSERT_EQ(MsrReadReady(), 0);
+    swipe_track1("1234");
+  }
+  // Track 1 as MsrRead1Track hands it out, or its result when it hands out nothing.
+  std::string fetch_track1() {
+    uint8_t track[kTrackSize] = {};
+    const int32_t result = MsrRead1Track(track, sizeof track);
+    return result == 0 ? track_text(track, sizeof track) : "result " + std::to_string(result);
+  }
 };
 
 struct Seen {
@@ -111,31 +131,19 @@ void disarm_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
 
 TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
   std::atomic<int32_t> cancelled{-1};
-  ZevSetMessageHandler(&disarm_on_card, &cancelled);
-  SetMsrMsgMode(1);
-  ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(
-      text_bytes("\x02"
-                 "Axyz1234" +
-                 ETX + LF));
+  arm_with_handler_and_swipe(&disarm_on_card, &cancelled);
   ASSERT_TRUE(eventually([&] { return cancelled.load() != -1; }));
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(cancelled.load(), 0);
   EXPECT_EQ(printer->m_nState, kStateReady);
   EXPECT_EQ(to_hex(port->written()), "1B 4D 42 04") << "armed, then disarmed";
-  uint8_t track[kTrackSize] = {};
-  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
-  EXPECT_EQ(track_text(track, sizeof track), "1234");
+  EXPECT_EQ(fetch_track1(), "1234");
 
   // The reader reads the next card once armed again.
   ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(
-      text_bytes("\x02"
-                 "Axyz5678" +
-                 ETX + LF));
+  swipe_track1("5678");
   ASSERT_TRUE(worker_ends());
-  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
-  EXPECT_EQ(track_text(track, sizeof track), "5678");
+  EXPECT_EQ(fetch_track1(), "5678");
   EXPECT_EQ(MsrReadCancel(), 0);
 }
 
@@ -147,20 +155,12 @@ void close_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
 
 TEST_F(MsrExportsOpenTest, HandlerCannotCloseThePrinterUnderTheWorker) {
   std::atomic<int32_t> closed{-1};
-  ZevSetMessageHandler(&close_on_card, &closed);
-  SetMsrMsgMode(1);
-  ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(
-      text_bytes("\x02"
-                 "Axyz1234" +
-                 ETX + LF));
+  arm_with_handler_and_swipe(&close_on_card, &closed);
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(closed.load(), 0);
   EXPECT_EQ(g_pPrinter, printer.get()) << "the printer stays open";
-  uint8_t track[kTrackSize] = {};
-  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
-  EXPECT_EQ(track_text(track, sizeof track), "1234");
+  EXPECT_EQ(fetch_track1(), "1234");
 }
 
 // A handler that arms the reader again for the next card, once.
@@ -171,26 +171,15 @@ void rearm_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
 
 TEST_F(MsrExportsOpenTest, HandlerMayArmTheReaderAgain) {
   std::atomic<int32_t> rearmed{-1};
-  ZevSetMessageHandler(&rearm_on_card, &rearmed);
-  SetMsrMsgMode(1);
-  ASSERT_EQ(MsrReadReady(), 0);
-  port->feed(
-      text_bytes("\x02"
-                 "Axyz1234" +
-                 ETX + LF));
+  arm_with_handler_and_swipe(&rearm_on_card, &rearmed);
   ASSERT_TRUE(eventually([&] { return rearmed.load() != -1; }));
   EXPECT_EQ(rearmed.load(), 0);
   EXPECT_EQ(printer->m_nState, kStateMsrArmed);
 
-  port->feed(
-      text_bytes("\x02"
-                 "Axyz5678" +
-                 ETX + LF));
+  swipe_track1("5678");
   ASSERT_TRUE(worker_ends()) << "the worker of the second arming reads the next card";
   ZevSetMessageHandler(nullptr, nullptr);
-  uint8_t track[kTrackSize] = {};
-  EXPECT_EQ(MsrRead1Track(track, sizeof track), 0);
-  EXPECT_EQ(track_text(track, sizeof track), "5678");
+  EXPECT_EQ(fetch_track1(), "5678");
   EXPECT_EQ(MsrReadCancel(), 0);
 }
 
