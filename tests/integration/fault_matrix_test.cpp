@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 
 #include "platform/posix/serial_port.h"
 #include "sim/virtual_printer.h"
+#include "support/bmp_writer.h"
 #include "zev.h"
 
 namespace {
@@ -55,33 +55,17 @@ void apply(zev::sim::VirtualPrinter& printer, Fault fault) {
   }
 }
 
-// A one-bit 16 x 8 BMP with a black left half, written to a temporary file.
-std::string small_bmp() {
-  static const std::string path = [] {
-    std::string p = testing::TempDir() + "fault_matrix_logo.bmp";
-    const int w = 16, h = 8, stride = 4;
-    std::vector<uint8_t> file(62 + stride * h, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B', file[1] = 'M';
-    put32(2, static_cast<uint32_t>(file.size()));
-    put32(10, 62);
-    put32(14, 40), put32(18, w), put32(22, h);
-    file[26] = 1, file[28] = 1;  // one plane, one bit per dot
-    put32(54, 0x000000), put32(58, 0xFFFFFF);  // palette: 0 black, 1 white
-    for (int y = 0; y < h; ++y) file[62 + y * stride] = 0x00, file[63 + y * stride] = 0xFF;
-    FILE* f = std::fopen(p.c_str(), "wb");
-    if (f) {
-      std::fwrite(file.data(), 1, file.size(), f);
-      std::fclose(f);
-    }
-    return p;
+// A 16 x 8 BMP with a black left half, written once to a temporary directory.
+const std::u16string& small_bmp() {
+  static const zev::test::TempDir dir;
+  static const std::u16string path = [] {
+    zev::test::Image dots(16 * 8, zev::platform::Rgb{255, 255, 255});
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) dots[y * 16 + x] = zev::platform::Rgb{0, 0, 0};
+    return zev::test::utf16(dir.write("logo.bmp", zev::test::write_bmp(16, 8, dots, {})));
   }();
   return path;
 }
-
-std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // What one cell does after the fault is applied: the call under test, returning its result.
 struct Cell {
@@ -117,7 +101,7 @@ int32_t direct_io(uint32_t wanted, uint32_t expected_count) {
 
 int32_t print_text(zev::sim::VirtualPrinter&) { return PrintText(u"TOTAL 12.50\n", 0, 0, 0); }
 int32_t print_bitmap(zev::sim::VirtualPrinter&) {
-  return PrintBitmap(u16(small_bmp()).c_str(), -2, 1, 50);
+  return PrintBitmap(small_bmp().c_str(), -2, 1, 50);
 }
 int32_t print_barcode(zev::sim::VirtualPrinter&) {
   return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2);  // CODE128
