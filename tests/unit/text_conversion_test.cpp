@@ -19,6 +19,14 @@ Bytes convert(const std::u16string& text) {
   return Bytes(bytes.get(), bytes.get() + count);
 }
 
+#if defined(_WIN32)
+// Windows' own CP1252 table gives its five unassigned bytes to the C1 controls of the same
+// number; iconv's has no character there.
+constexpr const char* kCp1252Hole = "81";
+#else
+constexpr const char* kCp1252Hole = "3F";
+#endif
+
 struct ConversionCase {
   const char* code_page;  // null: ZEV_CODEPAGE unset
   std::u16string text;
@@ -31,7 +39,7 @@ TEST(TextConversionTest, ConvertsIntoTheCodePageOfTheEnvironment) {
       {nullptr, u"Caf\u00E9 \u20AC", "43 61 66 E9 20 80", "CP1252 when unset: e-acute and euro"},
       {"", u"\u00E9", "E9", "an empty name is the default too"},
       {"CP1252", u"a\u4E2Db", "61 3F 62", "a character CP1252 lacks becomes ?"},
-      {"CP1252", u"\u0081", "3F", "a hole in CP1252 becomes ?"},
+      {"CP1252", u"\u0081", kCp1252Hole, "a hole in CP1252"},
       {"CP437", u"\u2591\u00E9\u20AC", "B0 82 3F", "CP437 has shades and e-acute, no euro"},
       {"CP949", u"\uD55C\uAD6D", "C7 D1 B1 B9", "double-byte Hangul"},
       {"CP949", u"A\uD55C\u20ACB", "41 C7 D1 A2 E6 42", "single and double bytes mixed"},
@@ -55,7 +63,7 @@ TEST(TextConversionTest, ConvertsIntoTheCodePageOfTheEnvironment) {
 TEST(TextConversionTest, TheCodePageIsReadAtEachConversion) {
   ScopedCodePage page("CP1252");
   EXPECT_EQ(to_hex(convert(u"\u00E9")), "E9");
-  setenv("ZEV_CODEPAGE", "CP437", 1);
+  set_environment("ZEV_CODEPAGE", "CP437");
   EXPECT_EQ(to_hex(convert(u"\u00E9")), "82");
 }
 
