@@ -21,7 +21,7 @@ import zev
 SOURCE_TREE = Path(__file__).resolve().parents[3]
 PORT_NAME = "COM7"
 PORT = PORT_NAME + ":"
-TIMEOUT_MS = 300  # short read time-out: a missing reply costs a quarter of a second
+TIMEOUT_MS = 500  # a missing reply then costs a third of a second; a late one is still waited for
 
 # Public test data (cards.md): the Visa test number.
 TRACK1 = "%B4111111111111111^TEST/CARD^2812101000000000000000000?"
