@@ -105,8 +105,8 @@ class VirtualPrinter:
 
     def reset(self) -> None:
         """Back to a ready printer with the default profile, for the next test."""
-        for line in ("cover closed", "paper ok", "error off", "silent off", "version v1",
-                     "msr-type 0", "msr-option 0"):
+        for line in ("cover closed", "paper ok", "error off", "battery 5", "silent off",
+                     "version v1", "msr-type 0", "msr-option 0"):
             self.control(line)
 
     def stop(self) -> None:

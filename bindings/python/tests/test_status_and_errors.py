@@ -3,23 +3,24 @@
 from __future__ import annotations
 
 import re
+
 import pytest
 
 import zev
 from conftest import PORT, SOURCE_TREE, TIMEOUT_MS, VirtualPrinter
 
 
-@pytest.mark.parametrize("condition, ready, cover_open, paper_end, error, words", [
-    ("cover open", False, True, False, False, "cover open"),
-    ("paper end", False, False, True, False, "paper end"),
-    ("error on", False, False, False, True, "error"),
+@pytest.mark.parametrize("condition, cover_open, paper_end, error, words", [
+    ("cover open", True, False, False, "cover open"),
+    ("paper end", False, True, False, "paper end"),
+    ("error on", False, False, True, "error"),
 ])
-def test_status_with_a_condition(printer, virtual_printer, condition, ready, cover_open,
-                                 paper_end, error, words):
+def test_status_with_a_condition(printer, virtual_printer, condition, cover_open, paper_end,
+                                 error, words):
     virtual_printer.control(condition)
     status = printer.status()
-    assert (status.ready, status.cover_open, status.paper_end, status.error) == (
-        ready, cover_open, paper_end, error)
+    assert not status.ready
+    assert (status.cover_open, status.paper_end, status.error) == (cover_open, paper_end, error)
     assert str(status) == f"{words}, battery 5"
 
     # Printing is refused, with the reason, and nothing is sent ...
@@ -39,7 +40,6 @@ def test_status_with_a_condition(printer, virtual_printer, condition, ready, cov
 def test_battery(printer, virtual_printer):
     virtual_printer.control("battery 3")
     assert printer.battery == 3
-    virtual_printer.control("battery 5")
 
 
 def no_status_reply(p: zev.Printer, vp: VirtualPrinter) -> None:

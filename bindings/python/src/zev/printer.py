@@ -7,6 +7,7 @@ C function named in its docstring and turns a non-zero result into a :class:`Zev
 from __future__ import annotations
 
 import atexit
+import contextlib
 import ctypes
 import math
 import os
@@ -24,13 +25,13 @@ from .errors import (AlreadyOpenError, NoCardError, NotReadyError, ZevError, des
 __all__ = ["Printer", "Status", "CardMessage", "BARCODE_KINDS"]
 
 PathType = Union[str, "os.PathLike[str]"]
-Data = Union[str, bytes]
+Data = Union[str, bytes]  # barcode data
 
 _ALIGN = {"left": 0, "center": 1, "right": 2}
 _TEXT_POSITION = {"none": 0, "above": 1, "below": 2}
 _IMAGE_WIDTH = {"full": -1, "native": -2}
 _FONTS = ("A", "B")
-_INT32 = (-2**31, 2**31 - 1)
+_INT32_MAX = 2**31 - 1
 _MAX_DOTS = 384
 _MAX_REPLY = 1024
 
@@ -45,15 +46,14 @@ BARCODE_KINDS: Dict[str, Tuple[int, Optional[Tuple[int, int]]]] = {
     "maxicode4": (207, None),
 }
 
-_TRACK_SIZE = 200
 _RECORD_SIZE = 286  # the enciphered record, which MsrReadTrack puts in the first buffer
 _FULL_TRACK_SIZE = 600
 _ENCIPHERED_MESSAGE = 8
 _CARD_POLL = 0.1  # seconds between polls of a full-track reader
 _NO_HANDLER = HANDLER(0)  # the null handler, which unregisters
 
-# The one printer this process has open (the library holds one at a time), and the thread
-# that runs a card-message callback just now.
+# The one printer this process has open (the library holds one at a time), and a flag raised
+# on the card reader's thread while it runs a card-message callback.
 _open: "Optional[weakref.ref[Printer]]" = None
 _in_callback = threading.local()
 
@@ -101,8 +101,7 @@ def _barcode_bytes(data: object) -> bytes:
 
 
 def _text_until_zero(buffer: "ctypes.Array[ctypes.c_uint8]") -> str:
-    raw = bytes(buffer)
-    return raw[:raw.find(0)].decode("latin-1") if 0 in raw else raw.decode("latin-1")
+    return bytes(buffer).split(b"\0", 1)[0].decode("latin-1")
 
 
 class Status(NamedTuple):
@@ -334,7 +333,7 @@ class Printer:
 
     def feed(self, lines: int = 1) -> None:
         """Feeds ``lines`` lines of paper (``LineFeed``); 0 feeds nothing."""
-        _check_int("lines", lines, 0, _INT32[1])
+        _check_int("lines", lines, 0, _INT32_MAX)
         with self._calling() as lib:
             self._check("LineFeed", lib.LineFeed(lines))
 
@@ -412,9 +411,9 @@ class Printer:
         Arms the card reader (``MsrReadReady``) unless :meth:`arm_card_reader` already did,
         fetches what the reader hands out (``MsrReadTrack``; ``MsrReadFullTrack`` for a
         reader that sends whole raw tracks) and disarms it again, on the printer too. No
-        card in time raises :class:`NoCardError` (also a ``TimeoutError``); Ctrl-C
-        (KeyboardInterrupt) and any other exception disarm the reader and go on. Printing
-        is refused while the reader is armed."""
+        card in time raises :class:`NoCardError` (also a ``TimeoutError``); that, Ctrl-C
+        (KeyboardInterrupt) and any other exception disarm the reader before they are raised
+        on. Printing is refused while the reader is armed."""
         if timeout is not None:
             if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
                 raise TypeError(f"timeout must be a number or None, not "
@@ -422,13 +421,15 @@ class Printer:
             if not 0 <= timeout < math.inf:
                 raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
         deadline = None if timeout is None else time.monotonic() + timeout
-        with self._calling() as lib:
-            if lib.GetStat() != 8:
-                self._check("MsrReadReady", lib.MsrReadReady())
         try:
+            with self._calling() as lib:
+                if lib.GetStat() != 8:
+                    self._check("MsrReadReady", lib.MsrReadReady())
             card = self._wait_for_card(deadline, timeout)
         except BaseException:
-            self.disarm_card_reader()
+            # What ended the wait goes on, whether or not the disarming goes out.
+            with contextlib.suppress(ZevError):
+                self.disarm_card_reader()
             raise
         self._disarm_on_both_sides()
         return card
