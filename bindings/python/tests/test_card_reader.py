@@ -59,6 +59,7 @@ def test_read_card_by_callback(printer, virtual_printer):
     printer.on_card(on_card)
     gc.collect()  # the package keeps the C callback alive, not the caller
     printer.arm_card_reader()
+    assert printer.status().armed  # nothing is asked of the printer while it is armed
     virtual_printer.swipe("", TRACK2)
     message, thread = messages.get(timeout=10)
     assert message == zev.CardMessage(1027, 0b010) and message.tracks == (2,)
