@@ -19,17 +19,13 @@ SYNC_LINES = ["DLE EOT 2 off-line status query", "  reply 12"]
 
 @pytest.fixture
 def log(shared_printer, virtual_printer):
-    """Call it to read the virtual printer's log lines of what the test sent so far."""
+    """Call it once to read the virtual printer's log lines of what the test sent."""
     start = len(virtual_printer.log_lines())
 
     def read():
         shared_printer.raw(SYNC_QUERY, reply=1)
         wait_until(lambda: virtual_printer.log_lines()[-2:] == SYNC_LINES, "the log")
-        lines = virtual_printer.log_since(start)[:-2]
-        del lines[:len(read.seen)]
-        read.seen += lines + SYNC_LINES
-        return lines
-    read.seen = []
+        return virtual_printer.log_since(start)[:-2]
     return read
 
 
