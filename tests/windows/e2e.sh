@@ -4,6 +4,8 @@
 # the program has armed the reader, and checks the program's steps and the printer's log.
 # Usage: e2e.sh WINE PREFIX PRINTER PROGRAM DLL_DIR COM_NUMBER WORK_DIR
 set -euo pipefail
+# shellcheck source=../scripts/virtual_printer.sh
+source "$(dirname "$0")/../scripts/virtual_printer.sh"
 wine=$1
 prefix=$2
 printer=$3
@@ -33,17 +35,9 @@ fail() {
 [ -x "$printer" ] || fail "no virtual printer at $printer (the Linux build makes it: scripts/setup)"
 rm -rf "$work"
 mkdir -p "$work"
-# The printer takes control commands on a FIFO: its reader type 'A' reads all three tracks.
-mkfifo "$work/control"
-"$printer" --link "$work/printer" --name "COM$com" --stdin --log "$work/printer.log" \
-  --msr-type A >"$work/printer.out" 2>"$work/printer.err" <"$work/control" &
-printer_pid=$!
-exec 3>"$work/control"
-for _ in $(seq 100); do
-  [ -e "$work/printer" ] && break
-  sleep 0.05
-done
-[ -e "$work/printer" ] || fail "the virtual printer did not start"
+# The printer's reader is of type 'A' (all three tracks).
+start_virtual_printer "$printer" "$work" "COM$com" --log "$work/printer.log" --msr-type A ||
+  fail "the virtual printer did not start"
 ln -sfn "$work/printer" "$prefix/dosdevices/com$com"
 
 WINEPREFIX=$prefix WINEDEBUG=-all WINEPATH="Z:$dll_dir" "$wine" "$program" "COM$com:" \
@@ -55,13 +49,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 grep -q '^armed' "$work/program.out" || fail "the program did not arm the card reader"
-# The printer refuses a swipe until it has seen the arming command: ask until it takes one.
-for _ in $(seq 50); do
-  echo "swipe --track1 '%B4111111111111111^TEST/CARD^2812101000000000000000000?'" \
-    "--track2 ';4111111111111111=28121010000000000000?'" >&3
-  sleep 0.1
-  grep -q '^ok' "$work/printer.out" && break
-done
+swipe_test_card "$work" || fail "the printer took no swipe"
 status=0
 wait "$program_pid" || status=$?
 program_pid=

@@ -74,25 +74,17 @@ class Win32Port final : public Port {
   size_t write(const uint8_t* data, size_t count) override {
     if (count == 0) return 0;
     const DWORD n = clamp(count);
-    OVERLAPPED ov{};
-    ov.hEvent = write_done_;
-    if (!WriteFile(handle_, data, n, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
-      return 0;
-    }
-    return finish(ov, nullptr,
-                  limit_ms(timeouts_.write_total_multiplier, timeouts_.write_total_constant, n));
+    return transfer(write_done_, nullptr,
+                    limit_ms(timeouts_.write_total_multiplier, timeouts_.write_total_constant, n),
+                    [&](OVERLAPPED* ov) { return WriteFile(handle_, data, n, nullptr, ov); });
   }
 
   size_t read(uint8_t* buffer, size_t count) override {
     if (count == 0 || cancelled()) return 0;
     const DWORD n = clamp(count);
-    OVERLAPPED ov{};
-    ov.hEvent = read_done_;
-    if (!ReadFile(handle_, buffer, n, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
-      return 0;
-    }
-    return finish(ov, cancel_,
-                  limit_ms(timeouts_.read_total_multiplier, timeouts_.read_total_constant, n));
+    return transfer(read_done_, cancel_,
+                    limit_ms(timeouts_.read_total_multiplier, timeouts_.read_total_constant, n),
+                    [&](OVERLAPPED* ov) { return ReadFile(handle_, buffer, n, nullptr, ov); });
   }
 
   void cancel_read() override { SetEvent(cancel_); }
@@ -105,11 +97,15 @@ class Win32Port final : public Port {
 
   bool cancelled() const { return WaitForSingleObject(cancel_, 0) == WAIT_OBJECT_0; }
 
-  // Waits for an overlapped transfer to end, for at most limit or until stop is set (when
-  // given); one still pending then is cancelled. Returns the bytes it moved, also when it
-  // was cancelled or failed part way.
-  size_t finish(OVERLAPPED& ov, HANDLE stop, DWORD limit) {
-    const HANDLE waits[2] = {ov.hEvent, stop};
+  // Starts an overlapped transfer that signals done, and waits for it to end for at most
+  // limit or until stop is set (when given); one still pending then is cancelled. Returns the
+  // bytes it moved, also when it was cancelled or failed part way.
+  template <class Start>
+  size_t transfer(HANDLE done, HANDLE stop, DWORD limit, const Start& start) {
+    OVERLAPPED ov{};
+    ov.hEvent = done;
+    if (!start(&ov) && GetLastError() != ERROR_IO_PENDING) return 0;
+    const HANDLE waits[2] = {done, stop};
     if (WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, limit) != WAIT_OBJECT_0) {
       CancelIoEx(handle_, &ov);
     }
