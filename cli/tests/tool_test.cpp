@@ -1,12 +1,16 @@
 // The tool's subcommands against a fake printer: the library calls each command line makes,
-// usage errors, failures in words, exit statuses, the card wait and the demo receipt.
+// usage errors, failures in words, exit statuses, pictures, jobs, standard input, the card
+// wait and the demo receipt.
 #include "tool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "decode.h"
 #include "demo.h"
 #include "fake_api.h"
+#include "pictures.h"
+#include "support/bmp_writer.h"
 
 namespace zev::cli::test {
 namespace {
@@ -33,10 +37,6 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
       {{"feed", "3"}, {"CheckPrinter()", "LineFeed(3)"}},
       {{"feed", "0"}, {"CheckPrinter()", "LineFeed(0)"}},
       {{"next"}, {"CheckPrinter()", "NextPrintPos()"}},
-      {{"image", "logo.bmp", "--width", "full", "--align", "right", "--level", "70"},
-       {"CheckPrinter()", "PrintBitmap(logo.bmp,-1,2,70)"}},
-      {{"image", "x.bmp", "-w", "200"}, {"CheckPrinter()", "PrintBitmap(x.bmp,200,0,50)"}},
-      {{"image", "x.bmp"}, {"CheckPrinter()", "PrintBitmap(x.bmp,-2,0,50)"}},
       {{"barcode", "code128", "ABC", "--height", "60", "--module", "2", "--hri", "above", "--align",
         "center"},
        {"CheckPrinter()", "PrintBarcode(ABC,111,60,2,1,1)"}},
@@ -44,15 +44,30 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
        {"CheckPrinter()", "PrintBarcode(4006381333931,104,80,3,0,2)"}},
       {{"barcode", "maxicode4", "hello", "--hri", "none"},
        {"CheckPrinter()", "PrintBarcode(hello,207,80,3,0,0)"}},
+      // Text beyond ASCII goes out in a table that draws it, a run at a time.
+      {{"text", "Za\u017C\u00F3\u0142\u0107"},
+       {"CheckPrinter()", "SetCharacterSet(18)", "SetInterChrSet(0)", "PrintText(Za????\n,0,0,0)"}},
+      {{"text", "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430"},
+       {"CheckPrinter()", "SetCharacterSet(14)", "SetInterChrSet(0)", "PrintText(????? ,0,0,0)",
+        "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(??????\n,0,0,0)"}},
+      {{"text", "--codepage", "CP866", "x"},
+       {"CheckPrinter()", "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
+      {{"text", "-C", "iso-8859-7", "x"},
+       {"CheckPrinter()", "SetCharacterSet(15)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
       // Raw bytes pass in any state: no status check first.
       {{"raw", "10 04 01"}, {"DirectIO(10 4 1,0)"}},
+      {{"raw", "1d", "56", "00"}, {"DirectIO(1d 56 0,0)"}},
+      {{"codepages"}, {}},
   };
   for (const Case& c : cases) {
     ToolRun t;
     EXPECT_EQ(t.run(c.args), kExitOk) << c.args[0] << ": " << t.err.str();
-    Calls expected = {"PrinterOpen(COM1:,1000)"};
-    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    expected.push_back("PrinterClose()");
+    Calls expected;
+    if (!c.calls.empty()) {
+      expected = {"PrinterOpen(COM1:,1000)"};
+      expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+      expected.push_back("PrinterClose()");
+    }
     EXPECT_THAT(t.api.calls, ElementsAreArray(expected)) << c.args[0];
   }
 }
@@ -91,8 +106,17 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
       {{"barcode", "code39", "A", "--height", "0"}, "height must be dots from 1 to 255: 0"},
       {{"image", "a.bmp", "--width", "0"}, "width must be full, native or dots from 1 to 384: 0"},
       {{"image", "a.bmp", "--level", "101"}, "level must be a percentage from 0 to 100: 101"},
+      {{"image", "a.bmp", "--dither", "ordered"},
+       "dither must be floyd-steinberg, atkinson or threshold: ordered"},
+      {{"text", "--codepage", "cp999", "x"}, "unknown code page cp999 ('zev codepages' lists"},
+      {{"text", "--codepage", "cp852", "-c", "18", "x"},
+       "give --codepage or --code-table, not both"},
       {{"raw", "1G"}, "HEX must be pairs of hex digits"},
-      {{"raw", "00", "2000"}, "the reply count must be from 0 to 1024: 2000"},
+      {{"raw", "1b", "4"}, "HEX must be pairs of hex digits"},
+      {{"raw"}, "missing arguments: HEX or --file FILE"},
+      {{"raw", "00", "--file", "x"}, "give HEX or --file, not both"},
+      {{"raw", "00 01", "2000"}, "the reply count must be from 0 to 1024: 2000"},
+      {{"raw", "00", "--reply", "2000"}, "the reply count must be from 0 to 1024: 2000"},
       {{"status", "--timeout", "-5"}, "timeout must be milliseconds from 0 to 60000: -5"},
       {{"status", "--port", ""}, "the port name is empty or not UTF-8"},
       {{"card", "--wait", "0"}, "wait must be seconds from 1 to 600: 0"},
@@ -107,29 +131,44 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
   }
 }
 
-TEST(Tool, FailuresPrintTheCodeAndItsMeaning) {
+TEST(Tool, FailuresSayTheCodeTheDeviceAndWhatToTry) {
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, int32_t> results;
     int32_t state;
     const char* message;
   } cases[] = {
-      {{"text", "hi"}, {}, 2, "zev: text: 32: printer not ready (cover open)\n"},
-      {{"feed", "2"}, {}, 3, "zev: feed: 32: printer not ready (cover open, paper end)\n"},
+      {{"text", "hi"},
+       {},
+       2,
+       "zev: text: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open)\n"
+       "zev: text: try: close the cover, then run the command again\n"},
+      {{"feed", "2"},
+       {},
+       3,
+       "zev: feed: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open, paper "
+       "end)\nzev: feed: try: close the cover, load paper, then run the command again\n"},
       {{"feed", "2"},
        {{"CheckPrinter", 301}},
        0,
-       "zev: feed: status check: 301: the printer's reply was missing, short or wrong\n"},
+       "zev: feed: status check on /dev/zev-test (COM1:): 301: the printer's reply was missing, "
+       "short or wrong\nzev: feed: try: is the printer switched on and connected?\n"},
       {{"barcode", "upca", "12"},
        {{"PrintBarcode", 500}},
        0,
-       "zev: barcode: 500: the barcode data or symbology is not acceptable\n"},
-      {{"image", "missing.bmp"},
-       {{"PrintBitmap", 400}},
+       "zev: barcode: printing on /dev/zev-test (COM1:): 500: the barcode data or symbology is "
+       "not acceptable\nzev: barcode: try: check the data against the symbology's rules ('zev "
+       "barcode --help')\n"},
+      {{"next"},
+       {{"NextPrintPos", 300}},
        0,
-       "zev: image: 400: the bitmap file did not load\n"},
-      {{"next"}, {{"NextPrintPos", 300}}, 0, "zev: next: 300: sending to the printer failed\n"},
-      {{"raw", "1B 40"}, {{"DirectIO", 300}}, 0, "zev: raw: 300: sending to the printer failed\n"},
+       "zev: next: printing on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
+       "zev: next: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
+      {{"raw", "1B 40"},
+       {{"DirectIO", 300}},
+       0,
+       "zev: raw: sending on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
+       "zev: raw: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
   };
   for (const Case& c : cases) {
     ToolRun t;
@@ -141,14 +180,56 @@ TEST(Tool, FailuresPrintTheCodeAndItsMeaning) {
   }
 }
 
-TEST(Tool, FailedOpenSaysWhyAndClosesNothing) {
-  ToolRun t;
-  t.api.results["PrinterOpen"] = 101;
-  EXPECT_EQ(t.run({"--port", "BTC7:", "status"}), kExitFailed);
-  EXPECT_EQ(t.err.str(),
-            "zev: status: cannot open the printer: 101: no printer is open, or the port failed "
-            "to open\n");
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(BTC7:,1000)"));
+TEST(Tool, FailedOpenNamesTheDeviceAndWhatToTry) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t result;
+    int problem;  // what the device check finds
+    const char* message;
+  } cases[] = {
+      {{"status"},
+       101,
+       ENOENT,
+       "zev: status: cannot open the printer: there is no /dev/zev-test (COM1:): 101: no printer "
+       "is open, or the port failed to open\nzev: status: try: set ZEV_PORT_COM1=DEVICE to the "
+       "printer's device, or name its port with --port\n"},
+      {{"--port", "BTC7:", "status"},
+       101,
+       EACCES,
+       "zev: status: cannot open the printer: no permission to open /dev/rfcomm6 (BTC7:): 101: "
+       "no printer is open, or the port failed to open\nzev: status: try: ask for read and "
+       "write access to /dev/rfcomm6 (on Debian, membership of its group, often dialout)\n"},
+      {{"--port", "COM3:", "status"},
+       301,
+       0,
+       "zev: status: no printer answered on /dev/ttyS2 (COM3:): 301: the printer's reply was "
+       "missing, short or wrong\nzev: status: try: is the printer switched on, charged and "
+       "connected? If it is, set ZEV_PORT_COM3=DEVICE to the printer's device, or name its port "
+       "with --port\n"},
+      {{"--port", "/dev/ttyUSB0:", "text", "x"},
+       301,
+       0,
+       "zev: text: no printer answered on /dev/ttyUSB0 (/dev/ttyUSB0:): 301: the printer's reply "
+       "was missing, short or wrong\nzev: text: try: is the printer switched on, charged and "
+       "connected? If it is, name the printer's port with --port\n"},
+      {{"--port", "COM1", "status"},
+       101,
+       ENOENT,
+       "zev: status: cannot open the printer: port COM1 (no device name before a colon): 101: no "
+       "printer is open, or the port failed to open\nzev: status: try: write the port with its "
+       "colon, e.g. --port COM1:\n"},
+  };
+  unsetenv("ZEV_PORT_COM3");
+  unsetenv("ZEV_PORT_BTC7");
+  for (const Case& c : cases) {
+    ToolRun t;
+    t.api.results["PrinterOpen"] = c.result;
+    const int problem = c.problem;
+    t.env.device_check = [problem](const std::string&) { return problem; };
+    EXPECT_EQ(t.run(c.args), kExitFailed);
+    EXPECT_EQ(t.err.str(), c.message);
+    EXPECT_EQ(t.api.calls.size(), 1u) << "nothing but the open, and no close";
+  }
 }
 
 TEST(Tool, StatusInWords) {
@@ -166,11 +247,14 @@ TEST(Tool, StatusInWords) {
 }
 
 TEST(Tool, RawPrintsTheReplyInHex) {
-  ToolRun whole;
-  whole.api.reply = {0x12, 0x0A};
-  EXPECT_EQ(whole.run({"raw", "10 04 01", "2"}), kExitOk);
-  EXPECT_EQ(whole.out.str(), "12 0A\n");
-  EXPECT_EQ(whole.api.calls[1], "DirectIO(10 4 1,2)");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"raw", "10 04 01", "2"}, {"raw", "10", "04", "01", "-R", "2"}}) {
+    ToolRun whole;
+    whole.api.reply = {0x12, 0x0A};
+    EXPECT_EQ(whole.run(args), kExitOk);
+    EXPECT_EQ(whole.out.str(), "12 0A\n");
+    EXPECT_EQ(whole.api.calls[1], "DirectIO(10 4 1,2)");
+  }
 
   ToolRun short_reply;
   short_reply.api.reply = {0x12};
@@ -182,8 +266,8 @@ TEST(Tool, RawPrintsTheReplyInHex) {
 TEST(Tool, HelpForEveryCommand) {
   ToolRun overview;
   EXPECT_EQ(overview.run({"--help"}), kExitOk);
-  for (const char* name :
-       {"status", "text", "feed", "next", "image", "barcode", "raw", "card", "demo"}) {
+  for (const char* name : {"status", "text", "feed", "next", "image", "barcode", "raw", "card",
+                           "print", "codepages", "demo"}) {
     EXPECT_THAT(overview.out.str(), HasSubstr(std::string("\n  ") + name + " ")) << name;
     ToolRun own;
     EXPECT_EQ(own.run({name, "--help"}), kExitOk);
@@ -209,13 +293,14 @@ class CardTest : public ::testing::Test {
   }
 };
 
-TEST_F(CardTest, PrintsTheTracksMasked) {
+TEST_F(CardTest, ShowsTheMaskedNumberNameAndExpiryOnly) {
   t.api.track_results = {603, 603, 0};
   EXPECT_EQ(t.run({"card"}), kExitOk) << t.err.str();
   EXPECT_EQ(t.out.str(),
-            "track 1: %B411111******1111^TEST/CARD^2812101000000000000000000?\n"
-            "track 2: ;411111******1111=28121010000000000000?\n"
-            "card number: 411111******1111\n");
+            "card number: 411111******1111\n"
+            "name: TEST/CARD\n"
+            "expiry: 12/28\n"
+            "tracks read: 1, 2 (--show prints them)\n");
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 30 s left (Ctrl-C to cancel)\n"));
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 29 s left"));
   EXPECT_THAT(t.out.str() + t.err.str(), ::testing::Not(HasSubstr("4111111111111111")));
@@ -283,8 +368,8 @@ TEST_F(CardTest, FullTrackModePollsAndDisarms) {
   t.api.full_track_results = {603, 0};
   EXPECT_EQ(t.run({"card"}), kExitOk) << t.err.str();
   EXPECT_EQ(t.out.str(),
-            "full track: %B411111******1111^TEST/CARD^2812?;411111******1111=2812?\\x0A\n"
-            "card number: 411111******1111\n");
+            "card number: 411111******1111\nname: TEST/CARD\nexpiry: 12/28\n"
+            "full track read (58 bytes; --show prints it)\n");
   EXPECT_THAT(t.api.calls,
               ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
                           "MsrReadFullTrack(600)", "MsrReadFullTrack(600)", "MsrReadCancel()",
@@ -317,8 +402,8 @@ TEST_F(CardTest, ReaderThatCannotBeArmed) {
   t.api.results["MsrReadReady"] = 107;
   EXPECT_EQ(t.run({"card"}), kExitFailed);
   EXPECT_EQ(t.err.str(),
-            "zev: card: arming the card reader: 107: the card reader does not offer this "
-            "operation\n");
+            "zev: card: arming the card reader on /dev/zev-test (COM1:): 107: the card reader "
+            "does not offer this operation\n");
   EXPECT_THAT(t.api.calls,
               ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "PrinterClose()"));
 }
@@ -373,7 +458,8 @@ TEST(Demo, StopsAtTheFirstFailure) {
   ToolRun t;
   t.api.results["PrintBitmap"] = 400;
   EXPECT_EQ(t.run({"demo", "--logo", "/nowhere/logo.bmp"}), kExitFailed);
-  EXPECT_EQ(t.err.str(), "zev: demo: logo: 400: the bitmap file did not load\n");
+  EXPECT_EQ(t.err.str(),
+            "zev: demo: logo on /dev/zev-test (COM1:): 400: the bitmap file did not load\n");
   EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
                                        "PrintBitmap(/nowhere/logo.bmp,-2,1,50)", "PrinterClose()"));
 }
