@@ -73,6 +73,9 @@ struct Command {
 };
 
 struct Context {
+  Context(const Command& c, Api& a, const Environment& e, Reporter r)
+      : command(c), api(a), env(e), report(std::move(r)) {}
+
   const Command& command;
   Api& api;
   const Environment& env;
@@ -908,18 +911,12 @@ int prepare_print(Context& ctx, Step& step) {
     const Command* command = line.is_text ? find_command("text") : find_command(line.words[0]);
     Where where = ctx.report.where();
     where.prefix += ": line " + std::to_string(line.number) + ": " + command->name;
-    auto& line_ctx = contexts->emplace_back(
-        std::make_unique<Context>(Context{*command,
-                                          ctx.api,
-                                          ctx.env,
-                                          {},
-                                          Reporter(ctx.err(), where, ctx.env.device_check),
-                                          ctx.port,
-                                          ctx.timeout,
-                                          source == "-",
-                                          false,
-                                          base_dir}));
-    Context& lc = *line_ctx;
+    Context& lc = *contexts->emplace_back(std::make_unique<Context>(
+        *command, ctx.api, ctx.env, Reporter(ctx.err(), where, ctx.env.device_check)));
+    lc.port = ctx.port;
+    lc.timeout = ctx.timeout;
+    lc.stdin_taken = source == "-";
+    lc.base_dir = base_dir;
     if (!command->in_jobs) {
       lc.err() << lc.report.prefix() << "cannot be a line of a job\n";
       return kExitUsage;
@@ -1018,8 +1015,7 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
     err << "zev: unknown command " << rest[0] << "\nTry 'zev --help'.\n";
     return kExitUsage;
   }
-  Context ctx{*command, api, env, {}, Reporter(err, {command->name, {}}, env.device_check),
-              {},       1000};
+  Context ctx(*command, api, env, Reporter(err, {command->name, {}}, env.device_check));
   auto parsed =
       parse_options(std::span<const std::string>(rest).subspan(1), all_options(*command), error);
   if (!parsed) return ctx.usage_error(error);

@@ -281,6 +281,267 @@ TEST(Tool, HelpForEveryCommand) {
   }
 }
 
+TEST(Tool, VersionNamesTheToolAndTheLibrary) {
+  ToolRun t;
+  EXPECT_EQ(t.run({"--version"}), kExitOk);
+  EXPECT_EQ(t.out.str(), std::string("zev ") + ZEV_TEST_VERSION + "\nlibzev 9.8.7\n");
+  EXPECT_TRUE(t.api.calls.empty());
+}
+
+TEST(Tool, TheCodePageInTheEnvironment) {
+  struct Case {
+    const char* code_page;
+    std::vector<std::string> args;
+    int status;
+    const char* table;     // the SetCharacterSet call, when printed
+    const char* at_print;  // ZEV_CODEPAGE while PrintText ran
+  } cases[] = {
+      {"CP852", {"text", "x"}, kExitOk, "SetCharacterSet(18)", "CP852"},  // its own table
+      {"UTF-8", {"text", "x"}, kExitOk, "SetCharacterSet(0)", "UTF-8"},
+      {"CP852", {"text", "-c", "5", "x"}, kExitOk, "SetCharacterSet(5)", "CP852"},
+      // --codepage picks the table and its code page together: the variable is set aside.
+      {"CP852", {"text", "--codepage", "cp866", "x"}, kExitOk, "SetCharacterSet(17)", "-"},
+      {"BOGUS", {"text", "x"}, kExitFailed, nullptr, nullptr},
+      {"BOGUS", {"text", "--codepage", "cp437", "x"}, kExitOk, "SetCharacterSet(0)", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code_page) + " " + c.args[1]);
+    setenv("ZEV_CODEPAGE", c.code_page, 1);
+    ToolRun t;
+    EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
+    EXPECT_STREQ(std::getenv("ZEV_CODEPAGE"), c.code_page) << "put back as it was";
+    if (!c.table) {
+      EXPECT_THAT(t.err.str(), HasSubstr("ZEV_CODEPAGE names a code page that iconv does not "
+                                         "know: BOGUS\n"));
+      EXPECT_TRUE(t.api.calls.empty()) << "nothing opened";
+      continue;
+    }
+    EXPECT_THAT(t.api.calls, ::testing::Contains(c.table));
+    EXPECT_THAT(t.api.code_pages, ElementsAre(c.at_print));
+  }
+  unsetenv("ZEV_CODEPAGE");
+}
+
+TEST(Tool, TextFromStandardInputOnePrintPerLine) {
+  ToolRun t;
+  t.in.str("first\n\nZa\u017C\u00F3\u0142\u0107\nno newline");
+  EXPECT_EQ(t.run({"text", "-", "--bold"}), kExitOk) << t.err.str();
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
+                          "SetInterChrSet(0)", "PrintText(first\n,0,2,0)", "SetCharacterSet(0)",
+                          "SetInterChrSet(0)", "PrintText(\n,0,2,0)", "SetCharacterSet(18)",
+                          "SetInterChrSet(0)", "PrintText(Za????\n,0,2,0)", "SetCharacterSet(0)",
+                          "SetInterChrSet(0)", "PrintText(no newline\n,0,2,0)", "PrinterClose()"));
+
+  ToolRun bad;
+  bad.in.str("fine\n\xC3\x28\nnever\n");
+  EXPECT_EQ(bad.run({"text", "-"}), kExitBadInput);
+  EXPECT_EQ(bad.err.str(), "zev: text: line 2 of standard input is not valid UTF-8\n");
+  EXPECT_THAT(bad.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
+  EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
+}
+
+TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
+  zev::test::TempDir dir;
+  const std::vector<uint8_t> bytes(10000, 0x41);
+  const std::string path = dir.write("job.bin", bytes);
+  ToolRun t;
+  t.api.reply = {0x12};
+  EXPECT_EQ(t.run({"raw", "--file", path, "--reply", "1"}), kExitOk) << t.err.str();
+  ASSERT_EQ(t.api.calls.size(), 5u);
+  EXPECT_EQ(t.api.calls[0], "PrinterOpen(COM1:,1000)");
+  // Pieces of 4096 bytes; the reply is read after the last.
+  for (size_t i = 1; i <= 3; ++i) {
+    EXPECT_THAT(t.api.calls[i], ::testing::EndsWith(i < 3 ? ",0)" : ",1)")) << i;
+  }
+  EXPECT_EQ(std::count(t.api.calls[1].begin(), t.api.calls[1].end(), ' '), 4095);
+  EXPECT_EQ(std::count(t.api.calls[3].begin(), t.api.calls[3].end(), ' '), 10000 - 8192 - 1);
+  EXPECT_EQ(t.out.str(), "12\n");
+
+  ToolRun piped;
+  piped.in.str(std::string("\x1b\x40", 2));
+  EXPECT_EQ(piped.run({"raw", "-f", "-"}), kExitOk);
+  EXPECT_EQ(piped.api.calls[1], "DirectIO(1b 40,0)");
+
+  ToolRun missing;
+  EXPECT_EQ(missing.run({"raw", "--file", dir.path() + "/none"}), kExitNoInput);
+  EXPECT_EQ(missing.err.str(), "zev: raw: " + dir.path() + "/none: no such file\n");
+  EXPECT_TRUE(missing.api.calls.empty());
+}
+
+// The BMP the library was given, decoded.
+GreyImage printed(const ToolRun& t) {
+  EXPECT_EQ(t.api.bitmaps.size(), 1u);
+  if (t.api.bitmaps.empty()) return {};
+  const DecodedImage d = decode_image(t.api.bitmaps[0], 0);
+  EXPECT_EQ(d.error, ImageError::kNone) << d.message;
+  return d.image;
+}
+
+TEST(Tool, PicturesGoToTheLibraryAsOneBitBmpAtTheirFinalWidth) {
+  zev::test::TempDir dir;
+  // 200 x 50: black left half, white right half.
+  const std::string png = dir.write(
+      "logo.png", png_bytes(200, 50, [](int x, int) { return uint8_t(x < 100 ? 0 : 255); }));
+  struct Case {
+    std::vector<std::string> options;
+    int width;
+    int height;
+    const char* call;
+  } cases[] = {
+      {{}, 384, 96, ",-2,0,50)"},
+      {{"--width", "native", "--align", "right"}, 200, 50, ",-2,2,50)"},
+      {{"-w", "100", "--dither", "atkinson", "-l", "40"}, 100, 25, ",-2,0,50)"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    std::vector<std::string> args = {"image", png};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
+    ASSERT_EQ(t.api.calls.size(), 4u);
+    EXPECT_THAT(t.api.calls[2],
+                ::testing::StartsWith("PrintBitmap(" + t.env.temp_dir + "/zev-image-"));
+    EXPECT_THAT(t.api.calls[2], ::testing::EndsWith(c.call));
+    const GreyImage image = printed(t);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    EXPECT_EQ(t.api.bitmaps[0][28], 1) << "1 bit per dot";
+    EXPECT_EQ(image.at(0, 0), 0);
+    EXPECT_EQ(image.at(c.width - 1, c.height - 1), 255);
+    // The file is gone once printed.
+    const std::string path = t.api.calls[2].substr(12, t.api.calls[2].find(',') - 12);
+    EXPECT_FALSE(std::ifstream(path).good()) << path;
+  }
+}
+
+TEST(Tool, APictureThatWillNotPrintSaysSoBeforeThePrinterIsOpened) {
+  zev::test::TempDir dir;
+  std::vector<uint8_t> cut = png_bytes(64, 64, [](int x, int) { return uint8_t(x); });
+  cut.resize(cut.size() / 2);
+  struct Case {
+    std::string path;
+    int status;
+    std::string message;
+  } cases[] = {
+      {dir.path() + "/none.png", kExitNoInput, "none.png: no such file\n"},
+      {dir.path(), kExitNoInput, ": cannot be read: it is a directory\n"},
+      {dir.write("notes.png", {'h', 'i'}), kExitBadInput,
+       "notes.png: unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
+      {dir.write("cut.png", cut), kExitBadInput, "cut.png: the PNG does not decode"},
+      {dir.write("tall.png", png_bytes(1, 1000, [](int, int) { return uint8_t{0}; })),
+       kExitBadInput, "dots long, more than the 327675 printed at most\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    EXPECT_EQ(t.run({"image", c.path}), c.status) << c.message;
+    EXPECT_THAT(t.err.str(), HasSubstr(c.message));
+    EXPECT_THAT(t.err.str(), ::testing::StartsWith("zev: image: "));
+    EXPECT_TRUE(t.api.calls.empty()) << c.message;
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Jobs
+
+TEST(Job, EveryLineInOneOpen) {
+  zev::test::TempDir dir;
+  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
+  const std::string job =
+      "# receipt\n"
+      "text --align center --size 2x2 \"ZEV SHOP\"\n"
+      "Espresso   2.40\n"
+      "\n"
+      "image logo.png --width native\n"
+      "barcode qr https://example.com/r/1 --module 5\n"
+      "feed 3\n"
+      "raw 1d 56 00\n"
+      "next\n";
+  ToolRun t;
+  EXPECT_EQ(t.run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))}),
+            kExitOk)
+      << t.err.str();
+  Calls calls = t.api.calls;
+  ASSERT_EQ(calls.size(), 17u);
+  calls[11] = calls[11].substr(0, 12);  // the temporary picture's name
+  EXPECT_THAT(
+      calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
+                         "SetInterChrSet(0)", "PrintText(ZEV SHOP\n,1,0,17)", "SetCharacterSet(0)",
+                         "SetInterChrSet(0)", "PrintText(Espresso   2.40\n,0,0,0)",
+                         "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(\n,0,0,0)",
+                         "PrintBitmap(", "PrintBarcode(https://example.com/r/1,202,80,5,0,2)",
+                         "LineFeed(3)", "DirectIO(1d 56 0,0)", "NextPrintPos()", "PrinterClose()"));
+}
+
+TEST(Job, StopsAtTheFirstFailureOrGoesOn) {
+  const std::string job = "text one\nbarcode upca 12\nfeed 1\nbarcode upca 34\n";
+  for (bool keep_going : {false, true}) {
+    SCOPED_TRACE(keep_going ? "--keep-going" : "stops");
+    ToolRun t;
+    t.api.results["PrintBarcode"] = 500;
+    t.in.str(job);
+    std::vector<std::string> args = {"print"};
+    if (keep_going) args.push_back("--keep-going");
+    EXPECT_EQ(t.run(args), kExitFailed);
+    EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 2: barcode: printing on /dev/zev-test "
+                                       "(COM1:): 500: the barcode data or symbology is not "
+                                       "acceptable\n"));
+    if (keep_going) {
+      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 4: barcode: printing on"));
+      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: 2 of 4 lines failed\n"));
+      EXPECT_THAT(t.api.calls, ::testing::Contains("LineFeed(1)"));
+    } else {
+      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: stopped at line 2\n"));
+      EXPECT_THAT(t.api.calls, Not(::testing::Contains("LineFeed(1)")));
+    }
+    EXPECT_EQ(t.api.calls.back(), "PrinterClose()");
+  }
+}
+
+TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
+  zev::test::TempDir dir;
+  struct Case {
+    std::string job;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"text ok\nfeed ten\n", kExitUsage,
+       "zev: print: line 2: feed: N must be a number of lines from 0 to 1000: ten\n"},
+      {"text ok\n\ntext \"open\n", kExitUsage, "zev: print: line 3: a quote \" is not closed\n"},
+      {"feed 1\ntext --port COM2: x\n", kExitUsage,
+       "zev: print: line 2: text: --port belongs on the zev print command line, for the whole "
+       "job\n"},
+      {"demo\n", kExitUsage, "zev: print: line 1: demo: cannot be a line of a job\n"},
+      {"print other.zev\n", kExitUsage, "zev: print: line 1: print: cannot be a line of a job\n"},
+      {"text -\n", kExitUsage,
+       "zev: print: line 1: text: standard input holds the job: text - cannot read it\n"},
+      {"image missing.png\n", kExitNoInput,
+       "zev: print: line 1: image: missing.png: no such file\n"},
+      {"barcode ean14 1\n", kExitUsage, "zev: print: line 1: barcode: unknown symbology ean14"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    t.in.str(c.job);
+    EXPECT_EQ(t.run({"print", "-"}), c.status) << c.message;
+    EXPECT_THAT(t.err.str(), ::testing::StartsWith(c.message));
+    EXPECT_TRUE(t.api.calls.empty()) << c.message;
+  }
+  ToolRun missing;
+  EXPECT_EQ(missing.run({"print", dir.path() + "/none.zev"}), kExitNoInput);
+  EXPECT_EQ(missing.err.str(), "zev: print: " + dir.path() + "/none.zev: no such file\n");
+}
+
+TEST(Job, FileNamesAreTheJobsNeighboursAndTextLinesAreLiteral) {
+  zev::test::TempDir dir;
+  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
+  const std::string job = "image logo.png\n-\n";
+  const std::string path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
+  ToolRun t;
+  t.in.str("never read");
+  EXPECT_EQ(t.run({"print", path}), kExitOk) << t.err.str();
+  EXPECT_THAT(t.api.calls, ::testing::Contains(HasSubstr("PrintBitmap(")));
+  EXPECT_THAT(t.api.calls, ::testing::Contains("PrintText(-\n,0,0,0)"));
+}
+
 // ------------------------------------------------------------------------------------------
 // The card wait
 
