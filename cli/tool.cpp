@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "args.h"
-#include "card_mask.h"
 #include "code_pages.h"
 #include "demo.h"
 #include "dither.h"
