@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "sim/escpos_interpreter.h"
+#include "sim/record_file.h"
 
 namespace zev::sim {
 
@@ -155,15 +156,16 @@ VirtualPrinter::Impl::Impl(Options o)
     shut = true;
     throw std::runtime_error(why);
   };
+  std::string why;
   if (!options.capture.empty()) {
-    capture = std::fopen(options.capture.c_str(), "wbe");
-    if (!capture) fail("cannot open capture file " + options.capture);
+    capture = open_record_file(options.capture, why);
+    if (!capture) fail("cannot open capture file: " + why);
   }
   if (options.log == "-") {
     log_file = stderr;
   } else if (!options.log.empty()) {
-    log_file = std::fopen(options.log.c_str(), "we");
-    if (!log_file) fail("cannot open log file " + options.log);
+    log_file = open_record_file(options.log, why);
+    if (!log_file) fail("cannot open log file: " + why);
   }
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make a pipe");
   try {
