@@ -426,8 +426,24 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
         add_log("  " + reader_command(what, arg));
         break;
       case DeviceRequest::kFormFeed:
+      case DeviceRequest::kCut:
         if (!options.png.empty()) png_writer = options.write_png;
         break;
+      case DeviceRequest::kPaperSensor:
+        reply(kStatusReply, {static_cast<uint8_t>((p.paper_near_end ? 0x03 : 0x00) |
+                                                  (p.paper_end ? 0x0C : 0x00))});
+        break;
+      case DeviceRequest::kDrawerStatus:
+        reply(kStatusReply, {0x00});
+        break;
+      case DeviceRequest::kPrinterId: {
+        const std::optional<Bytes> info = printer_information(arg);
+        if (info)
+          reply(kVersionReply, *info);
+        else
+          add_log("  no reply (no such information)");
+        break;
+      }
     }
   }
   notify();

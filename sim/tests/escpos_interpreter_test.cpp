@@ -221,7 +221,7 @@ const std::vector<Case> kCases = {
      kQr,
      {"symbol 2 \"abc\" m5 left"},
      {"GS ( k QR model 2", "GS ( k QR module size 5", "GS ( k QR store 3 bytes \"abc\"",
-      "GS ( k QR print (model 2, module 5, 3 bytes)"}},
+      "GS ( k QR print (model 2, module 5, level L, 3 bytes)"}},
     {"PDF417",
      kPdf,
      {"symbol 0 \"p\" m3 c0 r0 rh3 left"},
