@@ -1,11 +1,11 @@
-// The virtual printer's pseudo-terminal and I/O thread: it reads what the host sends, hands it
-// to the ESC/POS interpreter, answers the queries from its profile and sends card packets.
+// The virtual printer's state and I/O thread: it reads what the host sends on the
+// pseudo-terminal or the TCP port, hands it to the ESC/POS interpreter, answers the queries
+// from its profile on the link they came on and sends card packets.
 #include "sim/virtual_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +23,9 @@
 #include <thread>
 
 #include "sim/escpos_interpreter.h"
+#include "sim/pty_line.h"
 #include "sim/record_file.h"
+#include "sim/tcp_port.h"
 
 namespace zev::sim {
 
@@ -65,6 +67,9 @@ constexpr milliseconds kQuietRun{30};
 }  // namespace
 
 struct VirtualPrinter::Impl : InterpreterHost {
+  // The two ways in: replies go back on the link their query came on; card packets and
+  // everything else go to the pseudo-terminal.
+  enum Link { kPty = 0, kTcp = 1 };
   struct Chunk {
     Bytes bytes;
     Clock::time_point due;
@@ -76,20 +81,21 @@ struct VirtualPrinter::Impl : InterpreterHost {
   explicit Impl(Options o);
   ~Impl() override { shutdown(); }
 
-  void open_pty();
-  void publish_link();
   void shutdown();
   void run();
-  bool read_input(size_t allowed);  // false when nothing came
+  int link_fd(Link link) const;
+  bool read_input(Link link, size_t allowed);  // false when nothing came
   // Reads what the host has already sent before a caller looks at the reader's state.
   void catch_up();
-  void write_output();
+  void write_output(Link link);
   void close_pty();
+  void accept_tcp();
+  void drop_tcp(const std::string& why);
   void notify();
   void wake();
   void run_on_thread(const std::function<void()>& task);
   void add_log(const std::string& line);  // with mu held
-  void enqueue(const Bytes& bytes, int pieces, milliseconds gap, milliseconds delay);
+  void enqueue(Link to, const Bytes& bytes, int pieces, milliseconds gap, milliseconds delay);
   bool armed_locked() const;
   void reply(ReplyKinds kind, Bytes bytes);  // with mu held: applies the faults, queues it
   std::string reader_command(DeviceRequest what, int arg);  // with mu held
@@ -115,16 +121,16 @@ struct VirtualPrinter::Impl : InterpreterHost {
   bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
   Bytes received;
   std::vector<std::string> log_store;
-  std::deque<Chunk> out;
+  std::deque<Chunk> out[2];  // by link
   std::deque<std::function<void()>> tasks;
   FILE* capture = nullptr;
   FILE* log_file = nullptr;
-  std::string link_path;
-
-  int master = -1;
-  int slave_hold = -1;  // keeps the line up while the host has its side closed
-  int wake_pipe[2] = {-1, -1};
+  std::unique_ptr<PtyLine> pty;  // the printer's thread uses it; null after stop
   std::string device;
+  std::unique_ptr<TcpPort> tcp;  // with --tcp
+  std::string tcp_peer;
+  Link feeding = kPty;  // where the bytes being interpreted came from
+  int wake_pipe[2] = {-1, -1};
   std::atomic<bool> stopping{false};
   std::atomic<bool> hung{false};
   bool thread_done = false;  // with mu: tasks now run on the caller's thread
@@ -150,7 +156,8 @@ VirtualPrinter::Impl::Impl(Options o)
     if (log_file && log_file != stderr) std::fclose(log_file);
     for (int fd : wake_pipe)
       if (fd >= 0) close(fd);
-    close_pty();
+    pty.reset();
+    tcp.reset();
     capture = log_file = nullptr;
     wake_pipe[0] = wake_pipe[1] = -1;
     shut = true;
@@ -169,11 +176,13 @@ VirtualPrinter::Impl::Impl(Options o)
   }
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make a pipe");
   try {
-    open_pty();
-    if (!options.link.empty()) publish_link();
+    pty = std::make_unique<PtyLine>(options.link);
+    device = pty->device();
+    if (!options.tcp.empty()) tcp = std::make_unique<TcpPort>(options.tcp);
   } catch (const std::runtime_error& e) {
     fail(e.what());
   }
+  if (tcp) add_log("tcp: listening on " + tcp->address());
   thread = std::thread([this] { run(); });
   thread_id = thread.get_id();
 }
@@ -195,68 +204,42 @@ void VirtualPrinter::Impl::shutdown() {
   interpreter.finish();
   if (options.write_png && !options.png.empty()) options.write_png(options.png);
   std::lock_guard<std::mutex> lock(mu);
-  close_pty();
-  out.clear();
+  pty.reset();
+  tcp.reset();
+  for (auto& queue : out) queue.clear();
   if (capture) std::fclose(capture);
   if (log_file && log_file != stderr) std::fclose(log_file);
   capture = log_file = nullptr;
-  if (!link_path.empty()) unlink(link_path.c_str());
-  link_path.clear();
   for (int& fd : wake_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
 }
 
-void VirtualPrinter::Impl::open_pty() {
-  // Every descriptor is closed on exec: a program started by the process that runs the printer
-  // must not hold the line up after a hangup or a stop.
-  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
-  char name[128];
-  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
-    throw std::runtime_error("cannot set up the pseudo-terminal");
-  device = name;
-  slave_hold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_hold < 0) throw std::runtime_error("cannot open " + device);
-  termios tio{};
-  if (tcgetattr(slave_hold, &tio) == 0) {
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
-    tcsetattr(slave_hold, TCSANOW, &tio);
-  }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-}
-
-void VirtualPrinter::Impl::publish_link() {
-  const std::string& path = options.link;
-  const auto slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    // Make the missing parent directories, one level at a time.
-    const std::string dir = path.substr(0, slash);
-    for (size_t at = 1; at <= dir.size(); ++at) {
-      if (at != dir.size() && dir[at] != '/') continue;
-      const std::string part = dir.substr(0, at);
-      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot make directory " + part + ": " + std::strerror(errno));
-    }
-  }
-  // Only a stale link of an earlier run is replaced; any other file is left alone.
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) throw std::runtime_error(path + " exists and is not a symbolic link");
-    unlink(path.c_str());
-  }
-  if (symlink(device.c_str(), path.c_str()) != 0)
-    throw std::runtime_error("cannot link " + path + ": " + std::strerror(errno));
-  link_path = path;
-}
-
 void VirtualPrinter::Impl::close_pty() {
-  if (master >= 0) close(master);
-  if (slave_hold >= 0) close(slave_hold);
-  master = slave_hold = -1;
+  if (pty) pty->close();
+}
+
+int VirtualPrinter::Impl::link_fd(Link link) const {
+  if (link == kTcp) return tcp ? tcp->client_fd() : -1;
+  return pty ? pty->fd() : -1;
+}
+
+void VirtualPrinter::Impl::accept_tcp() {
+  std::string peer;
+  if (!tcp || !tcp->accept_client(peer)) return;
+  std::lock_guard<std::mutex> lock(mu);
+  tcp_peer = peer;
+  add_log("tcp: connection from " + peer);
+}
+
+void VirtualPrinter::Impl::drop_tcp(const std::string& why) {
+  // A job cut off in the middle leaves nothing half-read for the next connection.
+  interpreter.finish();
+  tcp->drop_client();
+  std::lock_guard<std::mutex> lock(mu);
+  out[kTcp].clear();
+  add_log("tcp: connection from " + tcp_peer + " " + why);
 }
 
 void VirtualPrinter::Impl::notify() {
@@ -311,15 +294,16 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
   }
 }
 
-void VirtualPrinter::Impl::enqueue(const Bytes& bytes, int pieces, milliseconds gap,
+void VirtualPrinter::Impl::enqueue(Link to, const Bytes& bytes, int pieces, milliseconds gap,
                                    milliseconds wait) {
   const auto start = Clock::now() + std::max(wait, milliseconds(0));
   bool first = true;
   for (auto& piece : cut_in_pieces(bytes, pieces)) {
     if (first)
-      out.push_back({std::move(piece), start, std::nullopt});
+      out[to].push_back({std::move(piece), start, std::nullopt});
     else
-      out.push_back({std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
+      out[to].push_back(
+          {std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
     first = false;
   }
 }
@@ -343,7 +327,7 @@ void VirtualPrinter::Impl::reply(ReplyKinds kind, Bytes bytes) {
     return;
   }
   add_log("  reply " + hex_bytes(bytes.data(), bytes.size()) + note);
-  enqueue(bytes, split_pieces, split_gap, delay);
+  enqueue(feeding, bytes, split_pieces, split_gap, delay);
   wake();
 }
 
@@ -456,8 +440,8 @@ void VirtualPrinter::Impl::run() {
     std::deque<std::function<void()>> todo;
     bool paper_out;
     int bytes_per_second;
-    bool have_output, output_due = false;
-    Clock::time_point next_due{};
+    bool output_due[2] = {false, false};
+    std::optional<Clock::time_point> next_due[2];
     {
       std::lock_guard<std::mutex> lock(mu);
       todo.swap(tasks);
@@ -468,8 +452,8 @@ void VirtualPrinter::Impl::run() {
       std::lock_guard<std::mutex> lock(mu);
       paper_out = profile.paper_end;
       bytes_per_second = throttle;
-      have_output = !out.empty() && master >= 0;
-      if (have_output) next_due = out.front().due;
+      for (Link link : {kPty, kTcp})
+        if (!out[link].empty() && link_fd(link) >= 0) next_due[link] = out[link].front().due;
     }
     interpreter.set_paper_out(paper_out);
     if (paper_out != paper_was_out) {
@@ -483,9 +467,10 @@ void VirtualPrinter::Impl::run() {
       const auto ms = std::chrono::ceil<milliseconds>(std::max(d, Clock::duration::zero()));
       timeout_ms = std::min<int>(timeout_ms, static_cast<int>(ms.count()));
     };
-    if (have_output) {
-      output_due = next_due <= now;
-      if (!output_due) shorten(next_due - now);
+    for (Link link : {kPty, kTcp}) {
+      if (!next_due[link]) continue;
+      output_due[link] = *next_due[link] <= now;
+      if (!output_due[link]) shorten(*next_due[link] - now);
     }
     if (interpreter.has_pending_run()) {
       const auto quiet = now - last_input;
@@ -512,31 +497,44 @@ void VirtualPrinter::Impl::run() {
       last_refill = now;
     }
 
-    pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {master, 0, 0}};
-    nfds_t count = 1;
-    if (master >= 0) {
-      fds[1].events = static_cast<short>((allowed > 0 ? POLLIN : 0) | (output_due ? POLLOUT : 0));
-      count = 2;
+    // The wake pipe, the two links and, while no client is connected, the TCP listener.
+    pollfd fds[4] = {{wake_pipe[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    for (Link link : {kPty, kTcp}) {
+      fds[1 + link].fd = link_fd(link);
+      fds[1 + link].events =
+          static_cast<short>((allowed > 0 ? POLLIN : 0) | (output_due[link] ? POLLOUT : 0));
     }
-    const int r = poll(fds, count, timeout_ms);
+    if (tcp && tcp->client_fd() < 0) fds[3] = {tcp->listen_fd(), POLLIN, 0};
+    const int r = poll(fds, 4, timeout_ms);
     if (r < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN)
       while (read(wake_pipe[0], drain, sizeof drain) > 0) {
       }
-    if (count == 2 && master >= 0) {
-      if ((fds[1].revents & POLLIN) && allowed > 0) read_input(allowed);
-      if ((fds[1].revents & POLLOUT) && output_due) write_output();
-      if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN))
+    if (fds[3].revents & POLLIN) accept_tcp();
+    for (Link link : {kPty, kTcp}) {
+      const short ev = fds[1 + link].revents;
+      if (fds[1 + link].fd < 0 || fds[1 + link].fd != link_fd(link)) continue;
+      if ((ev & POLLIN) && allowed > 0 && !read_input(link, allowed) && link == kTcp) {
+        drop_tcp("closed");
+        continue;
+      }
+      if ((ev & POLLOUT) && output_due[link]) write_output(link);
+      if (link == kTcp && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN) && link_fd(kTcp) >= 0)
+        drop_tcp("lost");
+      else if (link == kPty && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN))
         std::this_thread::sleep_for(milliseconds(5));
     }
   }
   interpreter.flush();
 }
 
-bool VirtualPrinter::Impl::read_input(size_t allowed) {
+bool VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
   uint8_t buf[4096];
-  const ssize_t n = read(master, buf, std::min(allowed, sizeof buf));
-  if (n <= 0) return false;
+  const ssize_t n = read(link_fd(link), buf, std::min(allowed, sizeof buf));
+  if (n <= 0) {
+    // A TCP client that has gone (end of stream, reset) is done; nothing waiting is not.
+    return n < 0 && link == kTcp && (errno == EAGAIN || errno == EINTR);
+  }
   last_input = Clock::now();
   tokens -= static_cast<double>(n);
   {
@@ -549,28 +547,39 @@ bool VirtualPrinter::Impl::read_input(size_t allowed) {
       std::fflush(capture);
     }
   }
+  // Bytes of the other link mid-command would mix with these: a pending run is ended first.
+  if (link != feeding) interpreter.flush();
+  feeding = link;
   interpreter.feed(buf, static_cast<size_t>(n));
   notify();
   return true;
 }
 
-void VirtualPrinter::Impl::write_output() {
+void VirtualPrinter::Impl::write_output(Link link) {
   const auto now = Clock::now();
+  bool lost = false;
   {
     std::lock_guard<std::mutex> lock(mu);
-    while (!out.empty() && out.front().due <= now) {
-      auto& chunk = out.front();
-      const ssize_t n = write(master, chunk.bytes.data(), chunk.bytes.size());
-      if (n < 0) break;
+    auto& queue = out[link];
+    while (!queue.empty() && queue.front().due <= now) {
+      auto& chunk = queue.front();
+      const ssize_t n =
+          link == kTcp ? send(link_fd(link), chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL)
+                       : write(link_fd(link), chunk.bytes.data(), chunk.bytes.size());
+      if (n < 0) {
+        lost = link == kTcp && errno != EAGAIN && errno != EINTR;
+        break;
+      }
       chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
       if (!chunk.bytes.empty()) break;
-      out.pop_front();
-      if (!out.empty() && out.front().after_previous) {
-        out.front().due = now + *out.front().after_previous;
-        out.front().after_previous.reset();
+      queue.pop_front();
+      if (!queue.empty() && queue.front().after_previous) {
+        queue.front().due = now + *queue.front().after_previous;
+        queue.front().after_previous.reset();
       }
     }
   }
+  if (lost) drop_tcp("lost");
   notify();
 }
 
@@ -584,10 +593,10 @@ void VirtualPrinter::Impl::catch_up() {
       std::lock_guard<std::mutex> lock(mu);
       bytes_per_second = throttle;
     }
-    while (master >= 0 && bytes_per_second == 0) {
-      pollfd p{master, POLLIN, 0};
+    while (link_fd(kPty) >= 0 && bytes_per_second == 0) {
+      pollfd p{link_fd(kPty), POLLIN, 0};
       if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      if (!read_input(4096)) break;
+      if (!read_input(kPty, 4096)) break;
     }
   });
 }
@@ -602,7 +611,7 @@ Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
     if (!armed_locked()) return {false, "card reader not armed"};
     if (bytes.empty()) return {false, "empty packet"};
     const int n = std::max(1, std::min<int>(pieces.count, static_cast<int>(bytes.size())));
-    enqueue(bytes, n, pieces.gap, milliseconds(0));
+    enqueue(kPty, bytes, n, pieces.gap, milliseconds(0));
     std::string line = "card: " + words + ", " + std::to_string(bytes.size()) + " bytes";
     if (n > 1)
       line += " in " + std::to_string(n) + " pieces " + std::to_string(pieces.gap.count()) +
@@ -633,6 +642,10 @@ VirtualPrinter::~VirtualPrinter() { stop(); }
 void VirtualPrinter::stop() { impl_->shutdown(); }
 
 const std::string& VirtualPrinter::device_path() const { return impl_->device; }
+
+std::string VirtualPrinter::tcp_address() const { return impl_->tcp ? impl_->tcp->address() : ""; }
+
+int VirtualPrinter::tcp_port() const { return impl_->tcp ? impl_->tcp->port() : 0; }
 
 std::string VirtualPrinter::env_name(std::string_view port_name) {
   return "ZEV_PORT_" + std::string(port_name);
@@ -796,7 +809,7 @@ void VirtualPrinter::hangup() {
   impl_->run_on_thread([this] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->close_pty();
-    impl_->out.clear();
+    impl_->out[Impl::kPty].clear();
     impl_->hung = true;
     impl_->add_log("hangup: pseudo-terminal closed");
   });
