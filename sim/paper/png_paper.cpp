@@ -58,13 +58,18 @@ int PngPaper::cell_height(const Cell& c) {
   return glyph_height(c.style);
 }
 
-int PngPaper::area_left() const { return std::clamp(layout_.left_margin, 0, width_ - 1); }
+// A margin or print area that leaves no room for one character is widened to one, as the
+// printer does.
+constexpr int kOneCharacter = 12;
+
+int PngPaper::area_left() const {
+  return std::clamp(layout_.left_margin, 0, width_ - kOneCharacter);
+}
 
 int PngPaper::area_width() const {
   const int room = width_ - area_left();
-  // An area too narrow for a character is widened to one, as the printer does.
   if (layout_.print_width <= 0) return room;
-  return std::clamp(layout_.print_width, std::min(12, room), room);
+  return std::clamp(layout_.print_width, kOneCharacter, room);
 }
 
 int PngPaper::aligned_x(int width, Align align) const {
@@ -238,8 +243,8 @@ void PngPaper::draw_glyph(const Cell& c, int x, int top, int w, int h) {
         px = g.height - 1 - gy;
         py = gx;
       }
-      // Italic leans the upper rows to the right, a quarter of the cell height at the top.
-      if (s.italic) px += (gh - 1 - py) / 4 * gw / gh;
+      // Italic leans the upper rows to the right: one dot for every six rows.
+      if (s.italic) px += (gh - 1 - py) / 6;
       if (px < gw) set(x + px, top + py, !rev);
     }
   }
