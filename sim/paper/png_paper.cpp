@@ -103,6 +103,7 @@ void PngPaper::set(int x, int y, bool ink) {
   uint8_t& byte = bits_[static_cast<size_t>(y) * bytes_per_row_ + static_cast<size_t>(x >> 3)];
   const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
   byte = ink ? (byte | bit) : (byte & ~bit);
+  inked_ = inked_ || ink;
 }
 
 void PngPaper::fill(int x, int y, int w, int h, bool ink) {
@@ -371,13 +372,14 @@ void PngPaper::cut(bool partial) {
   bits_.clear();
   height_ = 0;
   marks_bottom_ = 0;
+  inked_ = false;
   roll_full_ = false;
 }
 
 void PngPaper::mark(Mark what) {
   if (paper_end_) return;
   constexpr int kSize = 8;
-  const bool on_last = height_ == 0 && line_.empty() && pages_cut_ > 0;
+  const bool on_last = !inked_ && line_.empty() && pages_cut_ > 0;
   auto put = [&](std::vector<uint8_t>& bits, int top) {
     const size_t need = static_cast<size_t>(top + kSize) * bytes_per_row_;
     if (bits.size() < need) bits.resize(need, 0);
@@ -398,6 +400,7 @@ void PngPaper::mark(Mark what) {
   if (!reserve(height_ + kSize)) return;
   put(bits_, height_);
   marks_bottom_ = std::max(marks_bottom_, height_ + kSize);
+  inked_ = true;
 }
 
 // ---- images ----------------------------------------------------------------------------
@@ -564,8 +567,9 @@ std::optional<std::string> PngPaper::page_path(const std::string& pattern, int p
 }
 
 bool PngPaper::write_png(const std::string& pattern) const {
-  // The latest page: the one in progress, unless it is still blank after a cut.
-  const bool last = pages_cut_ > 0 && height_ == 0 && marks_bottom_ == 0;
+  // The latest page: the one in progress, unless nothing is printed on it since a cut (paper
+  // fed out after a cut stays blank).
+  const bool last = pages_cut_ > 0 && !inked_;
   const int rows = last ? last_height_ : std::max(height_, marks_bottom_);
   const std::optional<std::string> named = page_path(pattern, last ? pages_cut_ : pages_cut_ + 1);
   if (!named) {

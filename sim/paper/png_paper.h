@@ -55,7 +55,7 @@ class PngPaper : public PaperSink {
   // and starts a new, empty page.
   void cut(bool partial) override;
   // A small square at the right edge of the paper: filled for a drawer pulse, hollow for the
-  // buzzer. Until something is printed after a cut, it goes on the page just cut.
+  // buzzer. Until something is printed after a cut, it goes at the foot of the page just cut.
   void mark(Mark what) override;
 
   // With the paper out nothing more is drawn or fed, as on a real printer; the text that
@@ -64,7 +64,7 @@ class PngPaper : public PaperSink {
   bool paper_end() const { return paper_end_; }
 
   // Writes the latest page as a 1-bit greyscale PNG (black ink on white paper): the page in
-  // progress, or the page just cut while nothing is printed on the next. A path with one
+  // progress, or the page just cut while nothing is printed on the next (feeds do not count). A path with one
   // number conversion (%d, %03d) gets the page's number (from 1); one with a bad conversion
   // is refused. An empty page is written as one white row. A regular file is replaced whole or
   // not at all. False (and a note) when the file cannot be written.
@@ -135,6 +135,7 @@ class PngPaper : public PaperSink {
   std::vector<uint8_t> bits_;
   int height_ = 0;
   int marks_bottom_ = 0;  // rows a mark below height_ needs on the page
+  bool inked_ = false;    // anything printed on the page in progress
   bool paper_end_ = false;
   bool roll_full_ = false;
   std::vector<Cell> line_;

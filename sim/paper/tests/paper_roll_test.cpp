@@ -262,6 +262,7 @@ TEST_F(PngFile, APatternWritesEachPageAndAPlainPathTheLatest) {
   p.text(U"first", {});
   p.line_feed(Align::kLeft);
   p.cut(false);
+  p.line_feed(Align::kLeft);  // paper fed out after the cut leaves the new page blank
   ASSERT_TRUE(p.write_png(pattern)) << "right after the cut: the page just cut, as page 1";
   p.text(U"second", {});
   p.line_feed(Align::kLeft);
