@@ -190,6 +190,8 @@ void Interpreter::reset_modes() {
   qr_level_ = 0;
   maxicode_mode_ = 2;
   databar_module_ = 2;
+  // The graphics print buffer is cleared too; stored and NV images stay.
+  print_buffer_ = Bitmap{};
 }
 
 size_t Interpreter::step(const uint8_t* in, size_t n) {

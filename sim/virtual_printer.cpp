@@ -514,11 +514,14 @@ void VirtualPrinter::Impl::run() {
     for (Link link : {kPty, kTcp}) {
       const short ev = fds[1 + link].revents;
       if (fds[1 + link].fd < 0 || fds[1 + link].fd != link_fd(link)) continue;
+      // Replies due go out before a client's end of stream is read, so that a client that
+      // closes its side after a query still gets the answer.
+      if ((ev & POLLOUT) && output_due[link]) write_output(link);
+      if (link_fd(link) < 0) continue;
       if ((ev & POLLIN) && allowed > 0 && !read_input(link, allowed) && link == kTcp) {
         drop_tcp("closed");
         continue;
       }
-      if ((ev & POLLOUT) && output_due[link]) write_output(link);
       if (link == kTcp && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN) && link_fd(kTcp) >= 0)
         drop_tcp("lost");
       else if (link == kPty && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN))

@@ -106,6 +106,23 @@ TEST(Tcp, OneConnectionAtATimeAndAVanishedClientIsDroppedCleanly) {
   EXPECT_TRUE(logged(printer, "text \"job\""));
 }
 
+TEST(Tcp, AClientThatClosesItsSideAfterAQueryStillGetsTheAnswer) {
+  VirtualPrinter printer(on_loopback());
+  for (int round = 0; round < 3; ++round) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(printer.tcp_port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const uint8_t query[] = {0x10, 0x04, 0x01};
+    ASSERT_EQ(write(fd, query, sizeof query), 3);
+    shutdown(fd, SHUT_WR);
+    HostLink client(HostLink::Adopt{}, fd);
+    EXPECT_THAT(client.receive(1, kReply), ElementsAreArray(Bytes{0x12})) << round;
+  }
+}
+
 TEST(Tcp, BindsOnlyTheAddressAskedForAndRefusesBadOnes) {
   TcpPort port("127.0.0.1:0");
   sockaddr_in bound{};
