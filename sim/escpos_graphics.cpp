@@ -282,12 +282,15 @@ void Interpreter::graphics_function(int fn, const uint8_t* p, size_t len) {
             " dots: data short or empty, skipped");
         return;
       }
-      Bitmap image = columns ? Bitmap{} : from_raster(q, w, h);
+      Bitmap image;
       if (columns) {
-        // Column graphics: bytes go down each column, a column of (h + 7) / 8 bytes.
+        // Column graphics: bytes go down each column, a column of (h + 7) / 8 bytes; the rows
+        // past h in the last byte are dropped.
         image = from_columns(q, w, (h + 7) / 8 * 8);
         image.height = h;
         image.dots.resize(static_cast<size_t>(w) * h);
+      } else {
+        image = from_raster(q, w, h);
       }
       if (!keyed) {
         log(head + " stored in the print buffer (" + size_text(image) + ")");

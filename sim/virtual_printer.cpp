@@ -1,36 +1,20 @@
-// The virtual printer's state and I/O thread: it reads what the host sends on the
-// pseudo-terminal or the TCP port, hands it to the ESC/POS interpreter, answers the queries
-// from its profile on the link they came on and sends card packets.
+// The virtual printer's state: its profile, faults and card reader, the replies it makes to
+// what the interpreter finds and the card packets it sends; the calls of the class. Its I/O
+// thread over the pseudo-terminal and the TCP port is in printer_io.cpp.
 #include "sim/virtual_printer.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <optional>
 #include <stdexcept>
-#include <thread>
 
-#include "sim/escpos_interpreter.h"
-#include "sim/pty_line.h"
 #include "sim/record_file.h"
-#include "sim/tcp_port.h"
+#include "sim/virtual_printer_impl.h"
 
 namespace zev::sim {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 namespace {
 
@@ -57,97 +41,10 @@ std::vector<Bytes> cut_in_pieces(const Bytes& bytes, int pieces) {
   return out;
 }
 
-// Bounds of the in-memory records of a long-running printer.
-constexpr size_t kMaxReceived = 64u << 20;
+// Bound of the in-memory log of a long-running printer.
 constexpr size_t kMaxLogLines = 200000;
 
-// A text run of the interpreter is ended when the line has been quiet this long.
-constexpr milliseconds kQuietRun{30};
-
 }  // namespace
-
-struct VirtualPrinter::Impl : InterpreterHost {
-  // The two ways in: replies go back on the link their query came on; card packets and
-  // everything else go to the pseudo-terminal.
-  enum Link { kPty = 0, kTcp = 1 };
-  struct Chunk {
-    Bytes bytes;
-    Clock::time_point due;
-    // For the later pieces of one reply or packet: the gap after the previous piece went out,
-    // so that a late piece never closes up on the one before it.
-    std::optional<milliseconds> after_previous;
-  };
-
-  explicit Impl(Options o);
-  ~Impl() override { shutdown(); }
-
-  void shutdown();
-  void run();
-  int link_fd(Link link) const;
-  bool read_input(Link link, size_t allowed);  // false when nothing came
-  // Reads what the host has already sent before a caller looks at the reader's state.
-  void catch_up();
-  void write_output(Link link);
-  void close_pty();
-  void accept_tcp();
-  void drop_tcp(const std::string& why);
-  void notify();
-  void wake();
-  void run_on_thread(const std::function<void()>& task);
-  void add_log(const std::string& line);  // with mu held
-  void enqueue(Link to, const Bytes& bytes, int pieces, milliseconds gap, milliseconds delay);
-  bool armed_locked() const;
-  void reply(ReplyKinds kind, Bytes bytes);  // with mu held: applies the faults, queues it
-  std::string reader_command(DeviceRequest what, int arg);  // with mu held
-  Outcome send_packet(const Bytes& bytes, Pieces pieces, const std::string& words);
-
-  void log(std::string line) override {
-    std::lock_guard<std::mutex> lock(mu);
-    add_log(line);
-  }
-  void request(DeviceRequest what, int arg) override;
-
-  Options options;
-  mutable std::mutex mu;
-  Profile profile;
-  ReplyKinds silent = 0;
-  ReplyKinds garble = 0;
-  ReplyKinds short_reply = 0;
-  milliseconds delay{0};
-  int split_pieces = 1;
-  milliseconds split_gap{20};
-  int throttle = 0;  // bytes per second; 0 reads as fast as bytes come
-  bool armed_by_command = false;
-  bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
-  Bytes received;
-  std::vector<std::string> log_store;
-  std::deque<Chunk> out[2];  // by link
-  std::deque<std::function<void()>> tasks;
-  FILE* capture = nullptr;
-  FILE* log_file = nullptr;
-  std::unique_ptr<PtyLine> pty;  // the printer's thread uses it; null after stop
-  std::string device;
-  std::unique_ptr<TcpPort> tcp;  // with --tcp
-  std::string tcp_peer;
-  Link feeding = kPty;  // where the bytes being interpreted came from
-  int wake_pipe[2] = {-1, -1};
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> hung{false};
-  bool thread_done = false;  // with mu: tasks now run on the caller's thread
-  bool shut = false;
-  std::thread thread;
-  std::thread::id thread_id;
-
-  std::mutex note_mu;
-  std::condition_variable note_cv;
-  uint64_t generation = 0;
-
-  Interpreter interpreter;
-  Clock::time_point last_input = Clock::now();
-  bool paper_was_out = false;
-  double tokens = 0;
-  Clock::time_point last_refill = Clock::now();
-};
 
 VirtualPrinter::Impl::Impl(Options o)
     : options(std::move(o)), profile(options.profile), interpreter(*this, options.paper) {
@@ -216,71 +113,12 @@ void VirtualPrinter::Impl::shutdown() {
   }
 }
 
-void VirtualPrinter::Impl::close_pty() {
-  if (pty) pty->close();
-}
-
-int VirtualPrinter::Impl::link_fd(Link link) const {
-  if (link == kTcp) return tcp ? tcp->client_fd() : -1;
-  return pty ? pty->fd() : -1;
-}
-
-void VirtualPrinter::Impl::accept_tcp() {
-  std::string peer;
-  if (!tcp || !tcp->accept_client(peer)) return;
-  std::lock_guard<std::mutex> lock(mu);
-  tcp_peer = peer;
-  add_log("tcp: connection from " + peer);
-}
-
-void VirtualPrinter::Impl::drop_tcp(const std::string& why) {
-  // A job cut off in the middle leaves nothing half-read for the next connection.
-  interpreter.finish();
-  tcp->drop_client();
-  std::lock_guard<std::mutex> lock(mu);
-  out[kTcp].clear();
-  add_log("tcp: connection from " + tcp_peer + " " + why);
-}
-
 void VirtualPrinter::Impl::notify() {
   {
     std::lock_guard<std::mutex> lock(note_mu);
     ++generation;
   }
   note_cv.notify_all();
-}
-
-void VirtualPrinter::Impl::wake() {
-  if (wake_pipe[1] < 0) return;
-  const char c = 1;
-  [[maybe_unused]] ssize_t r = write(wake_pipe[1], &c, 1);
-}
-
-void VirtualPrinter::Impl::run_on_thread(const std::function<void()>& task) {
-  if (std::this_thread::get_id() == thread_id) {
-    task();
-    return;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  bool inline_now = false;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    if (thread_done) {
-      inline_now = true;
-    } else {
-      tasks.push_back([task, done] {
-        task();
-        done->set_value();
-      });
-    }
-  }
-  if (inline_now) {
-    task();
-    return;
-  }
-  wake();
-  future.wait();
 }
 
 void VirtualPrinter::Impl::add_log(const std::string& line) {
@@ -432,176 +270,6 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
   }
   notify();
   if (png_writer && !png_writer(options.png)) log("  cannot write " + options.png);
-}
-
-void VirtualPrinter::Impl::run() {
-  uint8_t drain[64];
-  while (!stopping) {
-    std::deque<std::function<void()>> todo;
-    bool paper_out;
-    int bytes_per_second;
-    bool output_due[2] = {false, false};
-    std::optional<Clock::time_point> next_due[2];
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      todo.swap(tasks);
-    }
-    // Tasks first: a setting changed through a task holds for everything read after it.
-    for (auto& task : todo) task();
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      paper_out = profile.paper_end;
-      bytes_per_second = throttle;
-      for (Link link : {kPty, kTcp})
-        if (!out[link].empty() && link_fd(link) >= 0) next_due[link] = out[link].front().due;
-    }
-    interpreter.set_paper_out(paper_out);
-    if (paper_out != paper_was_out) {
-      paper_was_out = paper_out;
-      if (options.on_paper_end) options.on_paper_end(paper_out);
-    }
-
-    const auto now = Clock::now();
-    int timeout_ms = 200;
-    auto shorten = [&](Clock::duration d) {
-      const auto ms = std::chrono::ceil<milliseconds>(std::max(d, Clock::duration::zero()));
-      timeout_ms = std::min<int>(timeout_ms, static_cast<int>(ms.count()));
-    };
-    for (Link link : {kPty, kTcp}) {
-      if (!next_due[link]) continue;
-      output_due[link] = *next_due[link] <= now;
-      if (!output_due[link]) shorten(*next_due[link] - now);
-    }
-    if (interpreter.has_pending_run()) {
-      const auto quiet = now - last_input;
-      if (quiet >= kQuietRun) {
-        interpreter.flush();
-        notify();
-      } else {
-        shorten(kQuietRun - quiet);
-      }
-    }
-    // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
-    size_t allowed = 4096;
-    if (bytes_per_second > 0) {
-      const double rate = bytes_per_second;
-      tokens = std::min(tokens + rate * std::chrono::duration<double>(now - last_refill).count(),
-                        std::max(1.0, rate / 50));
-      last_refill = now;
-      allowed = static_cast<size_t>(tokens);
-      if (allowed == 0)
-        shorten(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>((1.0 - tokens) / rate)));
-    } else {
-      tokens = 0;
-      last_refill = now;
-    }
-
-    // The wake pipe, the two links and, while no client is connected, the TCP listener.
-    pollfd fds[4] = {{wake_pipe[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
-    for (Link link : {kPty, kTcp}) {
-      fds[1 + link].fd = link_fd(link);
-      fds[1 + link].events =
-          static_cast<short>((allowed > 0 ? POLLIN : 0) | (output_due[link] ? POLLOUT : 0));
-    }
-    if (tcp && tcp->client_fd() < 0) fds[3] = {tcp->listen_fd(), POLLIN, 0};
-    const int r = poll(fds, 4, timeout_ms);
-    if (r < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN)
-      while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-      }
-    if (fds[3].revents & POLLIN) accept_tcp();
-    for (Link link : {kPty, kTcp}) {
-      const short ev = fds[1 + link].revents;
-      if (fds[1 + link].fd < 0 || fds[1 + link].fd != link_fd(link)) continue;
-      // Replies due go out before a client's end of stream is read, so that a client that
-      // closes its side after a query still gets the answer.
-      if ((ev & POLLOUT) && output_due[link]) write_output(link);
-      if (link_fd(link) < 0) continue;
-      if ((ev & POLLIN) && allowed > 0 && !read_input(link, allowed) && link == kTcp) {
-        drop_tcp("closed");
-        continue;
-      }
-      if (link == kTcp && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN) && link_fd(kTcp) >= 0)
-        drop_tcp("lost");
-      else if (link == kPty && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN))
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-  }
-  interpreter.flush();
-}
-
-bool VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
-  uint8_t buf[4096];
-  const ssize_t n = read(link_fd(link), buf, std::min(allowed, sizeof buf));
-  if (n <= 0) {
-    // A TCP client that has gone (end of stream, reset) is done; nothing waiting is not.
-    return n < 0 && link == kTcp && (errno == EAGAIN || errno == EINTR);
-  }
-  last_input = Clock::now();
-  tokens -= static_cast<double>(n);
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    if (received.size() + static_cast<size_t>(n) > kMaxReceived)
-      received.erase(received.begin(), received.begin() + kMaxReceived / 2);
-    received.insert(received.end(), buf, buf + n);
-    if (capture) {
-      std::fwrite(buf, 1, static_cast<size_t>(n), capture);
-      std::fflush(capture);
-    }
-  }
-  // Bytes of the other link mid-command would mix with these: a pending run is ended first.
-  if (link != feeding) interpreter.flush();
-  feeding = link;
-  interpreter.feed(buf, static_cast<size_t>(n));
-  notify();
-  return true;
-}
-
-void VirtualPrinter::Impl::write_output(Link link) {
-  const auto now = Clock::now();
-  bool lost = false;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    auto& queue = out[link];
-    while (!queue.empty() && queue.front().due <= now) {
-      auto& chunk = queue.front();
-      const ssize_t n =
-          link == kTcp ? send(link_fd(link), chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL)
-                       : write(link_fd(link), chunk.bytes.data(), chunk.bytes.size());
-      if (n < 0) {
-        lost = link == kTcp && errno != EAGAIN && errno != EINTR;
-        break;
-      }
-      chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
-      if (!chunk.bytes.empty()) break;
-      queue.pop_front();
-      if (!queue.empty() && queue.front().after_previous) {
-        queue.front().due = now + *queue.front().after_previous;
-        queue.front().after_previous.reset();
-      }
-    }
-  }
-  if (lost) drop_tcp("lost");
-  notify();
-}
-
-void VirtualPrinter::Impl::catch_up() {
-  if (std::this_thread::get_id() == thread_id) return;  // inside the printer's own work
-  run_on_thread([this] {
-    // Unthrottled, everything the host has written so far is read now; a throttled line keeps
-    // its speed.
-    int bytes_per_second;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      bytes_per_second = throttle;
-    }
-    while (link_fd(kPty) >= 0 && bytes_per_second == 0) {
-      pollfd p{link_fd(kPty), POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      if (!read_input(kPty, 4096)) break;
-    }
-  });
 }
 
 Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
