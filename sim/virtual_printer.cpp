@@ -600,6 +600,7 @@ std::string VirtualPrinter::state_text() const {
        std::to_string(m.split_pieces) + ", throttle " +
        (m.throttle ? std::to_string(m.throttle) + " bytes/s" : std::string("off"));
   if (m.hung) s += ", hung up";
+  if (m.tcp) s += ", tcp " + m.tcp->address();
   s += ", received " + std::to_string(m.received.size()) + " bytes";
   return s;
 }
