@@ -56,8 +56,9 @@ size_t Interpreter::text_control(const uint8_t* in, size_t) {
 
 size_t Interpreter::text_esc(const uint8_t* in, size_t n) {
   const uint8_t c = in[1];
-  // These take one parameter byte, read below.
-  if (std::strchr("!E-tRadJ3 GV{4M", c) == nullptr || c == 0) {
+  // The commands of one parameter byte are read after these.
+  const bool one_parameter = c != 0 && std::strchr("!E-tRadJ3 GV{4M", c) != nullptr;
+  if (!one_parameter) {
     switch (c) {
       case '2':
         end_run();
