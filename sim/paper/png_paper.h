@@ -64,10 +64,10 @@ class PngPaper : public PaperSink {
   bool paper_end() const { return paper_end_; }
 
   // Writes the latest page as a 1-bit greyscale PNG (black ink on white paper): the page in
-  // progress, or the page just cut while nothing is printed on the next (feeds do not count). A path with one
-  // number conversion (%d, %03d) gets the page's number (from 1); one with a bad conversion
-  // is refused. An empty page is written as one white row. A regular file is replaced whole or
-  // not at all. False (and a note) when the file cannot be written.
+  // progress, or the page just cut while nothing is printed on the next (feeds do not count).
+  // A path with one number conversion (%d, %03d) gets the page's number (from 1); one with a
+  // bad conversion is refused. An empty page is written as one white row. A regular file is
+  // replaced whole or not at all. False (and a note) when the file cannot be written.
   bool write_png(const std::string& path) const;
   // `pattern` with its one number conversion filled in with `page`; the pattern as it stands
   // when it has none (%% is a percent sign); nothing for any other % sequence or for more
