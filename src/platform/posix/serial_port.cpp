@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,18 @@ SystemCalls g_calls = os_calls();
 
 SystemCalls& system_calls() { return g_calls; }
 void restore_system_calls() { g_calls = os_calls(); }
+
+// The target names the device's class and the device: ".../tty/ttyUSB0", ".../usbmisc/lp0".
+bool is_printer_link(const std::string& sysfs_target) {
+  const size_t slash = sysfs_target.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  const std::string name = sysfs_target.substr(slash + 1);
+  const size_t class_start = sysfs_target.rfind('/', slash - 1) + 1;
+  const std::string device_class = sysfs_target.substr(class_start, slash - class_start);
+  // A USB printer's driver reads the printer's replies as a terminal would; the class holds
+  // other USB devices too, told apart by their names.
+  return device_class == "tty" || (device_class == "usbmisc" && name.rfind("lp", 0) == 0);
+}
 
 }  // namespace posix
 
@@ -281,16 +294,42 @@ class PosixPort final : public Port {
 
 }  // namespace
 
+namespace {
+
+// What the system says of a character device before it is opened: a printer link, not one,
+// or nothing (no description, as for pseudo-terminal slaves or without sysfs).
+enum class Described { kLink, kNotALink, kUnknown };
+
+Described describe_device(dev_t device) {
+  const std::string node =
+      "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  char target[512];
+  const ssize_t n = readlink(node.c_str(), target, sizeof target - 1);
+  if (n <= 0) return Described::kUnknown;
+  target[n] = 0;
+  return posix::is_printer_link(target) ? Described::kLink : Described::kNotALink;
+}
+
+}  // namespace
+
 std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial) {
   (void)serial;  // configuration is the caller's; the opener only resolves and opens
   std::string path = resolve_port_path(name);
   if (path.empty()) return nullptr;
+  // A printer link is a terminal (a serial line, a USB or Bluetooth serial port, a
+  // pseudo-terminal) or a USB printer. Anything else would take the handshake's bytes over
+  // its contents, a disk or a file, so it is refused; what is no character device is not
+  // even opened, nor is a character device that the system describes as something else.
+  struct stat before;
+  if (stat(path.c_str(), &before) != 0 || !S_ISCHR(before.st_mode)) return nullptr;
+  const Described described = describe_device(before.st_rdev);
+  if (described == Described::kNotALink) return nullptr;
   int fd = system_calls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  // A printer link is a device, never a regular file: the handshake's bytes would overwrite
-  // the file's contents.
+  // The device opened is the one looked at, and without a description it is a terminal.
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != before.st_rdev ||
+      (described == Described::kUnknown && !isatty(fd))) {
     system_calls().close(fd);
     return nullptr;
   }

@@ -27,4 +27,8 @@ struct SystemCalls {
 SystemCalls& system_calls();
 void restore_system_calls();
 
+// Whether a device that the system describes by sysfs_target (the target of the link
+// /sys/dev/char/<major>:<minor>) is a printer link: a terminal, or a USB printer.
+bool is_printer_link(const std::string& sysfs_target);
+
 }  // namespace zev::platform::posix
