@@ -6,7 +6,7 @@
 
 namespace zev::platform {
 
-Clock& system_clock();  // Defined by the per-OS clock file.
+Clock& system_clock();  // Defined by the clock file.
 
 namespace {
 std::atomic<Clock*> g_clock{nullptr};

@@ -6,10 +6,13 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -339,6 +342,101 @@ const InjectedCell kInjected[] = {
 
 INSTANTIATE_TEST_SUITE_P(SystemCalls, InjectedFaults, testing::ValuesIn(kInjected),
                          [](const testing::TestParamInfo<InjectedCell>& cell) {
+                           return std::string(cell.param.name);
+                         });
+
+// A storm of signals: SIGUSR1, whose handler does not ask for interrupted calls to be
+// restarted, sent to every thread of the process every millisecond. Every wait keeps its
+// limit, measured from its start and from the last byte, however often it is interrupted.
+void on_signal(int) {}
+
+class SignalStorm {
+ public:
+  SignalStorm() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART
+    sigaction(SIGUSR1, &action, &previous_);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (DIR* dir = opendir("/proc/self/task")) {
+          while (dirent* entry = readdir(dir)) {
+            const pid_t tid = std::atoi(entry->d_name);
+            if (tid > 0 && tid != gettid()) tgkill(getpid(), tid, SIGUSR1);
+          }
+          closedir(dir);
+        }
+        ++storms_;
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+    });
+  }
+  ~SignalStorm() {
+    stop_ = true;
+    thread_.join();
+    sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  int storms() const { return storms_; }
+
+ private:
+  struct sigaction previous_ {};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> storms_{0};
+  std::thread thread_;
+};
+
+// What one call under the storm does, with its result and the time it may take: its
+// protocol time plus room for a loaded machine, far below what a wait stretched by the
+// signals takes (seconds: every interrupted gap between two bytes started over).
+struct StormCell {
+  const char* name;
+  std::function<int32_t(zev::sim::VirtualPrinter&)> call;
+  int32_t expected;
+  int max_ms;
+};
+
+int32_t swipe_and_fetch(zev::sim::VirtualPrinter& printer) {
+  if (!arm(printer) || !printer.swipe(kCard)) return -1;
+  uint8_t t1[256] = {}, t2[256] = {}, t3[256] = {};
+  int32_t result = 603;
+  for (int fetch = 0; fetch < 120 && result == 603; ++fetch) result = MsrReadTrack(t1, t2, t3);
+  if (result == 0 && std::string(reinterpret_cast<char*>(t2)) != *kCard.track2) return -2;
+  return result;
+}
+
+const StormCell kStormCells[] = {
+    {"Status", check, 0, 1500},
+    {"Raw", [](auto&) { return direct_io(1, 1); }, 0, 1500},
+    {"Text", print_text, 0, 1500},
+    {"NoCard", [](auto& p) { return arm(p) ? fetch_tracks(p) : -1; }, 603, 1500},
+    {"Card", swipe_and_fetch, 0, 2000},
+    {"Cancel", [](auto& p) { return arm(p) ? MsrReadCancel() : -1; }, 0, 1500},
+};
+
+class SignalStormRows : public testing::TestWithParam<StormCell> {};
+
+TEST_P(SignalStormRows, EveryWaitKeepsItsLimit) {
+  const StormCell& cell = GetParam();
+  zev::sim::VirtualPrinter printer;
+  printer.export_env("COM1");
+  SignalStorm storm;
+  auto start = Clock::now();
+  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  const auto open_ms = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  EXPECT_LT(open_ms, 2000);  // about 450 ms without signals
+  start = Clock::now();
+  EXPECT_EQ(cell.call(printer), cell.expected);
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  EXPECT_LT(took, cell.max_ms);
+  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_GT(storm.storms(), 100);
+  std::printf("%s under the signal storm: open %lld ms, call %lld ms\n", cell.name,
+              static_cast<long long>(open_ms), static_cast<long long>(took));
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalStorm, SignalStormRows, testing::ValuesIn(kStormCells),
+                         [](const testing::TestParamInfo<StormCell>& cell) {
                            return std::string(cell.param.name);
                          });
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -222,17 +223,14 @@ class PosixPort final : public Port {
   size_t read(uint8_t* buffer, size_t count) override {
     if (count == 0) return 0;
     size_t got = 0;
+    // Both limits are points on the monotonic clock, the total one from the attempt's start
+    // and the gap from the last byte, so a signal that interrupts the wait moves neither.
     const auto deadline = Clock::now() + total(timeouts_.read_total_multiplier,
                                                timeouts_.read_total_constant, count);
+    auto gap_deadline = deadline;
     while (got < count) {
       if (cancelled_.load(std::memory_order_acquire)) break;
-      // Before the first byte the total time-out limits the wait; after it, also the gap
-      // allowed between two bytes.
-      int wait = remaining_ms(deadline);
-      if (got > 0 && timeouts_.read_interval > 0 &&
-          wait > static_cast<int>(timeouts_.read_interval)) {
-        wait = static_cast<int>(timeouts_.read_interval);
-      }
+      const int wait = remaining_ms(std::min(deadline, gap_deadline));
       if (wait <= 0) break;
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
       int r = system_calls().poll(fds, 2, wait);
@@ -240,15 +238,15 @@ class PosixPort final : public Port {
         if (errno == EINTR) continue;
         break;
       }
-      if (r == 0) {
-        if (got > 0 || remaining_ms(deadline) <= 0) break;
-        continue;
-      }
+      if (r == 0) continue;       // the limits decide
       if (fds[1].revents) break;  // cancelled
       if (fds[0].revents & POLLNVAL) break;
       ssize_t n = system_calls().read(fd_, buffer + got, count - got);
       if (n > 0) {
         got += static_cast<size_t>(n);
+        if (timeouts_.read_interval > 0) {
+          gap_deadline = Clock::now() + std::chrono::milliseconds(timeouts_.read_interval);
+        }
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         continue;
       } else {
@@ -278,10 +276,12 @@ class PosixPort final : public Port {
     return std::chrono::milliseconds(ms);
   }
 
+  // Whole milliseconds until deadline, rounded up so that a wait never ends before it.
   static int remaining_ms(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
   }
 
   int fd_;

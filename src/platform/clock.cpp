@@ -1,4 +1,5 @@
-// The real clock: monotonic milliseconds and pauses of the calling thread.
+// The real clock, the same on every operating system: monotonic milliseconds (steady_clock)
+// and pauses of the calling thread.
 #include <chrono>
 
 #include "platform/platform.h"
