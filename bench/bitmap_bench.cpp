@@ -27,6 +27,7 @@ class DiscardPort final : public zev::platform::Port {
     bytes += count;
     return count;
   }
+  size_t drain() override { return 0; }
   size_t read(uint8_t*, size_t) override { return 0; }
   void cancel_read() override {}
   void resume_reads() override {}

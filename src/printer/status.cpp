@@ -30,6 +30,10 @@ int CZevPtr::CheckPrinter() {
     return code;
   };
 
+  // Output still queued (a write whose line did not take it in time) goes out first: the
+  // replies would otherwise come behind it, with their time-outs running out meanwhile.
+  if (m_hPort && m_hPort->drain() != 0) return fail(kWriteFailed);
+
   uint8_t offline = 0;
   uint8_t paper = 0;
   uint8_t level[4] = {};

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -325,6 +329,47 @@ TEST_F(PtyPort, InterruptedPollsAreResumed) {
   uint8_t buffer[2];
   EXPECT_EQ(port->read(buffer, 2), 2u);
   EXPECT_GT(g_poll_calls.load(), 1);
+}
+
+// The output queue as the injected ioctl reports it: 300 bytes that the line takes at 12 a
+// millisecond from the moment the queue was set up, or 40 that it never takes.
+steady_clock::time_point g_queued_at;
+bool g_queue_stuck = false;
+int reporting_queue(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (request != TIOCOUTQ) return ::ioctl(fd, request, argument);
+  const auto ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - g_queued_at);
+  *static_cast<int*>(argument) =
+      g_queue_stuck ? 40 : std::max(0, 300 - 12 * static_cast<int>(ms.count()));
+  return 0;
+}
+
+TEST_F(PtyPort, DrainWaitsForTheLineToTakeTheOutputWithinTheWriteTimeout) {
+  port->apply_timeouts(Timeouts{100, 100, 500, 1, 100});  // 40 bytes stuck: 140 ms
+  posix::system_calls().ioctl = reporting_queue;
+  const struct {
+    bool stuck;
+    size_t left;
+    int at_least_ms;
+  } cases[] = {{false, 0, 20}, {true, 40, 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stuck);
+    g_queue_stuck = c.stuck;
+    g_queued_at = steady_clock::now();
+    EXPECT_EQ(port->drain(), c.left);
+    const auto took = steady_clock::now() - g_queued_at;
+    EXPECT_GE(took, milliseconds(c.at_least_ms));
+    EXPECT_LT(took, milliseconds(1500));
+  }
+}
+
+TEST_F(PtyPort, DrainOfALineThatHungUpVouchesForNothing) {
+  close(master);
+  master = -1;
+  EXPECT_EQ(port->drain(), SIZE_MAX);
 }
 
 }  // namespace

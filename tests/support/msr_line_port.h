@@ -31,6 +31,7 @@ class LinePort final : public platform::Port {
   bool apply_timeouts(const platform::Timeouts&) override { return true; }
   void purge() override {}
   size_t write(const uint8_t*, size_t count) override { return count; }
+  size_t drain() override { return 0; }
 
   size_t read(uint8_t* buffer, size_t count) override {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -96,6 +96,10 @@ int ScriptedPort::purges() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return purges_;
 }
+std::vector<size_t> ScriptedPort::drains() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drains_;
+}
 bool ScriptedPort::cancelled() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cancelled_;
@@ -135,6 +139,12 @@ bool ScriptedPort::apply_timeouts(const platform::Timeouts& timeouts) {
 void ScriptedPort::purge() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++purges_;
+}
+
+size_t ScriptedPort::drain() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drains_.push_back(written_.size());
+  return drain_leaves;
 }
 
 size_t ScriptedPort::write(const uint8_t* data, size_t count) {

@@ -128,6 +128,24 @@ TEST_F(StatusCheckTest, AFailedExchangeGivesState32AndKeepsThePowerValue) {
   }
 }
 
+// Output written before the check (a bitmap on a slow line) goes out first: the queries do
+// not wait behind it with the reply's time-out running. Output that does not go out within
+// the write time-out fails the check as a write that went out short.
+TEST_F(StatusCheckTest, WaitsForEarlierOutputToGoOutFirst) {
+  answer(0x12, 0x12);
+  EXPECT_EQ(printer->CheckPrinter(), kOk);
+  ASSERT_FALSE(port->drains().empty());
+  EXPECT_EQ(port->drains().front(), 0u) << "the first wait comes before the first query";
+
+  port = std::make_shared<ScriptedPort>();
+  printer->m_hPort = port;
+  answer(0x12, 0x12);
+  port->drain_leaves = 7;
+  EXPECT_EQ(printer->CheckPrinter(), kWriteFailed);
+  EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+  EXPECT_TRUE(port->written().empty());
+}
+
 TEST_F(StatusCheckTest, ArmedCardReaderRefusesWith8AndOtherStatesRecover) {
   printer->m_nState = kStateMsrArmed;
   answer(0x16, 0x12);

@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
@@ -25,8 +28,17 @@ namespace {
 
 int system_open(const char* path, int flags, ...) { return ::open(path, flags); }
 
+// The port's requests all take a pointer.
+int system_ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  return ::ioctl(fd, request, argument);
+}
+
 SystemCalls os_calls() {
-  return SystemCalls{system_open, ::close, ::read, ::write, ::poll};
+  return SystemCalls{system_open, ::close, ::read, ::write, ::poll, system_ioctl, ::tcdrain};
 }
 
 SystemCalls g_calls = os_calls();
@@ -220,6 +232,30 @@ class PosixPort final : public Port {
     return sent;
   }
 
+  size_t drain() override {
+    int queued = 0;
+    if (system_calls().ioctl(fd_, TIOCOUTQ, &queued) != 0) return failed_drain();
+    const auto deadline =
+        Clock::now() + total(timeouts_.write_total_multiplier, timeouts_.write_total_constant,
+                             static_cast<size_t>(queued));
+    while (queued > 0) {
+      const int left = remaining_ms(deadline);
+      if (left <= 0) return static_cast<size_t>(queued);
+      // Looks again after about the time the queue takes at 115200 bit/s (11.5 bytes a
+      // millisecond), so the last look comes soon after the line has taken the last byte.
+      const int step = std::min({std::max(queued / 12, 1), kDrainStepMax, left});
+      std::this_thread::sleep_for(std::chrono::milliseconds(step));
+      if (system_calls().ioctl(fd_, TIOCOUTQ, &queued) != 0) return failed_drain();
+    }
+    // The queue is empty; the last bytes may still be in the device's own buffer, a wait
+    // that its driver bounds by the time that buffer takes.
+    while (system_calls().tcdrain(fd_) != 0) {
+      if (errno != EINTR) return failed_drain();
+      if (remaining_ms(deadline) <= 0) break;
+    }
+    return 0;
+  }
+
   size_t read(uint8_t* buffer, size_t count) override {
     if (count == 0) return 0;
     size_t got = 0;
@@ -275,6 +311,12 @@ class PosixPort final : public Port {
     uint64_t ms = static_cast<uint64_t>(multiplier) * count + constant;
     return std::chrono::milliseconds(ms);
   }
+
+  static constexpr int kDrainStepMax = 20;  // ms between two looks at the output queue
+
+  // A device that has no output queue to wait on (not a terminal) counts as drained; one
+  // that fails (hung up) vouches for nothing.
+  static size_t failed_drain() { return errno == ENOTTY || errno == EINVAL ? 0 : SIZE_MAX; }
 
   // Whole milliseconds until deadline, rounded up so that a wait never ends before it.
   static int remaining_ms(Clock::time_point deadline) {
