@@ -23,6 +23,7 @@ class DiscardPort final : public zev::platform::Port {
   bool apply_settings(const zev::platform::LineSettings&) override { return true; }
   bool apply_timeouts(const zev::platform::Timeouts&) override { return true; }
   void purge() override {}
+  void discard_input() override {}
   size_t write(const uint8_t*, size_t count) override {
     bytes += count;
     return count;

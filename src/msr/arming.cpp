@@ -138,6 +138,10 @@ int CZevPtr::cMsrReadCancel() {
   m_hMsrEvent.reset();
 
   // The reader is disarmed on the printer only once the worker no longer reads the port.
+  return MsrSendDisarm();
+}
+
+int CZevPtr::MsrSendDisarm() {
   static const uint8_t kOlder[] = {0x04};
   static const uint8_t kNewer[] = {0x1B, 0x4D, 0x63};  // ESC M c
   const bool newer = static_cast<uint32_t>(m_nFirmwareVersion) >= kNewerDisarmFirmware;

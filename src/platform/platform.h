@@ -48,6 +48,8 @@ class Port {
   virtual bool apply_timeouts(const Timeouts& timeouts) = 0;
   // Discards everything queued in both directions.
   virtual void purge() = 0;
+  // Discards the bytes that have arrived and were not read yet; output stays queued.
+  virtual void discard_input() = 0;
   // Writes up to count bytes; returns how many the port took (0 when the write failed).
   // They may still wait in the port's output queue: drain() waits for the line to take them.
   virtual size_t write(const uint8_t* data, size_t count) = 0;

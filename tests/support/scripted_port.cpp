@@ -100,6 +100,10 @@ std::vector<size_t> ScriptedPort::drains() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return drains_;
 }
+std::vector<size_t> ScriptedPort::discards() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return discards_;
+}
 bool ScriptedPort::cancelled() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cancelled_;
@@ -139,6 +143,13 @@ bool ScriptedPort::apply_timeouts(const platform::Timeouts& timeouts) {
 void ScriptedPort::purge() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++purges_;
+}
+
+void ScriptedPort::discard_input() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  discards_.push_back(written_.size());
+  const uint32_t now = platform::tick_count();
+  while (!input_.empty() && reached(input_.front().ready_at, now)) input_.pop_front();
 }
 
 size_t ScriptedPort::drain() {

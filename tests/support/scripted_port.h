@@ -54,8 +54,9 @@ class ScriptedPort final : public platform::Port {
   std::optional<platform::LineSettings> settings() const;
   std::optional<platform::Timeouts> timeouts() const;
   int purges() const;
-  // How many bytes had been written at each drain().
+  // How many bytes had been written at each drain() and at each discard_input().
   std::vector<size_t> drains() const;
+  std::vector<size_t> discards() const;
   bool cancelled() const;
   size_t pending() const;  // bytes fed but not read yet
   void clear_written();
@@ -65,6 +66,7 @@ class ScriptedPort final : public platform::Port {
   bool apply_settings(const platform::LineSettings& settings) override;
   bool apply_timeouts(const platform::Timeouts& timeouts) override;
   void purge() override;
+  void discard_input() override;
   size_t write(const uint8_t* data, size_t count) override;
   size_t drain() override;
   size_t read(uint8_t* buffer, size_t count) override;
@@ -99,6 +101,7 @@ class ScriptedPort final : public platform::Port {
   std::optional<platform::Timeouts> timeouts_;
   int purges_ = 0;
   std::vector<size_t> drains_;
+  std::vector<size_t> discards_;
   bool cancelled_ = false;
 };
 

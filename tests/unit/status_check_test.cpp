@@ -146,6 +146,19 @@ TEST_F(StatusCheckTest, WaitsForEarlierOutputToGoOutFirst) {
   EXPECT_TRUE(port->written().empty());
 }
 
+// Bytes nobody asked for (a card swiped while only the library's reader was disarmed, a
+// reply that came too late) are discarded before each query, so that each reply is its own.
+TEST_F(StatusCheckTest, BytesThatCameBeforeAQueryAreNotTakenForItsReply) {
+  answer(0x16, 0x12, hex("00 00 37 00"));  // cover open, battery 7
+  port->feed(
+      text_bytes("\x02"
+                 "Bxyz;4111111111111111=28121010000000000000?\x03\n"));
+  EXPECT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_EQ(printer->cGetStat(), kStateCoverOpen);
+  EXPECT_EQ(printer->cGetPowerValue(), 7);
+  EXPECT_EQ(port->discards(), (std::vector<size_t>{0, 3, 6})) << "before each of the queries";
+}
+
 TEST_F(StatusCheckTest, ArmedCardReaderRefusesWith8AndOtherStatesRecover) {
   printer->m_nState = kStateMsrArmed;
   answer(0x16, 0x12);

@@ -209,6 +209,8 @@ class PosixPort final : public Port {
 
   void purge() override { tcflush(fd_, TCIOFLUSH); }
 
+  void discard_input() override { tcflush(fd_, TCIFLUSH); }
+
   size_t write(const uint8_t* data, size_t count) override {
     size_t sent = 0;
     const auto deadline = Clock::now() + total(timeouts_.write_total_multiplier,
