@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/serial_port.h"
 #include "sim/virtual_printer.h"
 #include "support/bmp_writer.h"
@@ -352,15 +353,20 @@ void on_signal(int) {}
 
 class SignalStorm {
  public:
-  SignalStorm() {
+  // Every `pace`, to every thread but the storm's own, or to `only` alone, for `lasting`.
+  explicit SignalStorm(std::chrono::microseconds pace = milliseconds(1), pid_t only = 0,
+                       milliseconds lasting = milliseconds(600000)) {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART
     sigaction(SIGUSR1, &action, &previous_);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (DIR* dir = opendir("/proc/self/task")) {
+    thread_ = std::thread([this, pace, only, lasting] {
+      const auto end = Clock::now() + lasting;
+      while (!stop_ && Clock::now() < end) {
+        if (only) {
+          tgkill(getpid(), only, SIGUSR1);
+        } else if (DIR* dir = opendir("/proc/self/task")) {
           while (dirent* entry = readdir(dir)) {
             const pid_t tid = std::atoi(entry->d_name);
             if (tid > 0 && tid != gettid()) tgkill(getpid(), tid, SIGUSR1);
@@ -368,13 +374,14 @@ class SignalStorm {
           closedir(dir);
         }
         ++storms_;
-        std::this_thread::sleep_for(milliseconds(1));
+        std::this_thread::sleep_for(pace);
       }
     });
   }
-  ~SignalStorm() {
+  ~SignalStorm() { stop(); }
+  void stop() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     sigaction(SIGUSR1, &previous_, nullptr);
   }
   int storms() const { return storms_; }
@@ -439,5 +446,32 @@ INSTANTIATE_TEST_SUITE_P(SignalStorm, SignalStormRows, testing::ValuesIn(kStormC
                          [](const testing::TestParamInfo<StormCell>& cell) {
                            return std::string(cell.param.name);
                          });
+
+// Signals as fast as they can be sent, faster than the system's timer slack: a pause that
+// starts over with what was left after each interruption is stretched (50 ms took 94 ms at a
+// signal every 20 us, and did not end at all at this pace), one that waits for a point on the
+// monotonic clock is not.
+TEST(SignalStorm, PausesAndEventWaitsKeepTheirLengthUnderFastSignals) {
+  const struct {
+    const char* name;
+    std::function<void()> wait;
+  } waits[] = {
+      {"pause", [] { zev::platform::sleep_ms(50); }},
+      {"event wait", [] { zev::platform::Event().wait_ms(50); }},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    // The storm ends by itself after 2 s, so that a wait it holds up ends too.
+    SignalStorm storm(std::chrono::microseconds(0), gettid(), milliseconds(2000));
+    const auto start = Clock::now();
+    w.wait();
+    const auto took = Clock::now() - start;
+    storm.stop();
+    EXPECT_GE(took, milliseconds(50));
+    EXPECT_LT(took, milliseconds(500));
+    std::printf("%s of 50 ms under signals as fast as they come: %lld ms\n", w.name,
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+  }
+}
 
 }  // namespace

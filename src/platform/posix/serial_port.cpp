@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
@@ -244,9 +243,10 @@ class PosixPort final : public Port {
       const int left = remaining_ms(deadline);
       if (left <= 0) return static_cast<size_t>(queued);
       // Looks again after about the time the queue takes at 115200 bit/s (11.5 bytes a
-      // millisecond), so the last look comes soon after the line has taken the last byte.
+      // millisecond), so the last look comes soon after the line has taken the last byte. A
+      // signal only makes it look sooner.
       const int step = std::min({std::max(queued / 12, 1), kDrainStepMax, left});
-      std::this_thread::sleep_for(std::chrono::milliseconds(step));
+      ::poll(nullptr, 0, step);
       if (system_calls().ioctl(fd_, TIOCOUTQ, &queued) != 0) return failed_drain();
     }
     // The queue is empty; the last bytes may still be in the device's own buffer, a wait
