@@ -110,7 +110,9 @@ TEST_F(TraceFile, ASetUidProcessIgnoresTheVariable) {
   if (std::getenv("ZEV_TRACE_TEST_CHILD")) {
     std::printf("secure %lu\n", getauxval(AT_SECURE));
     platform::trace("from the set-uid child");
-    return;
+    // Ends here: a leak checker at exit cannot work in a set-uid process.
+    std::fflush(stdout);
+    _exit(0);
   }
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-uid program of another user";
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
