@@ -347,8 +347,9 @@ INSTANTIATE_TEST_SUITE_P(SystemCalls, InjectedFaults, testing::ValuesIn(kInjecte
                          });
 
 // A storm of signals: SIGUSR1, whose handler does not ask for interrupted calls to be
-// restarted, sent to every thread of the process every millisecond. Every wait keeps its
-// limit, measured from its start and from the last byte, however often it is interrupted.
+// restarted, sent to every thread of the process every millisecond (the rows below), or to
+// one thread as fast as it can be sent. Every wait keeps its limit, measured from its start
+// and from the last byte, however often it is interrupted.
 void on_signal(int) {}
 
 class SignalStorm {
