@@ -4,6 +4,7 @@
 #include "platform/win32/serial_port.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/win32/environment.h"
@@ -51,6 +52,7 @@ class Win32Port final : public Port {
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle_, &dcb)) return false;
     reported_ = dcb;
+    serial_ = true;
     return true;
   }
 
@@ -71,12 +73,32 @@ class Win32Port final : public Port {
     PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
   }
 
+  void discard_input() override { PurgeComm(handle_, PURGE_RXCLEAR); }
+
   size_t write(const uint8_t* data, size_t count) override {
     if (count == 0) return 0;
     const DWORD n = clamp(count);
     return transfer(write_done_, nullptr,
                     limit_ms(timeouts_.write_total_multiplier, timeouts_.write_total_constant, n),
                     [&](OVERLAPPED* ov) { return WriteFile(handle_, data, n, nullptr, ov); });
+  }
+
+  size_t drain() override {
+    // The driver counts what its output queue still holds; a device that is no serial line
+    // has no such queue to wait on.
+    if (!serial_) return 0;
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(handle_, &errors, &status)) return SIZE_MAX;
+    const uint64_t limit = uint64_t{timeouts_.write_total_multiplier} * status.cbOutQue +
+                           timeouts_.write_total_constant;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    while (status.cbOutQue > 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return status.cbOutQue;
+      Sleep(1);
+      if (!ClearCommError(handle_, &errors, &status)) return SIZE_MAX;
+    }
+    return 0;
   }
 
   size_t read(uint8_t* buffer, size_t count) override {
@@ -119,6 +141,7 @@ class Win32Port final : public Port {
   HANDLE write_done_;
   HANDLE cancel_;
   DCB reported_{};
+  bool serial_ = false;  // the device reported a serial line's settings
   Timeouts timeouts_;
 };
 

@@ -1,6 +1,6 @@
-// UTF-16 to the system code page with WideCharToMultiByte: CP_ACP, the system's default ANSI
-// code page, unless ZEV_CODEPAGE (read at each call) names another Windows code page. What
-// the code page lacks becomes its default character '?', as on every system: one for a
+// UTF-16 to the printer's code page with WideCharToMultiByte: the system's ANSI code page
+// (CP_ACP), whatever the code table, unless ZEV_CODEPAGE (read at each call) names another
+// Windows code page. What the code page lacks becomes '?', as on every system: one for a
 // character (a surrogate pair included) and one for each lone surrogate, never a look-alike.
 #include <windows.h>
 
@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/environment.h"
+#include "platform/win32/wide_text.h"
 
 namespace zev::platform {
 namespace {
@@ -147,14 +148,23 @@ std::optional<UINT> code_page_named(const std::wstring& name) {
   return std::nullopt;
 }
 
-size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t capacity) {
-  if (!out || (!text && n)) return 0;
+Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint8_t* out,
+                             size_t capacity) {
+  (void)table;  // Windows prints in its ANSI code page, whatever the code table
+  Conversion conversion;
   UINT code_page = GetACP();
   if (const std::wstring name = environment_variable(L"ZEV_CODEPAGE"); !name.empty()) {
+    conversion.code_page = utf8(name);
     const std::optional<UINT> named = code_page_named(name);
-    if (!named || !IsValidCodePage(*named)) return 0;  // unknown code page
+    if (!named || !IsValidCodePage(*named)) {
+      conversion.unknown_code_page = true;
+      return conversion;
+    }
     code_page = *named;
+  } else {
+    conversion.code_page = "CP" + std::to_string(code_page);
   }
+  if (!out || (!text && n)) return conversion;
 
   // Runs of text go to WideCharToMultiByte whole; a lone surrogate, and a pair the code page
   // cannot encode, become one '?' between them.
@@ -163,7 +173,8 @@ size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t ca
   Converter converter(code_page, out, capacity);
   size_t start = 0;
   size_t i = 0;
-  while (i < n) {
+  bool room = true;
+  while (i < n && room) {
     const bool pair = is_high_surrogate(wide[i]) && i + 1 < n && is_low_surrogate(wide[i + 1]);
     const size_t units = pair ? 2 : 1;
     const bool lone = !pair && (is_high_surrogate(wide[i]) || is_low_surrogate(wide[i]));
@@ -171,13 +182,13 @@ size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t ca
       i += units;
       continue;
     }
-    if (i > start && !converter.run(wide + start, i - start)) return converter.written();
-    if (!converter.replacement()) return converter.written();
+    room = (i == start || converter.run(wide + start, i - start)) && converter.replacement();
     i += units;
     start = i;
   }
-  if (i > start) converter.run(wide + start, i - start);
-  return converter.written();
+  if (room && i > start) converter.run(wide + start, i - start);
+  conversion.count = converter.written();
+  return conversion;
 }
 
 }  // namespace zev::platform
