@@ -47,21 +47,25 @@ TEST(Win32Text, CodePageNames) {
   }
 }
 
-std::string convert(const std::u16string& text) {
+std::string convert(const std::u16string& text, uint8_t table = 0) {
   uint8_t out[64] = {};
-  const size_t n = platform::wide_to_multibyte(text.c_str(), text.size(), out, sizeof out);
-  return to_hex(Bytes(out, out + n));
+  const platform::Conversion conversion =
+      platform::wide_to_multibyte(text.c_str(), text.size(), table, out, sizeof out);
+  return to_hex(Bytes(out, out + conversion.count));
 }
 
-TEST(Win32Text, WithoutACodePageTheTextIsInTheSystemsAnsiCodePage) {
-  const std::u16string text = u"Caf\u00E9 \u20AC \u0416";
+TEST(Win32Text, WithoutACodePageTheTextIsInTheSystemsAnsiCodePageWhateverTheTable) {
+  const std::u16string text = u"Caf\u00E9 \u20AC \u0416 \u0142";
   std::string in_acp;
   {
     ScopedCodePage page(std::to_string(GetACP()).c_str());
     in_acp = convert(text);
   }
   ScopedCodePage page(nullptr);
-  EXPECT_EQ(convert(text), in_acp);
+  for (uint8_t table : {0, 16, 17, 18, 255}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(convert(text, table), in_acp);
+  }
   EXPECT_FALSE(in_acp.empty());
 }
 
@@ -91,15 +95,19 @@ TEST(Win32Text, AFullOutputEndsAtACharacterAroundAReplacement) {
   const std::u16string text = u"\uD55C\xD800\uAD6D";
   uint8_t out[4] = {};
   // Hangul (2), ? (1), and no room for the second Hangul's two bytes.
-  EXPECT_EQ(platform::wide_to_multibyte(text.c_str(), text.size(), out, sizeof out), 3u);
+  EXPECT_EQ(platform::wide_to_multibyte(text.c_str(), text.size(), 0, out, sizeof out).count, 3u);
   EXPECT_EQ(to_hex(Bytes(out, out + 3)), "C7 D1 3F");
 }
 
-TEST(Win32Text, ACodePageTheSystemLacksFails) {
-  for (const char* name : {"NO-SUCH-PAGE", "12345", "CP0"}) {
+TEST(Win32Text, ACodePageTheSystemLacksIsUnknownAndNamed) {
+  for (const char* name : {"NO-SUCH-PAGE", "12345", "CP0", "CP851"}) {
     SCOPED_TRACE(name);
     ScopedCodePage page(name);
-    EXPECT_EQ(convert(u"abc"), "");
+    uint8_t out[8] = {};
+    const platform::Conversion conversion = platform::wide_to_multibyte(u"abc", 3, 0, out, 8);
+    EXPECT_TRUE(conversion.unknown_code_page);
+    EXPECT_EQ(conversion.count, 0u);
+    EXPECT_EQ(conversion.code_page, name);
   }
 }
 
