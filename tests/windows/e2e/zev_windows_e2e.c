@@ -204,7 +204,10 @@ static void read_card(void) {
   check_result(MsrReadReady(), 0, "MsrReadReady again");
   const DWORD start = GetTickCount();
   check_result(MsrReadCancel(), 0, "MsrReadCancel");
-  check(GetTickCount() - start < 2000, "MsrReadCancel within its 2000 ms");
+  const DWORD took = GetTickCount() - start;
+  char line[80];
+  snprintf(line, sizeof line, "MsrReadCancel ended the worker's read in %lu ms", took);
+  check(took < 2000, line);
   DestroyWindow(window);
 }
 
