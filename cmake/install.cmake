@@ -5,7 +5,8 @@
 # Every file belongs to one of three install components, one per Debian package (debian/):
 #   library      libzev1      the shared library and its SONAME link
 #   development  libzev-dev   the header, the unversioned link, zev.pc, the CMake package, zev(3)
-#   tools        zev-tools    zev, zev-virtual-printer, the demo logo, their man pages
+#   tools        zev-tools    zev, zev-virtual-printer, the demo logo, their man pages, and
+#                             zev's bash completion (cli/CMakeLists.txt)
 # `cmake --install BUILD --component NAME` installs one of them; without it, all three.
 include(CMakePackageConfigHelpers)
 
