@@ -144,6 +144,9 @@ struct CodePage {
 std::span<const CodePage> code_pages();
 // The code page of a code table; null for a table without one (Katakana, Thai, user-defined).
 const CodePage* code_page_for_table(uint8_t table);
+// Where printers hold a character at another place than the system's code page has it (or
+// hold one it lacks), the byte the printer draws it with in that table; -1 otherwise.
+int printer_byte_for(uint8_t table, char32_t code_point);
 
 // What a conversion did.
 struct Conversion {
