@@ -18,7 +18,17 @@ std::atomic<size_t> g_largest_allocation{0};
 }  // namespace zev::test
 
 // Every allocation of this test program is recorded by its size, so that a test can see what
-// the scaler allocates.
+// the scaler allocates. The thread sanitizer's runtime brings operators of its own; there the
+// record is not kept.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZEV_TSAN_OWNS_NEW 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZEV_TSAN_OWNS_NEW 1
+#endif
+#if !defined(ZEV_TSAN_OWNS_NEW)
 void* operator new(std::size_t size) {
   size_t largest = zev::test::g_largest_allocation.load();
   while (size > largest && !zev::test::g_largest_allocation.compare_exchange_weak(largest, size)) {
@@ -35,6 +45,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace zev::test {
@@ -150,6 +161,9 @@ TEST(BitmapScaler, AnImageThatShrinksToNoRowHoldsNothing) {
   std::vector<uint8_t> file =
       write_bmp(4, 1, solid(4, 1, Rgb{0, 0, 0}), {8, BmpHeader::kInfo, BmpCompression::kRle8});
   put_u32(file, 18, uint32_t{1} << 25);
+#if defined(ZEV_TSAN_OWNS_NEW)
+  GTEST_SKIP() << "allocations are not recorded under the thread sanitizer";
+#endif
   auto image = Bitmap::decode(file);
   ASSERT_NE(image, nullptr);
   g_largest_allocation = 0;
