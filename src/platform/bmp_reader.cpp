@@ -1,6 +1,7 @@
 // The BMP reader: every layout a Windows BMP file can hold (1, 2, 4, 8, 16, 24 and 32 bits
 // per dot; colour tables; uncompressed, bit fields, RLE4 and RLE8; bottom-up and top-down;
 // core, info, V2 to V5 headers), checked so that no file can make it read out of bounds.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -45,15 +46,21 @@ uint8_t channel(uint32_t dot, uint32_t mask) {
 
 // Expands RLE8 or RLE4 data into one palette index per dot, top row first. Dots that the
 // data skips (end of line, delta, end of bitmap) keep index 0; runs past the right edge are
-// cut there. False when the data ends inside a command, or before the end-of-bitmap marker
-// while rows are still missing.
+// cut there, and the dots they claim beyond it are never walked, so data past the edge costs
+// time by its bytes only. False when the data ends inside a command, or before the
+// end-of-bitmap marker while rows are still missing.
 bool expand_rle(const uint8_t* p, size_t size, bool four_bit, uint32_t width, uint32_t height,
                 std::vector<uint8_t>* indices) {
   indices->assign(static_cast<size_t>(width) * height, 0);
   uint64_t x = 0, y = 0;  // y counts from the bottom row, as the data is stored
-  auto put = [&](uint8_t index) {
-    if (x < width && y < height) (*indices)[(height - 1 - y) * width + x] = index;
-    ++x;
+  // The run of n dots at x: index(i) for its i-th dot, of which only those inside are written.
+  auto put_run = [&](uint32_t n, auto index) {
+    if (y < height && x < width) {
+      uint8_t* row = indices->data() + (height - 1 - y) * width;
+      const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(n, width - x));
+      for (uint32_t i = 0; i < inside; ++i) row[x + i] = index(i);
+    }
+    x += n;
   };
   size_t at = 0;
   while (true) {
@@ -61,9 +68,9 @@ bool expand_rle(const uint8_t* p, size_t size, bool four_bit, uint32_t width, ui
     uint8_t count = p[at], value = p[at + 1];
     at += 2;
     if (count > 0) {
-      for (uint32_t i = 0; i < count; ++i) {
-        put(!four_bit ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F));
-      }
+      put_run(count, [&](uint32_t i) -> uint8_t {
+        return !four_bit ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F);
+      });
     } else if (value == 0) {  // end of line
       x = 0;
       ++y;
@@ -77,10 +84,10 @@ bool expand_rle(const uint8_t* p, size_t size, bool four_bit, uint32_t width, ui
     } else {  // absolute run of `value` indices, padded to a 16-bit boundary
       size_t bytes = four_bit ? (value + 1u) / 2 : value;
       if (size - at < bytes) return false;
-      for (uint32_t i = 0; i < value; ++i) {
-        uint8_t b = p[at + (four_bit ? i / 2 : i)];
-        put(!four_bit ? b : (i % 2 == 0 ? b >> 4 : b & 0x0F));
-      }
+      const uint8_t* run = p + at;
+      put_run(value, [&](uint32_t i) -> uint8_t {
+        return !four_bit ? run[i] : (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 0x0F);
+      });
       at += bytes;
       if (bytes % 2 == 1 && at < size) ++at;
     }
