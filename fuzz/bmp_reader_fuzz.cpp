@@ -20,7 +20,8 @@ void print_at(const zev::platform::Bitmap& image, int32_t w) {
   zev::platform::ScaledImage dcB(image, w, static_cast<int32_t>(h));
   uint32_t count = 0;
   auto raster = zev::CZevPtr::prnRasterImage(dcB, w, static_cast<int32_t>(h), 50, count);
-  if (!raster || count < 8 || raster[0] != 0x1D) __builtin_trap();
+  // An image that shrinks to no row has no raster.
+  if (h == 0 ? raster != nullptr : !raster || count < 8 || raster[0] != 0x1D) __builtin_trap();
 }
 
 }  // namespace

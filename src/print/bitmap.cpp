@@ -36,7 +36,7 @@ uint64_t raster_length(int32_t w, uint64_t h) {
 std::unique_ptr<uint8_t[]> CZevPtr::prnRasterImage(platform::ScaledImage& dcB, int32_t w, int32_t h,
                                                    int32_t nLevel, uint32_t& nCount) {
   nCount = 0;
-  if (w <= 0 || h < 0) return nullptr;
+  if (w <= 0 || h <= 0) return nullptr;
   const uint64_t length = raster_length(w, static_cast<uint64_t>(h));
   if (length > kMaxRasterBytes) return nullptr;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[length]());
@@ -97,12 +97,13 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
 
   int32_t w = nWidth == kFullWidth ? kPrintWidth : nWidth == kOwnWidth ? W : nWidth;
   if (w > kPrintWidth) w = kPrintWidth;
-  // Widths of 0 and below (other than -1 and -2) have no image to make.
+  // Widths of 0 and below (other than -1 and -2) have no image to make, and neither has an
+  // image so much wider than tall that it shrinks to no row.
   const int64_t h = w > 0 ? int64_t{H} * w / W : 0;
 
   std::unique_ptr<uint8_t[]> raster;
   uint32_t nCount = 0;
-  if (w > 0 && raster_length(w, static_cast<uint64_t>(h)) <= kMaxRasterBytes) {
+  if (w > 0 && h > 0 && raster_length(w, static_cast<uint64_t>(h)) <= kMaxRasterBytes) {
     platform::ScaledImage dcB(*image, w, static_cast<int32_t>(h));
     raster = prnRasterImage(dcB, w, static_cast<int32_t>(h), nLevel, nCount);
   }

@@ -47,7 +47,6 @@ TEST_F(BitmapPrint, WidthChoiceAndScaledHeight) {
       {500, 10, -2, "1D 76 30 00 30 00 07 00", 48 * 7, "own width above 384"},
       {8, 2, -2, "1D 76 30 00 01 00 02 00", 2, "one whole byte per row"},
       {9, 1, -2, "1D 76 30 00 02 00 01 00", 2, "one dot into a second byte"},
-      {1000, 1, -1, "1D 76 30 00 30 00 00 00", 0, "shrinks to no row at all"},
       {1, 1, 1, "1D 76 30 00 01 00 01 00", 1, "one dot"},
   };
   for (const Case& c : cases) {
@@ -168,6 +167,8 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
   put_u32(tall, 18, 1);
   put_u32(tall, 22, 60000);
   const std::u16string huge = file("tall.bmp", tall);
+  // At least 384 times wider than tall: no row at 384 dots.
+  const std::u16string wide = file("wide.bmp", write_bmp(1000, 2, solid(1000, 2, kBlack), {1}));
   struct Case {
     int32_t state;
     const char16_t* path;
@@ -186,6 +187,8 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
       {kStateReady, good.c_str(), -3, kRasterFailed, "width below -2"},
       {kStateReady, good.c_str(), INT_MIN, kRasterFailed, "width INT_MIN"},
       {kStateReady, huge.c_str(), -1, kRasterFailed, "raster too large to make"},
+      {kStateReady, wide.c_str(), -1, kRasterFailed, "shrinks to no row at all"},
+      {kStateReady, wide.c_str(), 200, kRasterFailed, "no row at a smaller width either"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
