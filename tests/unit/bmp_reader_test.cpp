@@ -40,7 +40,7 @@ Image card(int colours) {
   return dots;
 }
 
-void expect_image(const Bitmap& image, int32_t width, int32_t height, const Image& dots) {
+void expect_image(Bitmap& image, int32_t width, int32_t height, const Image& dots) {
   ASSERT_EQ(image.width(), width);
   ASSERT_EQ(image.height(), height);
   std::vector<Rgb> row(width);
