@@ -31,6 +31,14 @@ uint64_t overlap(uint64_t s, uint64_t d, uint64_t source, uint64_t target) {
   return hi - lo;
 }
 
+// On x86-64 Linux with g++, the loops over every source dot are also built for AVX2 and
+// the processor picks its form at load time (clang has no clones of templates).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define ZEV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZEV_VECTOR_CLONES
+#endif
+
 static_assert(sizeof(Rgb) == 3, "rows of colours are summed as bytes");
 
 // The sums down the columns hold at most this much weight (times 255 they fit 32 bits);
@@ -56,7 +64,8 @@ constexpr std::array<uint64_t, 256> kSpread = [] {
 // Weights of 16 bits multiply as such, which vectorises much better than 32 bits; wider
 // weights (rows of images millions of rows tall) take the general form.
 template <class Weight>
-void weigh_as(uint32_t* __restrict sums, const uint8_t* __restrict values, size_t n, uint32_t w) {
+ZEV_VECTOR_CLONES void weigh_as(uint32_t* __restrict sums, const uint8_t* __restrict values,
+                                size_t n, uint32_t w) {
   const Weight weight = static_cast<Weight>(w);
   for (size_t i = 0; i < n; ++i) sums[i] += static_cast<uint32_t>(Weight{values[i]} * weight);
 }
@@ -65,47 +74,44 @@ void weigh(uint32_t* sums, const uint8_t* values, size_t n, uint32_t w) {
 }
 // The same into two sums at once: a row shared by two output rows.
 template <class Weight>
-void weigh_twice_as(uint32_t* __restrict sums, uint32_t* __restrict next,
-                    const uint8_t* __restrict values, size_t n, uint32_t w, uint32_t w_next) {
+ZEV_VECTOR_CLONES void weigh_twice_as(uint32_t* __restrict sums, uint32_t* __restrict next,
+                                      const uint8_t* __restrict values, size_t n, uint32_t w,
+                                      uint32_t w_next) {
   const Weight weight = static_cast<Weight>(w), next_weight = static_cast<Weight>(w_next);
   for (size_t i = 0; i < n; ++i) {
     sums[i] += static_cast<uint32_t>(Weight{values[i]} * weight);
     next[i] = static_cast<uint32_t>(Weight{values[i]} * next_weight);
   }
 }
-// Adds rows of bytes (rows apart) into 16-bit counts, up to four rows in one pass; fresh
+// Adds rows of bytes (rows apart) into 16-bit counts, up to eight rows in one pass; fresh
 // counts are set rather than added to.
-void count(uint16_t* __restrict counts, const uint8_t* rows, ptrdiff_t step, int32_t n, size_t len,
-           bool fresh) {
-  const uint8_t* __restrict r0 = rows;
-  const uint8_t* __restrict r1 = rows + step;
-  const uint8_t* __restrict r2 = rows + 2 * step;
-  const uint8_t* __restrict r3 = rows + 3 * step;
-  auto add = [&](auto sum) {
-    if (fresh) {
-      for (size_t i = 0; i < len; ++i) counts[i] = static_cast<uint16_t>(sum(i));
-    } else {
-      for (size_t i = 0; i < len; ++i) counts[i] = static_cast<uint16_t>(counts[i] + sum(i));
-    }
+template <int N>
+ZEV_VECTOR_CLONES void count_n(uint16_t* __restrict counts, const uint8_t* rows, ptrdiff_t step,
+                               size_t len, bool fresh) {
+  const uint8_t* __restrict r[N];
+  for (int k = 0; k < N; ++k) r[k] = rows + k * step;
+  auto sum = [&](size_t i) {
+    uint32_t s = 0;
+    for (int k = 0; k < N; ++k) s += r[k][i];
+    return s;
   };
-  switch (n) {
-    case 4:
-      add([&](size_t i) { return r0[i] + r1[i] + r2[i] + r3[i]; });
-      break;
-    case 3:
-      add([&](size_t i) { return r0[i] + r1[i] + r2[i]; });
-      break;
-    case 2:
-      add([&](size_t i) { return r0[i] + r1[i]; });
-      break;
-    default:
-      add([&](size_t i) { return r0[i]; });
-      break;
+  if (fresh) {
+    for (size_t i = 0; i < len; ++i) counts[i] = static_cast<uint16_t>(sum(i));
+  } else {
+    for (size_t i = 0; i < len; ++i) counts[i] = static_cast<uint16_t>(counts[i] + sum(i));
   }
 }
+void count(uint16_t* counts, const uint8_t* rows, ptrdiff_t step, int32_t n, size_t len,
+           bool fresh) {
+  for (; n >= 8; n -= 8, rows += 8 * step, fresh = false)
+    count_n<8>(counts, rows, step, len, fresh);
+  if (n >= 4) count_n<4>(counts, rows, step, len, fresh), n -= 4, rows += 4 * step, fresh = false;
+  if (n >= 2) count_n<2>(counts, rows, step, len, fresh), n -= 2, rows += 2 * step, fresh = false;
+  if (n >= 1) count_n<1>(counts, rows, step, len, fresh);
+}
 // The same for rows of 1-bit dots, eight counters to a word, two rows in one pass.
-void count_bits(uint64_t* __restrict counts, const uint8_t* rows, ptrdiff_t step, int32_t n,
-                size_t words, bool fresh) {
+ZEV_VECTOR_CLONES void count_bits(uint64_t* __restrict counts, const uint8_t* rows, ptrdiff_t step,
+                                  int32_t n, size_t words, bool fresh) {
   for (int32_t k = 0; k < n; k += 2, fresh = false) {
     const uint8_t* __restrict a = rows + k * step;
     const uint8_t* __restrict b = a + step;
@@ -121,8 +127,8 @@ void count_bits(uint64_t* __restrict counts, const uint8_t* rows, ptrdiff_t step
   }
 }
 template <class Count, class Weight>
-void add_counted_as(uint32_t* __restrict sums, const Count* __restrict counts, size_t n,
-                    uint32_t w) {
+ZEV_VECTOR_CLONES void add_counted_as(uint32_t* __restrict sums, const Count* __restrict counts,
+                                      size_t n, uint32_t w) {
   const Weight weight = static_cast<Weight>(w);
   for (size_t i = 0; i < n; ++i) sums[i] += static_cast<uint32_t>(Weight{counts[i]} * weight);
 }
@@ -139,7 +145,7 @@ constexpr int kInverseShift = 55;
 
 // Fully covered rows counted in one pass, and the most counted before the counts are
 // added to the sums.
-constexpr int32_t kRowsAtOnce = 4;
+constexpr int32_t kRowsAtOnce = 16;
 
 }  // namespace
 

@@ -19,7 +19,7 @@ constexpr uint32_t kCoreHeaderSize = 12;
 // Headers, bit-field masks and the largest colour table all lie within the first bytes.
 constexpr size_t kHeadBytes = 2048;
 // About this much of the dot data is read at a time.
-constexpr size_t kBlockBytes = size_t{128} << 10;
+constexpr size_t kBlockBytes = size_t{256} << 10;
 // The window through which run-length data is walked.
 constexpr size_t kWalkWindow = size_t{64} << 10;
 
