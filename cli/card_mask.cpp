@@ -1,4 +1,4 @@
-// Masking of card numbers in track texts.
+// Masking of card numbers, and the name and expiry, in track texts.
 #include "card_mask.h"
 
 #include <cstdio>
@@ -34,29 +34,6 @@ std::string mask_number(std::string_view digits) {
   return masked;
 }
 
-std::string mask_track(std::string_view track) {
-  std::string out;
-  out.reserve(track.size());
-  size_t i = 0;
-  bool at_track_start = true;
-  while (i < track.size()) {
-    if (at_track_start || track[i] == '%' || track[i] == ';') {
-      const size_t begin = number_start(track, i);
-      const size_t end = digits_end(track, begin);
-      if (end > begin) {
-        out.append(track.substr(i, begin - i));
-        out += mask_number(track.substr(begin, end - begin));
-        i = end;
-        at_track_start = false;
-        continue;
-      }
-    }
-    at_track_start = track[i] == '\x1c';
-    out += track[i++];
-  }
-  return out;
-}
-
 std::string find_card_number(std::string_view text) {
   bool at_track_start = true;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -68,6 +45,41 @@ std::string find_card_number(std::string_view text) {
     at_track_start = text[i] == '\x1c';
   }
   return "";
+}
+
+CardHolder find_holder(std::string_view text) {
+  CardHolder holder;
+  const auto expiry_at = [&](size_t i) {
+    if (i + 4 > text.size() || digits_end(text, i) < i + 4) return;
+    const std::string_view yymm = text.substr(i, 4);
+    const int month = (yymm[2] - '0') * 10 + (yymm[3] - '0');
+    if (month >= 1 && month <= 12 && holder.expiry.empty()) {
+      holder.expiry = std::string(yymm.substr(2, 2)) + "/" + std::string(yymm.substr(0, 2));
+    }
+  };
+  bool at_track_start = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (at_track_start || text[i] == '%' || text[i] == ';') {
+      const size_t begin = number_start(text, i);
+      const size_t end = digits_end(text, begin);
+      if (end - begin >= 12 && end < text.size()) {
+        if (text[end] == '^') {
+          // Track 1: the name, at most 26 characters, then the expiry.
+          const size_t close = text.find('^', end + 1);
+          if (close != std::string_view::npos && close - end - 1 <= 26 && holder.name.empty()) {
+            std::string_view name = text.substr(end + 1, close - end - 1);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+            holder.name = printable(name);
+            expiry_at(close + 1);
+          }
+        } else if (text[end] == '=') {
+          expiry_at(end + 1);  // track 2
+        }
+      }
+    }
+    at_track_start = text[i] == '\x1c';
+  }
+  return holder;
 }
 
 std::string printable(std::string_view bytes) {

@@ -1,5 +1,6 @@
-// Card numbers shown to a person: masked to their first six and last four digits, found in
-// track texts with or without their sentinels.
+// What of a card may be shown to a person: the number masked to its first six and last four
+// digits, the holder's name and the expiry, found in track texts with or without their
+// sentinels. Nothing else of a track is shown unless asked for.
 #pragma once
 
 #include <string>
@@ -11,15 +12,17 @@ namespace zev::cli {
 // cannot keep six and four digits and still hide anything.
 std::string mask_number(std::string_view digits);
 
-// The track text with every card number in it masked. A card number is the digit run that
-// opens a track: at the start of the text, after a field separator byte 1C, and after a start
-// sentinel % or ; (track 1's format letter, as the B of %B, comes before it). Everything
-// else stays as it is.
-std::string mask_track(std::string_view track);
-
 // The first card number of twelve digits or more in a text of one or more tracks (the
 // full-track text included), empty when there is none.
 std::string find_card_number(std::string_view text);
+
+// The holder's name and the expiry that follow the card number: ^NAME^YYMM on track 1,
+// =YYMM on track 2. Empty fields when the text holds none.
+struct CardHolder {
+  std::string name;
+  std::string expiry;  // "12/28" for YYMM 2812
+};
+CardHolder find_holder(std::string_view text);
 
 // Bytes of a track made printable: control bytes, bytes above 7E and the field separator
 // become \xNN, so that a terminal shows them instead of acting on them.

@@ -21,13 +21,6 @@ constexpr size_t kTrackBuffer = 286;  // a track takes 200 bytes, the enciphered
 constexpr size_t kTrackLength = 200;
 constexpr size_t kFullTrackLength = 600;
 
-int fail(const Environment& env, const char* name, const std::string& what, int32_t code,
-         Api& api) {
-  *env.err << "zev: " << name << ": " << what << ": "
-           << failure_text(code, code == 32 ? api.GetStat() : -1) << "\n";
-  return kExitFailed;
-}
-
 // The countdown on the error stream: one line rewritten on a terminal, else one line per
 // second.
 class Countdown {
@@ -70,11 +63,11 @@ bool is_interrupted(const Environment& env) { return env.interrupted && env.inte
 // armed state in the library only, and the printer's reader still reads; arming and
 // disarming again sends it the disarming command that suits its firmware. False (with the
 // failure printed) when that command did not go out.
-bool disarm(Api& api, const Environment& env, const char* name) {
+bool disarm(Api& api, const Reporter& report) {
   if (api.GetStat() != 8 && api.MsrReadReady() != 0) return true;
   const int32_t result = api.MsrReadCancel();
   if (result != 0) {
-    fail(env, name, "disarming the card reader", result, api);
+    report.failure(api, "disarming the card reader", result);
     return false;
   }
   return true;
@@ -82,25 +75,25 @@ bool disarm(Api& api, const Environment& env, const char* name) {
 
 // Ends a wait that brought no card: disarms, ends the countdown line and says why the wait
 // ended and whether the disarming went out. Returns status.
-int end_wait(Api& api, const Environment& env, const char* name, Countdown& countdown,
-             const std::string& why, int status) {
+int end_wait(Api& api, const Reporter& report, Countdown& countdown, const std::string& why,
+             int status) {
   const int32_t result = api.MsrReadCancel();
   countdown.end_line();
-  *env.err << "zev: " << name << ": " << why;
+  report.err() << report.prefix() << why;
   if (result == 0) {
-    *env.err << "; the card reader is disarmed\n";
+    report.err() << "; the card reader is disarmed\n";
   } else {
-    *env.err << "; disarming the card reader: " << failure_text(result) << "\n";
+    report.err() << "; disarming the card reader: " << failure_text(result) << "\n";
   }
   return status;
 }
 
 }  // namespace
 
-int read_card(Api& api, const Environment& env, const char* name, const CardOptions& options,
+int read_card(Api& api, const Environment& env, const Reporter& report, const CardOptions& options,
               CardRead& card) {
   const int32_t armed = api.MsrReadReady();
-  if (armed != 0) return fail(env, name, "arming the card reader", armed, api);
+  if (armed != 0) return report.failure(api, "arming the card reader", armed);
   if (options.on_armed) options.on_armed();
   const uint64_t deadline = env.now_ms() + static_cast<uint64_t>(options.wait_seconds) * 1000;
   bool full_track_mode = false;
@@ -108,10 +101,10 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
   for (;;) {
     countdown.update();
     if (is_interrupted(env)) {
-      return end_wait(api, env, name, countdown, "interrupted", kExitInterrupted);
+      return end_wait(api, report, countdown, "interrupted", kExitInterrupted);
     }
     if (env.now_ms() >= deadline) {
-      return end_wait(api, env, name, countdown,
+      return end_wait(api, report, countdown,
                       "no card within " + std::to_string(options.wait_seconds) + " s", kExitFailed);
     }
     if (full_track_mode) {
@@ -125,7 +118,7 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
       if (result != 0) {
         api.MsrReadCancel();
         countdown.end_line();
-        return fail(env, name, "fetching the card", result, api);
+        return report.failure(api, "fetching the card", result);
       }
       card.kind = CardRead::Kind::kFullTrack;
       card.full_track = text_until_zero(buffer, kFullTrackLength);
@@ -142,7 +135,7 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
     if (result != 0) {
       api.MsrReadCancel();
       countdown.end_line();
-      return fail(env, name, "fetching the card", result, api);
+      return report.failure(api, "fetching the card", result);
     }
     if (buffers[0][0] == 0x01) {
       // An enciphered record: 01, four header bytes, the payload, 00.
@@ -168,36 +161,51 @@ int read_card(Api& api, const Environment& env, const char* name, const CardOpti
     break;
   }
   countdown.end_line();
-  if (!disarm(api, env, name)) return kExitFailed;
+  if (!disarm(api, report)) return kExitFailed;
   return kExitOk;
 }
 
 std::vector<std::string> card_lines(const CardRead& card, bool show) {
   std::vector<std::string> lines;
-  const auto shown = [show](const std::string& text) {
-    return printable(show ? text : mask_track(text));
-  };
-  switch (card.kind) {
-    case CardRead::Kind::kTracks:
-      for (size_t t = 0; t < 3; ++t) {
-        if (card.present[t]) {
-          lines.push_back("track " + std::to_string(t + 1) + ": " + shown(card.tracks[t]));
-        }
-      }
-      if (lines.empty()) lines.push_back("the card reader handed out no tracks");
-      break;
-    case CardRead::Kind::kFullTrack:
-      lines.push_back("full track: " + shown(card.full_track));
-      break;
-    case CardRead::Kind::kEnciphered:
-      lines.push_back("enciphered record: " + std::to_string(card.record.size()) +
-                      " bytes, header " +
-                      to_hex(std::span<const uint8_t>(card.record.data() + 1, 4)));
-      if (show) lines.push_back("record: " + to_hex(card.record));
-      break;
-  }
   const std::string number = show ? card_number(card) : masked_card_number(card);
+  if (card.kind == CardRead::Kind::kEnciphered) {
+    lines.push_back("enciphered record: " + std::to_string(card.record.size()) + " bytes, header " +
+                    to_hex(std::span<const uint8_t>(card.record.data() + 1, 4)));
+    if (show) lines.push_back("record: " + to_hex(card.record));
+    return lines;
+  }
+  if (show) {
+    if (card.kind == CardRead::Kind::kFullTrack) {
+      lines.push_back("full track: " + printable(card.full_track));
+    }
+    for (size_t t = 0; t < 3; ++t) {
+      if (card.present[t]) {
+        lines.push_back("track " + std::to_string(t + 1) + ": " + printable(card.tracks[t]));
+      }
+    }
+    if (!number.empty()) lines.push_back("card number: " + number);
+    if (lines.empty()) lines.push_back("the card reader handed out no tracks");
+    return lines;
+  }
+  // Name and expiry come from tracks 1 and 2 only (the full-track text holds them first).
+  std::string read;
+  for (size_t t = 0; t < 3; ++t) {
+    if (card.present[t]) read += (read.empty() ? "" : ", ") + std::to_string(t + 1);
+  }
+  const CardHolder holder = find_holder(card.kind == CardRead::Kind::kFullTrack
+                                            ? card.full_track
+                                            : card.tracks[0] + "\x1c" + card.tracks[1]);
   if (!number.empty()) lines.push_back("card number: " + number);
+  if (!holder.name.empty()) lines.push_back("name: " + holder.name);
+  if (!holder.expiry.empty()) lines.push_back("expiry: " + holder.expiry);
+  if (card.kind == CardRead::Kind::kFullTrack) {
+    lines.push_back("full track read (" + std::to_string(card.full_track.size()) +
+                    " bytes; --show prints it)");
+  } else if (!read.empty()) {
+    lines.push_back("tracks read: " + read + " (--show prints them)");
+  } else {
+    lines.push_back("the card reader handed out no tracks");
+  }
   return lines;
 }
 
@@ -221,8 +229,7 @@ std::string item_line(const std::string& name, const std::string& price, size_t 
   return name + std::string(width - name.size() - price.size(), ' ') + price;
 }
 
-int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
-  const char* name = "demo";
+int run_demo(Api& api, const Environment& env, const Reporter& report, const DemoOptions& options) {
   struct Step {
     const char* what;
     std::function<int32_t()> call;
@@ -250,9 +257,9 @@ int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
   };
   for (const Step& step : receipt) {
     const int32_t result = step.call();
-    if (result != 0) return fail(env, name, step.what, result, api);
+    if (result != 0) return report.failure(api, step.what, result);
     if (is_interrupted(env)) {
-      *env.err << "zev: demo: interrupted\n";
+      report.err() << report.prefix() << "interrupted\n";
       return kExitInterrupted;
     }
   }
@@ -281,7 +288,7 @@ int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
     };
   }
   CardRead card;
-  const int card_status = read_card(api, env, name, card_options, card);
+  const int card_status = read_card(api, env, report, card_options, card);
   if (card_status == kExitInterrupted) return card_status;
   const std::string number = card_status == kExitOk ? masked_card_number(card) : "";
   const std::string card_line = number.empty() ? "Card: not read" : "Card: " + number;
@@ -293,7 +300,7 @@ int run_demo(Api& api, const Environment& env, const DemoOptions& options) {
   };
   for (const Step& step : ending) {
     const int32_t result = step.call();
-    if (result != 0) return fail(env, name, step.what, result, api);
+    if (result != 0) return report.failure(api, step.what, result);
   }
   return card_status;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api.h"
+#include "report.h"
 #include "tool.h"
 
 namespace zev::cli {
@@ -29,11 +30,14 @@ struct CardRead {
 
 // Arms the card reader, waits up to wait_seconds with a countdown on the error stream, and
 // fetches what the reader hands out. Disarms the reader on a time-out, on Ctrl-C and when the
-// fetch leaves it armed. Returns an exit status; failures are printed as "zev: NAME: ...".
-int read_card(Api& api, const Environment& env, const char* name, const CardOptions& options,
+// fetch leaves it armed. Returns an exit status; failures go to the reporter.
+int read_card(Api& api, const Environment& env, const Reporter& report, const CardOptions& options,
               CardRead& card);
 
-// The lines that show a card read: the tracks, masked unless show, and the card number.
+// The lines that show a card read. With show, the tracks as they came and the card number;
+// without, only the masked number, the holder's name and the expiry, and which tracks were
+// read: never the discretionary data of tracks 1 and 2 (where verification values live) nor
+// anything of track 3.
 std::vector<std::string> card_lines(const CardRead& card, bool show);
 
 // The card number of a read, in full or masked; empty when the read holds none.
@@ -54,6 +58,6 @@ extern const char* const kDemoTrack1;
 extern const char* const kDemoTrack2;
 
 // Prints the sample receipt on an open, checked printer. Returns an exit status.
-int run_demo(Api& api, const Environment& env, const DemoOptions& options);
+int run_demo(Api& api, const Environment& env, const Reporter& report, const DemoOptions& options);
 
 }  // namespace zev::cli

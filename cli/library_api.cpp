@@ -1,6 +1,10 @@
 // Binds the tool's Api to the library: each call forwards to its function in include/zev.h.
 #include "library_api.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
+
 #include "zev.h"
 
 namespace zev::cli {
@@ -50,6 +54,19 @@ class LibraryApi final : public Api {
 Api& library_api() {
   static LibraryApi api;
   return api;
+}
+
+std::string library_version() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&::PrinterOpen), &info) == 0 || !info.dli_fname) {
+    return "(not found)";
+  }
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, error);
+  const std::string name = (error ? std::filesystem::path(info.dli_fname) : file).filename();
+  const size_t so = name.find(".so.");
+  if (name.rfind("libzev", 0) == 0 && so != std::string::npos) return name.substr(so + 4);
+  return "at " + (error ? std::string(info.dli_fname) : file.string());
 }
 
 }  // namespace zev::cli

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "library_api.h"
+#include "report.h"
 #include "sim_control.h"
 #include "tool.h"
 
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
 
   zev::cli::Environment env;
+  env.in = &std::cin;
   env.out = &std::cout;
   env.err = &std::cerr;
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
@@ -55,6 +58,9 @@ int main(int argc, char** argv) {
     return zev::cli::send_control_line(socket, line);
   };
   env.default_logo = default_logo();
+  env.library_version = zev::cli::library_version();
+  env.device_check = zev::cli::device_problem;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) env.temp_dir = tmp;
 
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = zev::cli::run_tool(args, zev::cli::library_api(), env);

@@ -1,30 +1,63 @@
-// The zev tool's subcommands: status, text, feed, next, image, barcode, raw, card and demo.
-// Each opens the printer, does its job through Api, reports failures in words on the error
-// stream and closes the printer again, whatever happened.
+// The zev tool's subcommands: status, text, feed, next, image, barcode, raw, card, print,
+// codepages and demo. A command is first made ready (its options checked, its picture or file
+// read) and only then run on the printer, opened once for it; `print` makes every line of a
+// job ready, then runs them all in one open. Failures are reported in words on the error
+// stream, and the printer is closed again whatever happened.
 #include "tool.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <span>
+#include <sstream>
 
 #include "args.h"
-#include "card_mask.h"
+#include "code_pages.h"
 #include "demo.h"
+#include "dither.h"
+#include "job.h"
+#include "report.h"
 #include "results.h"
+
+#ifndef ZEV_VERSION
+#define ZEV_VERSION "unknown"
+#endif
 
 namespace zev::cli {
 namespace {
 
 constexpr const char* kDefaultPort = "COM1:";
 constexpr int64_t kDefaultTimeout = 1000;
+constexpr int32_t kPrintWidth = 384;
+// Raw bytes go to the library in pieces of this size; a job file is read whole up to the
+// larger limit.
+constexpr size_t kRawPiece = 4096;
+constexpr size_t kMaxJobBytes = size_t{16} << 20;
 
 const OptionSpec kCommonOptions[] = {
     {"port", 'p', "PORT", "printer port, e.g. COM1: or BTC1: (default COM1:)"},
     {"timeout", 't', "MS", "read time-out in milliseconds, 0 to 60000 (default 1000)"},
     {"help", 'h', nullptr, "show this help"},
 };
+const OptionSpec kVersionOption = {"version", 'V', nullptr, "show the versions of zev and libzev"};
 
 struct Context;
-using Handler = int (*)(Context&);
+
+// What a command does on the printer, made ready before the printer is opened.
+struct Step {
+  enum class Needs { kNothing, kOpen, kChecked };
+  Needs needs = Needs::kChecked;
+  std::function<int()> run;  // returns an exit status; failures are printed
+};
+
+// Checks a command's arguments and makes its step; returns kExitOk or the status of the
+// failure it printed.
+using Prepare = int (*)(Context&, Step&);
 
 struct Command {
   const char* name;
@@ -34,36 +67,51 @@ struct Command {
   std::vector<OptionSpec> options;
   size_t min_args;
   size_t max_args;
-  Handler handler;
+  Prepare prepare;
+  bool in_jobs;  // may be a line of a job
 };
 
 struct Context {
+  Context(const Command& c, Api& a, const Environment& e, Reporter r)
+      : command(c), api(a), env(e), report(std::move(r)) {}
+
   const Command& command;
   Api& api;
   const Environment& env;
   ParsedArgs args;
+  Reporter report;
   std::u16string port;
   uint32_t timeout = 1000;
+  bool stdin_taken = false;   // standard input holds the job itself
+  bool literal_text = false;  // a text line of a job: its one argument is the text as written
+  std::string base_dir;       // relative file names of a job's lines start here
+
+  // A file name of the command line, or of a job line relative to the job's folder.
+  std::string file_path(const std::string& name) const {
+    if (base_dir.empty() || name.empty() || name[0] == '/' || name == "-") return name;
+    return base_dir + "/" + name;
+  }
 
   std::ostream& out() const { return *env.out; }
-  std::ostream& err() const { return *env.err; }
+  std::ostream& err() const { return report.err(); }
   bool interrupted() const { return env.interrupted && env.interrupted->load(); }
 
   int usage_error(const std::string& message) const {
-    err() << "zev: " << command.name << ": " << message << "\nTry 'zev " << command.name
-          << " --help'.\n";
+    err() << report.prefix() << message << "\nTry 'zev " << command.name << " --help'.\n";
     return kExitUsage;
   }
-  // A library failure, with the state in words where the printer refused for its state.
-  int failure(int32_t code, const std::string& what = "") const {
-    err() << "zev: " << command.name << ": ";
-    if (!what.empty()) err() << what << ": ";
-    err() << failure_text(code, code == 32 ? api.GetStat() : -1) << "\n";
-    return kExitFailed;
+  // A library failure while printing (or doing `what`).
+  int failure(int32_t code, const std::string& what = "printing") const {
+    return report.failure(api, what, code);
+  }
+  // A file that could not be used: its own message and status.
+  int file_error(const std::string& path, const std::string& why, int status) const {
+    err() << report.prefix() << path << ": " << why << "\n";
+    return status;
   }
 };
 
-// An open printer for the length of one command.
+// An open printer for the length of one command or job.
 class Session {
  public:
   explicit Session(Context& ctx) : ctx_(ctx) {}
@@ -73,23 +121,20 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Opens the printer; on failure prints why and returns false.
-  bool open() {
+  // Opens the printer, and with kChecked checks its state, so that a condition such as an
+  // open cover stops printing with a message that says so; on failure prints why.
+  bool open(Step::Needs needs) {
+    if (needs == Step::Needs::kNothing) return true;
     const int32_t result = ctx_.api.PrinterOpen(ctx_.port, ctx_.timeout);
     if (result != 0) {
-      ctx_.failure(result, "cannot open the printer");
+      ctx_.report.failure(ctx_.api, "", result, Stage::kOpen);
       return false;
     }
     open_ = true;
-    return true;
-  }
-  // Opens the printer and checks its state, so that a condition such as an open cover stops
-  // printing with a message that says so.
-  bool open_and_check() {
-    if (!open()) return false;
-    const int32_t result = ctx_.api.CheckPrinter();
-    if (result != 0) {
-      ctx_.failure(result, "status check");
+    if (needs == Step::Needs::kOpen) return true;
+    const int32_t checked = ctx_.api.CheckPrinter();
+    if (checked != 0) {
+      ctx_.report.failure(ctx_.api, "status check", checked, Stage::kStatus);
       return false;
     }
     return true;
@@ -100,14 +145,12 @@ class Session {
   bool open_ = false;
 };
 
-// Runs one printing call after the status check; 0 or the failure's exit status.
-template <class Op>
-int print_job(Context& ctx, Op&& op) {
-  Session session(ctx);
-  if (!session.open_and_check()) return kExitFailed;
-  const int32_t result = op();
-  if (result != 0) return ctx.failure(result);
-  return kExitOk;
+// A step of one printing call.
+Step printing(std::function<int32_t()> call, Context& ctx) {
+  return {Step::Needs::kChecked, [&ctx, call = std::move(call)] {
+            const int32_t result = call();
+            return result == 0 ? kExitOk : ctx.failure(result);
+          }};
 }
 
 std::optional<int32_t> alignment_option(Context& ctx, const char* fallback, int& status) {
@@ -117,103 +160,315 @@ std::optional<int32_t> alignment_option(Context& ctx, const char* fallback, int&
   return alignment;
 }
 
+// ZEV_CODEPAGE put aside for the life of the object, so that the library converts by the
+// code table; put back afterwards.
+class CodePageSetAside {
+ public:
+  explicit CodePageSetAside(bool active) {
+    if (!active) return;
+    if (const char* value = std::getenv("ZEV_CODEPAGE")) saved_ = value;
+    ::unsetenv("ZEV_CODEPAGE");
+  }
+  ~CodePageSetAside() {
+    if (saved_) ::setenv("ZEV_CODEPAGE", saved_->c_str(), 1);
+  }
+  CodePageSetAside(const CodePageSetAside&) = delete;
+  CodePageSetAside& operator=(const CodePageSetAside&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // ----------------------------------------------------------------------------------------
 // status
 
-int cmd_status(Context& ctx) {
-  Session session(ctx);
-  if (!session.open()) return kExitFailed;
-  const int32_t result = ctx.api.CheckPrinter();
-  if (result != 0) return ctx.failure(result, "status check");
-  const int32_t state = ctx.api.GetStat();
-  ctx.out() << "state: " << describe_state(state) << "\n";
-  ctx.out() << "battery: " << ctx.api.GetPowerValue() << "\n";
-  if (state != 0) {
-    ctx.err() << "zev: status: printer not ready (" << describe_state(state) << ")\n";
-    return kExitFailed;
-  }
+int prepare_status(Context& ctx, Step& step) {
+  step = {Step::Needs::kOpen, [&ctx] {
+            const int32_t result = ctx.api.CheckPrinter();
+            if (result != 0)
+              return ctx.report.failure(ctx.api, "status check", result, Stage::kStatus);
+            const int32_t state = ctx.api.GetStat();
+            ctx.out() << "state: " << describe_state(state) << "\n";
+            ctx.out() << "battery: " << ctx.api.GetPowerValue() << "\n";
+            if (state != 0) {
+              ctx.err() << ctx.report.prefix() << "printer not ready (" << describe_state(state)
+                        << ")\n";
+              return kExitFailed;
+            }
+            return kExitOk;
+          }};
   return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
 // text
 
-int cmd_text(Context& ctx) {
+// How the code table of a text is chosen.
+struct TableChoice {
+  enum class Kind {
+    kRuns,      // by the text: each run in a table that draws it
+    kTable,     // --code-table N, converted as the library does by default
+    kCodePage,  // --codepage NAME: the table, and its code page whatever ZEV_CODEPAGE says
+  };
+  Kind kind = Kind::kRuns;
+  int32_t table = 0;
+};
+
+struct TextJob {
+  int32_t alignment = 0;
+  int32_t attribute = 0;
+  int32_t size = 0;
+  int32_t intl = 0;
+  TableChoice choice;
+  bool newline = true;
+};
+
+int32_t print_text(Context& ctx, const TextJob& job, const std::u16string& text) {
+  std::vector<TextRun> runs;
+  if (job.choice.kind == TableChoice::Kind::kRuns) {
+    runs = runs_for(text);
+  } else {
+    runs = {{job.choice.table, text}};
+  }
+  const CodePageSetAside set_aside(job.choice.kind == TableChoice::Kind::kCodePage);
+  for (const TextRun& run : runs) {
+    ctx.api.SetCharacterSet(run.table);
+    ctx.api.SetInterChrSet(job.intl);
+    const int32_t result = ctx.api.PrintText(run.text, job.alignment, job.attribute, job.size);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+// Prints standard input one line at a time, as the lines come.
+int print_lines(Context& ctx, const TextJob& job) {
+  std::string line;
+  for (size_t number = 1; std::getline(*ctx.env.in, line); ++number) {
+    if (ctx.interrupted()) {
+      ctx.err() << ctx.report.prefix() << "interrupted\n";
+      return kExitInterrupted;
+    }
+    const bool ended = !ctx.env.in->eof();
+    if (ended || job.newline) line += '\n';
+    auto wide = utf8_to_utf16(line);
+    if (!wide) {
+      ctx.err() << ctx.report.prefix() << "line " << number
+                << " of standard input is not valid UTF-8\n";
+      return kExitBadInput;
+    }
+    const int32_t result = print_text(ctx, job, *wide);
+    if (result != 0) return ctx.failure(result, "printing line " + std::to_string(number));
+  }
+  return kExitOk;
+}
+
+int prepare_text(Context& ctx, Step& step) {
   int status = kExitOk;
+  TextJob job;
   const auto alignment = alignment_option(ctx, "left", status);
   if (!alignment) return status;
-  int32_t attribute = 0;
-  if (ctx.args.has("font-b")) attribute |= 1;
-  if (ctx.args.has("bold")) attribute |= 2;
-  if (ctx.args.has("underline")) attribute |= 4;
-  if (ctx.args.has("reverse")) attribute |= 8;
-  int32_t size = 0;
+  job.alignment = *alignment;
+  if (ctx.args.has("font-b")) job.attribute |= 1;
+  if (ctx.args.has("bold")) job.attribute |= 2;
+  if (ctx.args.has("underline")) job.attribute |= 4;
+  if (ctx.args.has("reverse")) job.attribute |= 8;
   if (auto text = ctx.args.value("size")) {
     auto parsed = parse_text_size(*text);
     if (!parsed) return ctx.usage_error("size must be WxH with W and H from 1 to 8: " + *text);
-    size = *parsed;
-  }
-  std::optional<int64_t> table;
-  std::optional<int64_t> intl;
-  if (auto text = ctx.args.value("code-table")) {
-    if (!(table = parse_int(*text, 0, 255))) {
-      return ctx.usage_error("code table must be a number from 0 to 255: " + *text);
-    }
+    job.size = *parsed;
   }
   if (auto text = ctx.args.value("intl")) {
-    if (!(intl = parse_int(*text, 0, 255))) {
-      return ctx.usage_error("international set must be a number from 0 to 255: " + *text);
+    auto intl = parse_int(*text, 0, 255);
+    if (!intl) return ctx.usage_error("international set must be a number from 0 to 255: " + *text);
+    job.intl = static_cast<int32_t>(*intl);
+  }
+  const auto code_table = ctx.args.value("code-table");
+  const auto code_page = ctx.args.value("codepage");
+  if (code_table && code_page) return ctx.usage_error("give --codepage or --code-table, not both");
+  if (code_page) {
+    const CodeTable* table = find_code_table(*code_page);
+    if (!table) {
+      return ctx.usage_error("unknown code page " + *code_page + " ('zev codepages' lists them)");
     }
+    job.choice = {TableChoice::Kind::kCodePage, table->table};
+  } else {
+    if (code_table) {
+      auto table = parse_int(*code_table, 0, 255);
+      if (!table)
+        return ctx.usage_error("code table must be a number from 0 to 255: " + *code_table);
+      job.choice = {TableChoice::Kind::kTable, static_cast<int32_t>(*table)};
+    }
+    // A code page named in the environment converts every text; its table goes with it.
+    if (const char* named = std::getenv("ZEV_CODEPAGE"); named && *named) {
+      if (!encoding_known(named)) {
+        ctx.err()
+            << ctx.report.prefix()
+            << "ZEV_CODEPAGE names a code page that iconv does not know: " << named << "\n"
+            << ctx.report.prefix()
+            << "try: unset ZEV_CODEPAGE, or choose the table with --codepage ('zev codepages' "
+               "lists them)\n";
+        return kExitFailed;
+      }
+      if (!code_table) {
+        const CodeTable* table = find_code_table(named);
+        job.choice = {TableChoice::Kind::kTable, table ? table->table : 0};
+      }
+    }
+  }
+  job.newline = !ctx.args.has("no-newline");
+
+  if (!ctx.literal_text && ctx.args.positionals == std::vector<std::string>{"-"}) {
+    if (ctx.stdin_taken)
+      return ctx.usage_error("standard input holds the job: text - cannot read it");
+    step = {Step::Needs::kChecked, [&ctx, job] { return print_lines(ctx, job); }};
+    return kExitOk;
   }
   std::string joined;
   for (const std::string& word : ctx.args.positionals) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }
-  if (!ctx.args.has("no-newline")) joined += '\n';
+  if (job.newline) joined += '\n';
   auto wide = utf8_to_utf16(joined);
   if (!wide) return ctx.usage_error("the text is not valid UTF-8");
-  return print_job(ctx, [&] {
-    ctx.api.SetCharacterSet(static_cast<int32_t>(table.value_or(0)));
-    ctx.api.SetInterChrSet(static_cast<int32_t>(intl.value_or(0)));
-    return ctx.api.PrintText(*wide, *alignment, attribute, size);
-  });
+  step = printing([&ctx, job, text = *wide] { return print_text(ctx, job, text); }, ctx);
+  return kExitOk;
+}
+
+// ----------------------------------------------------------------------------------------
+// codepages
+
+int prepare_codepages(Context& ctx, Step& step) {
+  step = {Step::Needs::kNothing, [&ctx] {
+            ctx.out() << "NAME        TABLE  FOR\n";
+            for (const CodeTable& t : code_tables()) {
+              std::string name = t.name;
+              name.resize(12, ' ');
+              std::string number = std::to_string(t.table);
+              number.resize(7, ' ');
+              ctx.out() << name << number << t.use << "\n";
+            }
+            return kExitOk;
+          }};
+  return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
 // feed, next
 
-int cmd_feed(Context& ctx) {
+int prepare_feed(Context& ctx, Step& step) {
   const std::string& text = ctx.args.positionals[0];
   auto lines = parse_int(text, 0, 1000);
   if (!lines) return ctx.usage_error("N must be a number of lines from 0 to 1000: " + text);
-  return print_job(ctx, [&] { return ctx.api.LineFeed(static_cast<int32_t>(*lines)); });
+  step = printing([&ctx, n = static_cast<int32_t>(*lines)] { return ctx.api.LineFeed(n); }, ctx);
+  return kExitOk;
 }
 
-int cmd_next(Context& ctx) {
-  return print_job(ctx, [&] { return ctx.api.NextPrintPos(); });
+int prepare_next(Context& ctx, Step& step) {
+  step = printing([&ctx] { return ctx.api.NextPrintPos(); }, ctx);
+  return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
 // image
 
-int cmd_image(Context& ctx) {
+// A file of the temporary directory, removed when the object goes.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& dir) : path_(dir + "/zev-image-XXXXXX.bmp") {
+    fd_ = ::mkstemps(path_.data(), 4);
+  }
+  ~TempFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+    }
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // Writes the bytes; false when the file could not be made or written.
+  bool write(const std::vector<uint8_t>& bytes) {
+    if (fd_ < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+int prepare_image(Context& ctx, Step& step) {
   int status = kExitOk;
   const auto alignment = alignment_option(ctx, "left", status);
   if (!alignment) return status;
-  const std::string width_text = ctx.args.value("width").value_or("native");
+  const std::string width_text = ctx.args.value("width").value_or("full");
   const auto width = parse_image_width(width_text);
   if (!width) {
     return ctx.usage_error("width must be full, native or dots from 1 to 384: " + width_text);
   }
+  const std::string dither_text = ctx.args.value("dither").value_or("floyd-steinberg");
+  const auto dither = parse_dither(dither_text);
+  if (!dither) {
+    return ctx.usage_error("dither must be floyd-steinberg, atkinson or threshold: " + dither_text);
+  }
   const std::string level_text = ctx.args.value("level").value_or("50");
   const auto level = parse_int(level_text, 0, 100);
   if (!level) return ctx.usage_error("level must be a percentage from 0 to 100: " + level_text);
-  auto path = utf8_to_utf16(ctx.args.positionals[0]);
-  if (!path) return ctx.usage_error("the file name is not valid UTF-8");
-  return print_job(ctx, [&] {
-    return ctx.api.PrintBitmap(*path, *width, *alignment, static_cast<int32_t>(*level));
-  });
+  const std::string path = ctx.file_path(ctx.args.positionals[0]);
+  if (!utf8_to_utf16(path)) return ctx.usage_error("the file name is not valid UTF-8");
+
+  // The picture is read and made into dots now, so that a file that will not print says so
+  // before the printer is opened.
+  const int wanted = *width == -1 ? kPrintWidth : *width == -2 ? 0 : *width;
+  DecodedImage decoded = load_image(path, wanted);
+  switch (decoded.error) {
+    case ImageError::kNone:
+      break;
+    case ImageError::kMissing:
+      return ctx.file_error(path, "no such file", kExitNoInput);
+    case ImageError::kUnreadable:
+      return ctx.file_error(path, "cannot be read: " + decoded.message, kExitNoInput);
+    case ImageError::kUnknownFormat:
+      return ctx.file_error(path, "unknown picture format: " + decoded.message, kExitBadInput);
+    case ImageError::kDamaged:
+    case ImageError::kTooLarge:
+      return ctx.file_error(path, decoded.message, kExitBadInput);
+  }
+  const int dots_across = wanted ? wanted : std::min(decoded.image.width, kPrintWidth);
+  const uint64_t rows = scaled_height(decoded.image, dots_across);
+  if (rows > kMaxPrintRows) {
+    return ctx.file_error(path,
+                          "at " + std::to_string(dots_across) + " dots across the picture is " +
+                              std::to_string(rows) + " dots long, more than the " +
+                              std::to_string(kMaxPrintRows) + " printed at most",
+                          kExitBadInput);
+  }
+  auto dots = std::make_shared<const DotImage>(
+      make_dots(decoded.image, dots_across, *dither, static_cast<int>(*level)));
+  decoded = {};
+  step = {Step::Needs::kChecked, [&ctx, dots, align = *alignment] {
+            // The library takes a BMP file: the dots go to one at their final width, which it
+            // prints dot for dot (its own width, threshold in the middle of black and white).
+            TempFile file(ctx.env.temp_dir);
+            if (!file.write(write_bmp_1bit(*dots))) {
+              ctx.err() << ctx.report.prefix() << "cannot write the picture to " << ctx.env.temp_dir
+                        << ": " << std::strerror(errno) << "\n";
+              return kExitFailed;
+            }
+            const int32_t result =
+                ctx.api.PrintBitmap(utf8_to_utf16(file.path()).value_or(u""), -2, align, 50);
+            return result == 0 ? kExitOk : ctx.failure(result);
+          }};
+  return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
@@ -235,7 +490,7 @@ size_t max_symbol_data(int32_t code) {
   }
 }
 
-int cmd_barcode(Context& ctx) {
+int prepare_barcode(Context& ctx, Step& step) {
   const std::string& name = ctx.args.positionals[0];
   const std::string& data = ctx.args.positionals[1];
   const auto symbology = find_symbology(name);
@@ -261,65 +516,132 @@ int cmd_barcode(Context& ctx) {
   const std::string hri_text = ctx.args.value("hri").value_or("below");
   const auto hri = parse_hri(hri_text);
   if (!hri) return ctx.usage_error("text position must be none, above or below: " + hri_text);
-  return print_job(ctx, [&] {
-    return ctx.api.PrintBarcode(data, symbology->code, static_cast<int32_t>(*height),
-                                static_cast<int32_t>(*module), *alignment, *hri);
-  });
+  step = printing([&ctx, data, code = symbology->code, h = static_cast<int32_t>(*height),
+                   m = static_cast<int32_t>(*module), a = *alignment,
+                   t = *hri] { return ctx.api.PrintBarcode(data, code, h, m, a, t); },
+                  ctx);
+  return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
 // raw
 
-int cmd_raw(Context& ctx) {
-  const auto command = parse_hex(ctx.args.positionals[0]);
-  if (!command) return ctx.usage_error("HEX must be pairs of hex digits, e.g. \"10 04 01\"");
-  int64_t wanted = 0;
-  if (ctx.args.positionals.size() > 1) {
-    const std::string& text = ctx.args.positionals[1];
-    auto count = parse_int(text, 0, 1024);
-    if (!count) return ctx.usage_error("the reply count must be from 0 to 1024: " + text);
-    wanted = *count;
+// Sends the bytes of `source` in pieces, reading up to `wanted` reply bytes after the last.
+int send_raw(Context& ctx, std::istream& source, uint32_t wanted) {
+  std::vector<uint8_t> piece(kRawPiece), next(kRawPiece);
+  const auto fill = [&source](std::vector<uint8_t>& buffer) {
+    source.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(kRawPiece));
+    return static_cast<size_t>(source.gcount());
+  };
+  size_t count = fill(piece);
+  std::vector<uint8_t> reply(std::max<uint32_t>(wanted, 1));
+  for (;;) {
+    if (ctx.interrupted()) {
+      ctx.err() << ctx.report.prefix() << "interrupted\n";
+      return kExitInterrupted;
+    }
+    const size_t next_count = count == kRawPiece ? fill(next) : 0;
+    const bool last = next_count == 0;
+    uint32_t length = last ? wanted : 0;
+    const int32_t result =
+        ctx.api.DirectIO(piece.data(), static_cast<uint32_t>(count), reply.data(), &length);
+    if (result != 0) return ctx.failure(result, "sending");
+    if (last) {
+      if (source.bad()) {
+        ctx.err() << ctx.report.prefix() << "reading the bytes failed\n";
+        return kExitFailed;
+      }
+      if (wanted == 0) return kExitOk;
+      length = std::min(length, wanted);
+      ctx.out() << to_hex(std::span<const uint8_t>(reply.data(), length)) << "\n";
+      if (length < wanted) {
+        ctx.err() << ctx.report.prefix() << "the reply was short: " << length << " of " << wanted
+                  << " bytes came\n";
+        return kExitFailed;
+      }
+      return kExitOk;
+    }
+    piece.swap(next);
+    count = next_count;
   }
-  Session session(ctx);
-  if (!session.open()) return kExitFailed;
-  std::vector<uint8_t> reply(static_cast<size_t>(std::max<int64_t>(wanted, 1)));
-  uint32_t length = static_cast<uint32_t>(wanted);
-  const int32_t result = ctx.api.DirectIO(command->data(), static_cast<uint32_t>(command->size()),
-                                          reply.data(), &length);
-  if (result != 0) return ctx.failure(result);
-  if (wanted == 0) return kExitOk;
-  length = std::min<uint32_t>(length, static_cast<uint32_t>(wanted));
-  ctx.out() << to_hex(std::span<const uint8_t>(reply.data(), length)) << "\n";
-  if (length < wanted) {
-    ctx.err() << "zev: raw: the reply was short: " << length << " of " << wanted << " bytes came\n";
-    return kExitFailed;
+}
+
+int prepare_raw(Context& ctx, Step& step) {
+  std::vector<std::string> words = ctx.args.positionals;
+  std::optional<std::string> count_text = ctx.args.value("reply");
+  // The earlier form, HEX COUNT with the bytes in one quoted word: "10 04 01" 1.
+  if (!count_text && words.size() == 2 && words[0].find_first_of(" ,:\t") != std::string::npos) {
+    count_text = words[1];
+    words.pop_back();
   }
+  uint32_t wanted = 0;
+  if (count_text) {
+    auto count = parse_int(*count_text, 0, 1024);
+    if (!count) return ctx.usage_error("the reply count must be from 0 to 1024: " + *count_text);
+    wanted = static_cast<uint32_t>(*count);
+  }
+  const auto named = ctx.args.value("file");
+  if (named) {
+    const std::string file = ctx.file_path(*named);
+    if (!words.empty()) return ctx.usage_error("give HEX or --file, not both");
+    std::shared_ptr<std::istream> source;
+    if (file == "-") {
+      if (ctx.stdin_taken)
+        return ctx.usage_error("standard input holds the job: --file - cannot read it");
+      source = std::shared_ptr<std::istream>(ctx.env.in, [](std::istream*) {});
+    } else {
+      auto opened = std::make_shared<std::ifstream>(file, std::ios::binary);
+      if (!*opened) {
+        return ctx.file_error(file, errno == ENOENT ? "no such file" : std::strerror(errno),
+                              kExitNoInput);
+      }
+      source = opened;
+    }
+    step = {Step::Needs::kOpen, [&ctx, source, wanted] { return send_raw(ctx, *source, wanted); }};
+    return kExitOk;
+  }
+  if (words.empty()) return ctx.usage_error("missing arguments: HEX or --file FILE");
+  std::string joined;
+  for (const std::string& w : words) joined += w + " ";
+  const auto command = parse_hex(joined);
+  if (!command) {
+    return ctx.usage_error(
+        "HEX must be pairs of hex digits, e.g. \"10 04 01\" (the reply count "
+        "is --reply N)");
+  }
+  step = {Step::Needs::kOpen, [&ctx, command = *command, wanted] {
+            const std::string bytes(command.begin(), command.end());
+            std::istringstream source(bytes);
+            return send_raw(ctx, source, wanted);
+          }};
   return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
 // card
 
-int cmd_card(Context& ctx) {
+int prepare_card(Context& ctx, Step& step) {
   const std::string wait_text = ctx.args.value("wait").value_or("30");
   const auto wait = parse_int(wait_text, 1, 600);
   if (!wait) return ctx.usage_error("wait must be seconds from 1 to 600: " + wait_text);
-  Session session(ctx);
-  if (!session.open()) return kExitFailed;
-  CardOptions options;
-  options.wait_seconds = static_cast<int>(*wait);
-  CardRead card;
-  const int status = read_card(ctx.api, ctx.env, "card", options, card);
-  if (status != kExitOk) return status;
-  const bool show = ctx.args.has("show");
-  for (const std::string& line : card_lines(card, show)) ctx.out() << line << "\n";
+  step = {Step::Needs::kOpen, [&ctx, wait = static_cast<int>(*wait)] {
+            CardOptions options;
+            options.wait_seconds = wait;
+            CardRead card;
+            const int status = read_card(ctx.api, ctx.env, ctx.report, options, card);
+            if (status != kExitOk) return status;
+            for (const std::string& line : card_lines(card, ctx.args.has("show"))) {
+              ctx.out() << line << "\n";
+            }
+            return kExitOk;
+          }};
   return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
 // demo
 
-int cmd_demo(Context& ctx) {
+int prepare_demo(Context& ctx, Step& step) {
   DemoOptions options;
   options.logo = ctx.args.value("logo").value_or(ctx.env.default_logo);
   options.sim_control = ctx.args.value("sim-control").value_or("");
@@ -327,12 +649,16 @@ int cmd_demo(Context& ctx) {
   const auto wait = parse_int(wait_text, 1, 600);
   if (!wait) return ctx.usage_error("wait must be seconds from 1 to 600: " + wait_text);
   options.wait_seconds = static_cast<int>(*wait);
-  auto logo = utf8_to_utf16(options.logo);
-  if (!logo) return ctx.usage_error("the logo file name is not valid UTF-8");
-  Session session(ctx);
-  if (!session.open_and_check()) return kExitFailed;
-  return run_demo(ctx.api, ctx.env, options);
+  if (!utf8_to_utf16(options.logo)) return ctx.usage_error("the logo file name is not valid UTF-8");
+  step = {Step::Needs::kChecked,
+          [&ctx, options] { return run_demo(ctx.api, ctx.env, ctx.report, options); }};
+  return kExitOk;
 }
+
+// ----------------------------------------------------------------------------------------
+// print: jobs
+
+int prepare_print(Context& ctx, Step& step);
 
 // ----------------------------------------------------------------------------------------
 // The command table and help
@@ -346,27 +672,32 @@ const std::vector<Command>& commands() {
        {},
        0,
        0,
-       cmd_status},
+       prepare_status,
+       true},
       {"text",
-       "[options] TEXT...",
+       "[options] TEXT... | -",
        "print a line of text",
        "Prints the words of TEXT joined by spaces, then a line feed (unless --no-newline).\n"
-       "The text is UTF-8; the library sends it in the code page named by ZEV_CODEPAGE\n"
-       "(CP1252 by default): for letters beyond ASCII choose the printer's matching code\n"
-       "table, e.g. --code-table 16 for CP1252.\n",
+       "With - alone, prints standard input line by line as the lines come, each with its\n"
+       "line feed. The text is UTF-8. Without --codepage or --code-table each run of the\n"
+       "text goes out in a code table that can draw it (PC437 first, then PC858, WPC1252,\n"
+       "PC852, PC866, PC737, ...: see 'zev codepages'), so letters beyond ASCII print as\n"
+       "written. ZEV_CODEPAGE, when set, converts every text, in its own table.\n",
        {{"align", 'a', "WHERE", "left, center or right (default left)"},
         {"font-b", 'b', nullptr, "the smaller font B"},
         {"bold", 'e', nullptr, "emphasized"},
         {"underline", 'u', nullptr, "underlined"},
         {"reverse", 'r', nullptr, "white on black"},
         {"size", 's', "WxH", "character size, width and height from 1 to 8 (default 1x1)"},
-        {"code-table", 'c', "N", "code table sent with ESC t, 0 to 255 (default 0)"},
+        {"codepage", 'C', "NAME", "the code table of a code page, e.g. cp852 (zev codepages)"},
+        {"code-table", 'c', "N", "code table sent with ESC t, 0 to 255, by its number"},
         {"intl", 'i', "N", "international character set sent with ESC R (default 0)"},
         {"no-newline", 'n', nullptr, "send no line feed after the text"}},
        1,
        SIZE_MAX,
-       cmd_text},
-      {"feed", "[options] N", "feed N lines (0 to 1000)", "", {}, 1, 1, cmd_feed},
+       prepare_text,
+       true},
+      {"feed", "[options] N", "feed N lines (0 to 1000)", "", {}, 1, 1, prepare_feed, true},
       {"next",
        "[options]",
        "move the paper to the next print position (form feed)",
@@ -374,17 +705,25 @@ const std::vector<Command>& commands() {
        {},
        0,
        0,
-       cmd_next},
+       prepare_next,
+       true},
       {"image",
        "[options] FILE",
-       "print a BMP file",
-       "Prints a BMP image, scaled to the width chosen and at most 384 dots wide.\n",
-       {{"width", 'w', "W", "full (384 dots), native (the image's own) or dots (default native)"},
+       "print a PNG, JPEG, GIF or BMP picture",
+       "Prints a picture, scaled to the width chosen (at most 384 dots), its greys made into\n"
+       "dots by error diffusion; transparent parts print white. A file that is missing or\n"
+       "unreadable exits 66, one of an unknown format or damaged exits 65, before the\n"
+       "printer is opened.\n",
+       {{"width", 'w', "W", "full (384 dots), native (the picture's own) or dots (default full)"},
         {"align", 'a', "WHERE", "left, center or right (default left)"},
-        {"level", 'l', "PERCENT", "black threshold, 0 to 100; higher prints darker (default 50)"}},
+        {"dither", 'd', "HOW", "floyd-steinberg, atkinson or threshold (default floyd-steinberg)"},
+        {"level", 'l', "PERCENT",
+         "0 to 100, default 50; higher prints darker (the black threshold, or a shift of the "
+         "greys)"}},
        1,
        1,
-       cmd_image},
+       prepare_image,
+       true},
       {"barcode",
        "[options] SYMBOLOGY DATA",
        "print a barcode or a two-dimensional symbol",
@@ -396,26 +735,57 @@ const std::vector<Command>& commands() {
         {"align", 'a', "WHERE", "left, center or right (default left)"}},
        2,
        2,
-       cmd_barcode},
+       prepare_barcode,
+       true},
       {"raw",
-       "[options] HEX [COUNT]",
-       "send bytes as they are and print COUNT reply bytes",
-       "Sends the bytes of HEX (e.g. \"10 04 01\") unchanged; with COUNT (up to 1024) reads\n"
-       "that many reply bytes and prints them in hex. A short reply exits 1.\n",
-       {},
-       1,
-       2,
-       cmd_raw},
+       "[options] HEX... | --file FILE",
+       "send bytes as they are and print reply bytes",
+       "Sends the bytes of HEX (e.g. 1b 40, or \"10 04 01\") unchanged, or the bytes of a file\n"
+       "(- for standard input) of any size, in pieces, in one open. With --reply N (up to\n"
+       "1024) reads that many reply bytes after the last and prints them in hex; a short\n"
+       "reply exits 1. The earlier form \"HEX\" COUNT still works.\n",
+       {{"file", 'f', "FILE", "send the bytes of FILE, - for standard input"},
+        {"reply", 'R', "N", "reply bytes to read and print, 0 to 1024 (default 0)"}},
+       0,
+       SIZE_MAX,
+       prepare_raw,
+       true},
       {"card",
        "[options]",
-       "arm the card reader and print the tracks of a swiped card",
+       "arm the card reader and print what of a swiped card may be shown",
        "Waits for a swipe with a countdown; Ctrl-C disarms the reader and exits 130.\n"
-       "Card numbers are masked to their first six and last four digits unless --show.\n",
+       "Prints the card number masked to its first six and last four digits, the holder's\n"
+       "name and the expiry; the rest of the tracks only with --show.\n",
        {{"wait", 'W', "SECONDS", "how long to wait for a card, 1 to 600 (default 30)"},
-        {"show", 0, nullptr, "show card numbers in full"}},
+        {"show", 0, nullptr, "print the tracks and the card number in full"}},
        0,
        0,
-       cmd_card},
+       prepare_card,
+       true},
+      {"print",
+       "[options] [FILE | -]",
+       "run a job file: several commands in one open",
+       "Each line of the job (a file, or standard input) is a zev command with its options\n"
+       "as on the command line, e.g. text --size 2x2 \"TOTAL 19.90\", barcode qr https://...,\n"
+       "image logo.png, feed 3, raw 1d 56 00, card. A line whose first word is no command is\n"
+       "printed as text, a blank line as an empty line; # starts a comment. Every line is\n"
+       "checked before the printer is opened; a bad line stops the job with its number.\n"
+       "The job stops at the first failure unless --keep-going.\n",
+       {{"keep-going", 'k', nullptr, "go on after a line that failed (exit 1 at the end)"}},
+       0,
+       1,
+       prepare_print,
+       false},
+      {"codepages",
+       "",
+       "list the code tables text can print in",
+       "The names that --codepage takes, their ESC t numbers and what they are for, in the\n"
+       "order a text tries them.\n",
+       {},
+       0,
+       0,
+       prepare_codepages,
+       false},
       {"demo",
        "[options]",
        "print the sample receipt and read a test card",
@@ -427,7 +797,8 @@ const std::vector<Command>& commands() {
         {"wait", 'W', "SECONDS", "how long to wait for a card, 1 to 600 (default 30)"}},
        0,
        0,
-       cmd_demo},
+       prepare_demo,
+       false},
   };
   return table;
 }
@@ -443,13 +814,15 @@ void print_overview(std::ostream& out) {
          "Drives a mobile ESC/POS receipt printer with a magnetic card reader.\n\nCommands:\n";
   for (const Command& c : commands()) {
     std::string name = std::string("  ") + c.name;
-    name.resize(12, ' ');
+    name.resize(13, ' ');
     out << name << c.summary << "\n";
   }
   out << "\nCommon options:\n"
-      << options_help(kCommonOptions)
+      << options_help(kCommonOptions) << options_help({&kVersionOption, 1})
       << "\nRun 'zev COMMAND --help' for a command's options. Exit status: 0 success, 1 the\n"
-         "printer or library reported a failure, 2 a wrong command line, 130 interrupted.\n";
+         "printer or library reported a failure, 2 a wrong command line or job line, 65 a\n"
+         "picture of an unknown format or damaged, 66 a file missing or unreadable, 130\n"
+         "interrupted.\n";
 }
 
 void print_command_help(const Command& c, std::ostream& out) {
@@ -458,11 +831,144 @@ void print_command_help(const Command& c, std::ostream& out) {
   out << "\nOptions:\n" << options_help(all_options(c));
 }
 
-const Command* find_command(const std::string& name) {
+const Command* find_command(std::string_view name) {
   for (const Command& c : commands()) {
     if (name == c.name) return &c;
   }
   return nullptr;
+}
+
+// Checks the count of a command's arguments; kExitOk or the status of the error printed.
+int check_count(const Context& ctx) {
+  const size_t count = ctx.args.positionals.size();
+  if (count < ctx.command.min_args || count > ctx.command.max_args) {
+    return ctx.usage_error(count < ctx.command.min_args ? "missing arguments"
+                                                        : "too many arguments");
+  }
+  return kExitOk;
+}
+
+// Runs a prepared step: opens the printer as far as it needs, runs it, closes.
+int run_step(Context& ctx, const Step& step) {
+  Session session(ctx);
+  if (!session.open(step.needs)) return kExitFailed;
+  return step.run();
+}
+
+// ----------------------------------------------------------------------------------------
+// print: jobs
+
+// Reads the whole job from a file or standard input; kExitOk or the status of the error.
+int read_job(Context& ctx, const std::string& source, std::string& job) {
+  std::ifstream file;
+  std::istream* in = ctx.env.in;
+  if (source != "-") {
+    file.open(source, std::ios::binary);
+    if (!file) {
+      return ctx.file_error(source, errno == ENOENT ? "no such file" : std::strerror(errno),
+                            kExitNoInput);
+    }
+    in = &file;
+  }
+  std::vector<char> buffer(64 * 1024);
+  while (in->read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in->gcount() > 0) {
+    job.append(buffer.data(), static_cast<size_t>(in->gcount()));
+    if (job.size() > kMaxJobBytes) {
+      return ctx.file_error(source,
+                            "the job is larger than " + std::to_string(kMaxJobBytes) + " bytes",
+                            kExitBadInput);
+    }
+  }
+  if (in->bad()) return ctx.file_error(source, "cannot be read", kExitNoInput);
+  return kExitOk;
+}
+
+int prepare_print(Context& ctx, Step& step) {
+  const std::string source = ctx.args.positionals.empty() ? "-" : ctx.args.positionals[0];
+  std::string job;
+  if (int status = read_job(ctx, source, job); status != kExitOk) return status;
+  std::string error;
+  size_t error_line = 0;
+  auto lines = parse_job(
+      job, [](std::string_view word) { return find_command(word) != nullptr; }, error, error_line);
+  if (!lines) {
+    ctx.err() << ctx.report.prefix() << "line " << error_line << ": " << error << "\n";
+    return kExitUsage;
+  }
+
+  // Relative file names in the lines of a job file are the job's neighbours.
+  std::string base_dir;
+  if (source != "-") {
+    const size_t slash = source.rfind('/');
+    base_dir = slash == std::string::npos ? "." : source.substr(0, std::max<size_t>(slash, 1));
+  }
+  // Every line is made ready first, with a context of its own that its step refers to.
+  auto contexts = std::make_shared<std::vector<std::unique_ptr<Context>>>();
+  auto steps = std::make_shared<std::vector<std::pair<size_t, Step>>>();
+  Step::Needs needs = Step::Needs::kNothing;
+  for (const JobLine& line : *lines) {
+    const Command* command = line.is_text ? find_command("text") : find_command(line.words[0]);
+    Where where = ctx.report.where();
+    where.prefix += ": line " + std::to_string(line.number) + ": " + command->name;
+    Context& lc = *contexts->emplace_back(std::make_unique<Context>(
+        *command, ctx.api, ctx.env, Reporter(ctx.err(), where, ctx.env.device_check)));
+    lc.port = ctx.port;
+    lc.timeout = ctx.timeout;
+    lc.stdin_taken = source == "-";
+    lc.base_dir = base_dir;
+    if (!command->in_jobs) {
+      lc.err() << lc.report.prefix() << "cannot be a line of a job\n";
+      return kExitUsage;
+    }
+    if (line.is_text) {
+      // The line as written, printed with the text command's defaults.
+      lc.args.positionals = {line.text};
+      lc.literal_text = true;
+    } else {
+      std::string parse_error;
+      auto parsed = parse_options(std::span<const std::string>(line.words).subspan(1),
+                                  all_options(*command), parse_error);
+      if (!parsed) return lc.usage_error(parse_error);
+      lc.args = std::move(*parsed);
+      if (int status = check_count(lc); status != kExitOk) return status;
+      for (const char* common : {"port", "timeout", "help"}) {
+        if (lc.args.has(common)) {
+          return lc.usage_error(std::string("--") + common +
+                                " belongs on the zev print command line, for the whole job");
+        }
+      }
+    }
+    Step line_step;
+    if (int status = command->prepare(lc, line_step); status != kExitOk) return status;
+    needs = std::max(needs, line_step.needs);
+    steps->emplace_back(line.number, std::move(line_step));
+  }
+
+  const bool keep_going = ctx.args.has("keep-going");
+  step = {needs, [&ctx, contexts, steps, keep_going] {
+            int first_failure = kExitOk;
+            size_t failed = 0;
+            for (const auto& [number, line_step] : *steps) {
+              const int status = line_step.run();
+              if (status == kExitInterrupted || ctx.interrupted()) {
+                ctx.err() << ctx.report.prefix() << "interrupted at line " << number << "\n";
+                return kExitInterrupted;
+              }
+              if (status == kExitOk) continue;
+              ++failed;
+              if (first_failure == kExitOk) first_failure = status;
+              if (!keep_going) {
+                ctx.err() << ctx.report.prefix() << "stopped at line " << number << "\n";
+                return status;
+              }
+            }
+            if (failed) {
+              ctx.err() << ctx.report.prefix() << failed << " of " << steps->size()
+                        << " lines failed\n";
+            }
+            return first_failure;
+          }};
+  return kExitOk;
 }
 
 }  // namespace
@@ -472,10 +978,16 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
   // Common options may come before the command.
   std::string error;
   std::vector<std::string> rest;
-  auto leading = parse_options(args, kCommonOptions, error, true, &rest);
+  std::vector<OptionSpec> leading_options(std::begin(kCommonOptions), std::end(kCommonOptions));
+  leading_options.push_back(kVersionOption);
+  auto leading = parse_options(args, leading_options, error, true, &rest);
   if (!leading) {
     err << "zev: " << error << "\nTry 'zev --help'.\n";
     return kExitUsage;
+  }
+  if (leading->has("version")) {
+    *env.out << "zev " << ZEV_VERSION << "\nlibzev " << env.library_version << "\n";
+    return kExitOk;
   }
   if (rest.empty()) {
     if (leading->has("help")) {
@@ -502,9 +1014,9 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
     err << "zev: unknown command " << rest[0] << "\nTry 'zev --help'.\n";
     return kExitUsage;
   }
-  const std::vector<OptionSpec> options = all_options(*command);
-  auto parsed = parse_options(std::span<const std::string>(rest).subspan(1), options, error);
-  Context ctx{*command, api, env, {}, {}, 1000};
+  Context ctx(*command, api, env, Reporter(err, {command->name, {}}, env.device_check));
+  auto parsed =
+      parse_options(std::span<const std::string>(rest).subspan(1), all_options(*command), error);
   if (!parsed) return ctx.usage_error(error);
   // The command's own options win over the same option given before the command.
   for (const auto& [name, value] : leading->values) parsed->values.emplace(name, value);
@@ -514,21 +1026,22 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
     print_command_help(*command, *env.out);
     return kExitOk;
   }
-  const size_t count = ctx.args.positionals.size();
-  if (count < command->min_args || count > command->max_args) {
-    return ctx.usage_error(count < command->min_args ? "missing arguments" : "too many arguments");
-  }
+  if (int status = check_count(ctx); status != kExitOk) return status;
   const std::string port = ctx.args.value("port").value_or(kDefaultPort);
   auto wide_port = utf8_to_utf16(port);
   if (!wide_port || port.empty()) return ctx.usage_error("the port name is empty or not UTF-8");
   ctx.port = *wide_port;
+  ctx.report = Reporter(err, {command->name, resolve_port(port, ::getenv)}, env.device_check);
   const std::string timeout_text =
       ctx.args.value("timeout").value_or(std::to_string(kDefaultTimeout));
   const auto timeout = parse_int(timeout_text, 0, 60000);
   if (!timeout)
     return ctx.usage_error("timeout must be milliseconds from 0 to 60000: " + timeout_text);
   ctx.timeout = static_cast<uint32_t>(*timeout);
-  return command->handler(ctx);
+
+  Step step;
+  if (int status = command->prepare(ctx, step); status != kExitOk) return status;
+  return run_step(ctx, step);
 }
 
 }  // namespace zev::cli

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,11 +18,14 @@ namespace zev::cli {
 // Exit statuses.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;         // the library reported a failure, or no card came
-constexpr int kExitUsage = 2;          // the command line was wrong
+constexpr int kExitUsage = 2;          // the command line (or a line of a job) was wrong
+constexpr int kExitBadInput = 65;      // a picture or job of an unknown format, or damaged
+constexpr int kExitNoInput = 66;       // a file named on the command line is missing or unreadable
 constexpr int kExitInterrupted = 130;  // Ctrl-C
 
 // What the tool needs of its surroundings besides the library.
 struct Environment {
+  std::istream* in = nullptr;                      // standard input: text, raw bytes or a job
   std::ostream* out = nullptr;                     // results: status lines, replies, tracks
   std::ostream* err = nullptr;                     // failures, the countdown, notes
   bool err_is_terminal = false;                    // the countdown rewrites one line on a terminal
@@ -32,7 +36,12 @@ struct Environment {
   // answer line, or nullopt when the socket does not answer.
   std::function<std::optional<std::string>(const std::string& socket, const std::string& line)>
       sim_control;
-  std::string default_logo;  // the logo bitmap the demo prints when --logo is not given
+  std::string default_logo;     // the logo bitmap the demo prints when --logo is not given
+  std::string library_version;  // what --version says of the library
+  // Looks at the device of a port that did not open, for the advice (an errno value, 0 when
+  // nothing shows); none: no look.
+  std::function<int(const std::string& path)> device_check;
+  std::string temp_dir = "/tmp";  // where pictures are written as BMP for the library
 };
 
 // Runs the tool with its arguments (without the program name) and returns the exit status.

@@ -1,4 +1,4 @@
-// Masking of card numbers in the track texts the tool shows.
+// What of a card the tool shows: the masked number, the name and the expiry.
 #include "card_mask.h"
 
 #include <gtest/gtest.h>
@@ -14,36 +14,35 @@ TEST(CardMask, NumbersKeepFirstSixAndLastFour) {
   EXPECT_EQ(mask_number("1234567890"), "**********");  // too short to keep any digit
 }
 
-TEST(CardMask, TracksWithAndWithoutSentinels) {
+TEST(CardMask, NameAndExpiryWithAndWithoutSentinels) {
   struct Case {
-    const char* track;
-    const char* masked;
+    const char* tracks;
+    const char* name;
+    const char* expiry;
     const char* why;
   } cases[] = {
-      {"%B4111111111111111^TEST/CARD^2812101000000000000000000?",
-       "%B411111******1111^TEST/CARD^2812101000000000000000000?", "track 1"},
-      {"B4111111111111111^TEST/CARD^2812101000000000000000000",
-       "B411111******1111^TEST/CARD^2812101000000000000000000", "track 1, sentinels stripped"},
-      {";4111111111111111=28121010000000000000?", ";411111******1111=28121010000000000000?",
-       "track 2"},
-      {"5555555555554444=28121010000000000000", "555555******4444=28121010000000000000",
-       "track 2, sentinels stripped"},
-      {";0141111111111111111=724724100000000000030300000=?",
-       ";014111*********1111=724724100000000000030300000=?", "track 3"},
+      {"%B4111111111111111^TEST/CARD^2812101000000000000000000?", "TEST/CARD", "12/28", "track 1"},
+      {"B4111111111111111^DOE/JANE MS   ^2905101?", "DOE/JANE MS", "05/29",
+       "sentinels stripped, name padded with blanks"},
+      {";4111111111111111=28121010000000000000?", "", "12/28", "track 2 alone"},
+      {"5555555555554444=3001101", "", "01/30", "track 2, sentinels stripped"},
       {"%B4012888888881881^TEST/CARD^28121010000?\x1c;4012888888881881=2812101?\x1c\x1c",
-       "%B401288******1881^TEST/CARD^28121010000?\x1c;401288******1881=2812101?\x1c\x1c",
-       "full-track text: each track masked"},
-      {"\x1c"
-       "6011111111111117=2812\x1c",
-       "\x1c"
-       "601111******1117=2812\x1c",
-       "an empty first track"},
-      {"%B4111111111111111^X^2812?;4111111111111111=2812?\n",
-       "%B411111******1111^X^2812?;411111******1111=2812?\n", "raw full-track block"},
-      {"", "", "empty"},
-      {"^TEST/CARD^", "^TEST/CARD^", "no number"},
+       "TEST/CARD", "12/28", "full-track text"},
+      {"\x1c;0141111111111111111=724724100000000000030300000=?", "", "",
+       "track 3 alone: 7247 is no month"},
+      {"%B4111111111111111^TEST/CARD^2899?", "TEST/CARD", "", "month 99"},
+      {"%B4111111111111111^"
+       "NAME THAT IS FAR TOO LONG FOR A CARD"
+       "^2812?",
+       "", "", "no name longer than 26"},
+      {"^TEST/CARD^2812", "", "", "no card number"},
+      {"", "", "", "empty"},
   };
-  for (const Case& c : cases) EXPECT_EQ(mask_track(c.track), c.masked) << c.why;
+  for (const Case& c : cases) {
+    const CardHolder holder = find_holder(c.tracks);
+    EXPECT_EQ(holder.name, c.name) << c.why;
+    EXPECT_EQ(holder.expiry, c.expiry) << c.why;
+  }
 }
 
 TEST(CardMask, FindsTheCardNumber) {

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +33,9 @@ class FakeApi : public Api {
   std::vector<uint8_t> record;  // copied to buffer 1 instead, when not empty
   std::vector<int32_t> full_track_results;
   std::string full_track;
-  std::function<void()> on_wait;  // called at each MsrReadTrack wait
+  std::function<void()> on_wait;              // called at each MsrReadTrack wait
+  std::vector<std::vector<uint8_t>> bitmaps;  // the files PrintBitmap was given, as they were
+  std::vector<std::string> code_pages;        // ZEV_CODEPAGE at each PrintText ("-" unset)
 
   int32_t result(const std::string& name) {
     auto it = results.find(name);
@@ -79,6 +85,8 @@ class FakeApi : public Api {
   int32_t PrintText(const std::u16string& text, int32_t alignment, int32_t attribute,
                     int32_t size) override {
     record_call("PrintText", narrow(text), alignment, attribute, size);
+    const char* code_page = std::getenv("ZEV_CODEPAGE");
+    code_pages.push_back(code_page ? code_page : "-");
     return state == 0 ? result("PrintText") : 32;
   }
   void SetCharacterSet(int32_t table) override { record_call("SetCharacterSet", table); }
@@ -94,6 +102,8 @@ class FakeApi : public Api {
   int32_t PrintBitmap(const std::u16string& path, int32_t width, int32_t alignment,
                       int32_t level) override {
     record_call("PrintBitmap", narrow(path), width, alignment, level);
+    std::ifstream file(narrow(path), std::ios::binary);
+    bitmaps.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return state == 0 ? result("PrintBitmap") : 32;
   }
   int32_t PrintBarcode(const std::string& data, int32_t symbology, int32_t height, int32_t width,
@@ -147,9 +157,11 @@ class FakeApi : public Api {
   }
 };
 
-// The tool run against a FakeApi, with what it printed.
+// The tool run against a FakeApi, with what it printed. The port COM1: is the device
+// /dev/zev-test, which a fake check finds missing.
 struct ToolRun {
   FakeApi api;
+  std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
   std::atomic<bool> interrupted{false};
@@ -158,6 +170,8 @@ struct ToolRun {
   Environment env;
 
   ToolRun() {
+    setenv("ZEV_PORT_COM1", "/dev/zev-test", 1);
+    env.in = &in;
     env.out = &out;
     env.err = &err;
     env.interrupted = &interrupted;
@@ -168,6 +182,8 @@ struct ToolRun {
       return std::optional<std::string>(control_answer);
     };
     env.default_logo = "/usr/share/zev/logo.bmp";
+    env.library_version = "9.8.7";
+    env.device_check = [](const std::string&) { return ENOENT; };
   }
   int run(std::vector<std::string> args) { return run_tool(args, api, env); }
 };

@@ -8,13 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "demo.h"
+#include "pictures.h"
 #include "sim/virtual_printer.h"
+#include "support/bmp_writer.h"
+#if defined(ZEV_HAVE_PAPER)
+#include "sim/paper/png_paper.h"
+#endif
+#if defined(ZEV_HAVE_PAPER) && defined(ZEV_HAVE_ZXING)
+#include <ZXing/ReadBarcode.h>
+#endif
 
 namespace {
 
@@ -99,6 +108,38 @@ class Tool {
 
 Finished run(const std::vector<std::string>& args) { return Tool(args).finish(); }
 
+// The program with its standard input from a file.
+Finished run_with_input(const std::vector<std::string>& args, const std::string& input) {
+  const zev::test::TempDir dir;
+  const std::string path = dir.write("input", std::vector<uint8_t>(input.begin(), input.end()));
+  const int saved = dup(STDIN_FILENO);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  dup2(fd, STDIN_FILENO);
+  close(fd);
+  Finished f = Tool(args).finish();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  return f;
+}
+
+// The decoded texts the virtual printer logged, in order: what it draws.
+std::vector<std::string> logged_texts(const zev::sim::VirtualPrinter& printer) {
+  std::vector<std::string> texts;
+  for (const std::string& line : printer.log_lines()) {
+    const size_t end = line.rfind("\" (");
+    if (line.rfind("text \"", 0) == 0 && end != std::string::npos) {
+      texts.push_back(line.substr(6, end - 6));
+    }
+  }
+  return texts;
+}
+
+size_t count_lines(const zev::sim::VirtualPrinter& printer, const std::string& start) {
+  size_t n = 0;
+  for (const std::string& line : printer.log_lines()) n += line.rfind(start, 0) == 0;
+  return n;
+}
+
 std::string hex(const zev::sim::Bytes& bytes) {
   std::string out;
   char b[4];
@@ -154,7 +195,9 @@ TEST_F(ToolEndToEnd, SubcommandsSendTheirCommands) {
        {"1D 48 01 ", "1D 6B 49 05 7B 41 41 42 43 "}},
       {{"barcode", "qr", "hi", "--module", "5", "--align", "right"},
        {"1B 61 02 ", "1D 28 6B 03 00 31 43 05 ", "1D 28 6B 05 00 31 50 30 68 69 "}},
-      {{"image", ZEV_LOGO_PATH, "--align", "center"}, {"1B 61 01 ", "1D 76 30 00 24 00 60 00 "}},
+      {{"image", ZEV_LOGO_PATH, "--width", "native", "--align", "center"},
+       {"1B 61 01 ", "1D 76 30 00 24 00 60 00 "}},               // 288 x 96, dot for dot
+      {{"image", ZEV_LOGO_PATH}, {"1D 76 30 00 30 00 80 00 "}},  // 384 x 128 by default
       {{"raw", "1B 40"}, {"1B 40 "}},
   };
   for (const Case& c : cases) {
@@ -169,33 +212,57 @@ TEST_F(ToolEndToEnd, SubcommandsSendTheirCommands) {
 }
 
 TEST_F(ToolEndToEnd, FailuresInWords) {
+  const std::string device = printer.device_path();
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;
+    std::string err;
   } cases[] = {
       {{"barcode", "upca", "12"},
        1,
-       "zev: barcode: 500: the barcode data or symbology is not acceptable\n"},
-      {{"image", "/nonexistent/logo.bmp"}, 1, "zev: image: 400: the bitmap file did not load\n"},
+       "zev: barcode: printing on " + device +
+           " (COM1:): 500: the barcode data or symbology is not acceptable\n"
+           "zev: barcode: try: check the data against the symbology's rules ('zev barcode "
+           "--help')\n"},
+      {{"image", "/nonexistent/logo.png"}, 66, "zev: image: /nonexistent/logo.png: no such file\n"},
+      {{"image", ZEV_TOOL_PATH},
+       65,
+       std::string("zev: image: ") + ZEV_TOOL_PATH +
+           ": unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
       {{"--port", "COM9:", "status"},
        1,
-       "zev: status: cannot open the printer: 101: no printer is open, or the port failed to "
-       "open\n"},
+       "zev: status: cannot open the printer: there is no /nonexistent/zev-port (COM9:): 101: no "
+       "printer is open, or the port failed to open\nzev: status: try: set ZEV_PORT_COM9=DEVICE "
+       "to the printer's device, or name its port with --port\n"},
       {{"feed"}, 2, "zev: feed: missing arguments\nTry 'zev feed --help'.\n"},
   };
   setenv("ZEV_PORT_COM9", "/nonexistent/zev-port", 1);
   for (const Case& c : cases) {
+    printer.clear_record();
     Finished f = run(c.args);
     EXPECT_EQ(f.status, c.status) << c.err;
     EXPECT_EQ(f.err, c.err);
+    if (c.status != 1) {
+      EXPECT_EQ(printer.received_size(), 0u) << "the printer was not opened";
+    }
   }
+  // A code page the system does not know stops the text before the printer is opened.
+  setenv("ZEV_CODEPAGE", "BOGUS", 1);
+  printer.clear_record();
+  Finished bogus = run({"text", "x"});
+  unsetenv("ZEV_CODEPAGE");
+  EXPECT_EQ(bogus.status, 1);
+  EXPECT_THAT(bogus.err,
+              HasSubstr("ZEV_CODEPAGE names a code page that iconv does not know: BOGUS"));
+  EXPECT_EQ(printer.received_size(), 0u);
   // A printer that is not ready takes no text.
   printer.set_cover_open(true);
   printer.clear_record();
   Finished f = run({"text", "Hello"});
   EXPECT_EQ(f.status, 1);
-  EXPECT_EQ(f.err, "zev: text: 32: printer not ready (cover open)\n");
+  EXPECT_EQ(f.err, "zev: text: printing on " + device +
+                       " (COM1:): 32: printer not ready (cover open)\n"
+                       "zev: text: try: close the cover, then run the command again\n");
   ASSERT_TRUE(reached("1D 49 62 00 ")) << "the status check's battery query";
   EXPECT_THAT(sent(), Not(HasSubstr(hex_of("Hello"))));
 }
@@ -205,9 +272,9 @@ TEST_F(ToolEndToEnd, ASilentPrinterFailsWithinTheHandshakeLimits) {
   const auto start = std::chrono::steady_clock::now();
   Finished f = run({"status"});
   EXPECT_EQ(f.status, 1);
-  EXPECT_EQ(f.err,
-            "zev: status: cannot open the printer: 301: the printer's reply was missing, short "
-            "or wrong\n");
+  EXPECT_THAT(f.err, HasSubstr("zev: status: no printer answered on " + printer.device_path() +
+                               " (COM1:): 301: the printer's reply was missing, short or wrong\n"
+                               "zev: status: try: is the printer switched on"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
@@ -224,9 +291,8 @@ TEST_F(ToolEndToEnd, CardShowsTheSwipeMasked) {
   Finished f = tool.finish();
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.out,
-            "track 1: %B411111******1111^TEST/CARD^2812101000000000000000000?\n"
-            "track 2: ;411111******1111=28121010000000000000?\n"
-            "card number: 411111******1111\n");
+            "card number: 411111******1111\nname: TEST/CARD\nexpiry: 12/28\n"
+            "tracks read: 1, 2 (--show prints them)\n");
   EXPECT_THAT(f.err, HasSubstr("waiting for a card: 20 s left"));
   EXPECT_THAT(f.out + f.err, Not(HasSubstr("4111111111111111")));
   EXPECT_TRUE(printer.wait_armed(false, 2s)) << "the printer's reader was told to stop";
@@ -246,9 +312,8 @@ TEST_F(ToolEndToEnd, CardFromAFullTrackReader) {
   Finished f = tool.finish();
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.out,
-            "full track: %B411111******1111^TEST/CARD^2812101000000000000000000?"
-            ";411111******1111=28121010000000000000?\\x0A\n"
-            "card number: 411111******1111\n");
+            "card number: 411111******1111\nname: TEST/CARD\nexpiry: 12/28\n"
+            "full track read (95 bytes; --show prints it)\n");
   EXPECT_TRUE(printer.wait_armed(false, 2s));
 }
 
@@ -301,5 +366,215 @@ TEST_F(ToolEndToEnd, DemoPrintsTheReceiptWithTheMaskedCard) {
   EXPECT_THAT(bytes, Not(HasSubstr(hex_of("4111111111111111"))));
   EXPECT_FALSE(printer.armed());
 }
+
+TEST_F(ToolEndToEnd, TextInAnyLanguageDrawsAsWritten) {
+  // What the printer draws is read back from its log, which it decodes by the code table it
+  // was told to use: a text converted for another table reads back wrong.
+  struct Case {
+    std::string text;
+    const char* code_page;  // --codepage
+    const char* table;      // --code-table, converted by the library's default for it
+  } cases[] = {
+      {"Cr\u00E8me br\u00FBl\u00E9e 4,50 \u20AC", "cp858", "19"},
+      {"Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144", "cp852", "18"},
+      {"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5", "cp737",
+       "14"},
+      {"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445",
+       "cp866", "17"},
+  };
+  unsetenv("ZEV_CODEPAGE");
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--codepage", c.code_page}, {"--code-table", c.table}}) {
+      std::vector<std::string> args = {"text"};
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(c.text);
+      SCOPED_TRACE(c.text + (options.empty() ? "" : " " + options[0]));
+      printer.clear_record();
+      Finished f = run(args);
+      ASSERT_EQ(f.status, 0) << f.err;
+      ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+      std::string drawn;
+      for (const std::string& t : logged_texts(printer)) drawn += t;
+      EXPECT_EQ(drawn, c.text);
+    }
+  }
+  // A line in two scripts goes out in two tables and still draws whole.
+  printer.clear_record();
+  const std::string mixed = "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430";
+  ASSERT_EQ(run({"text", mixed}).status, 0);
+  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+  const std::vector<std::string> texts = logged_texts(printer);
+  EXPECT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts.size() == 2 ? texts[0] + texts[1] : "", mixed);
+}
+
+TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {
+  Finished text = run_with_input({"text", "-"}, "one\nzwei Stra\u00DFe\nthree");
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 3; }, 3s));
+  EXPECT_EQ(logged_texts(printer), (std::vector<std::string>{"one", "zwei Stra\u00DFe", "three"}));
+  EXPECT_EQ(count_lines(printer, "GS I 65"), 1u) << "one handshake";
+
+  // 100000 bytes of raw text from a file: far beyond an argument's length.
+  printer.clear_record();
+  const zev::test::TempDir dir;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 100000; ++i)
+    bytes.push_back(static_cast<uint8_t>(i % 79 == 78 ? '\n' : 'a' + i % 26));
+  const std::string file = dir.write("job.bin", bytes);
+  Finished raw = run({"raw", "--file", file});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_TRUE(printer.wait_until(
+      [&] {
+        const zev::sim::Bytes received = printer.received();
+        return std::search(received.begin(), received.end(), bytes.begin(), bytes.end()) !=
+               received.end();
+      },
+      10s))
+      << "the file's bytes arrive whole and in order";
+  EXPECT_EQ(count_lines(printer, "GS I 65"), 1u);
+
+  Finished piped = run_with_input({"raw", "--file", "-", "--reply", "1"}, "\x10\x04\x02");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "12\n");
+}
+
+TEST_F(ToolEndToEnd, CardHidesTheDiscretionaryDataAndTrackThree) {
+  printer.set_msr_type('A');  // a reader that hands out all three tracks
+  Tool tool({"card", "--wait", "20"});
+  ASSERT_TRUE(printer.wait_armed(true, 10s));
+  ASSERT_TRUE(printer.swipe({zev::cli::kDemoTrack1, zev::cli::kDemoTrack2,
+                             std::string(";0145555555555555555=724724100000000000030300000=?")}));
+  Finished f = tool.finish();
+  EXPECT_EQ(f.status, 0) << f.err;
+  for (const char* secret : {"4111111111111111", "101000000", "5555555555", "7247241"}) {
+    EXPECT_THAT(f.out + f.err, Not(HasSubstr(secret)));
+  }
+  EXPECT_THAT(f.out, HasSubstr("tracks read: 1, 2, 3"));
+}
+
+#if defined(ZEV_HAVE_PAPER)
+// The virtual printer with paper, for the tests that look at what was printed.
+class PaperEndToEnd : public ::testing::Test {
+ protected:
+  PaperEndToEnd() : printer(options(&paper)) { printer.export_env("COM1"); }
+  static zev::sim::VirtualPrinter::Options options(zev::sim::PngPaper* paper) {
+    zev::sim::VirtualPrinter::Options o;
+    o.paper = paper;
+    return o;
+  }
+  // Waits for n raster images, then stops the printer so that its paper can be read.
+  void finish_rasters(size_t n) {
+    ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "GS v 0") >= n; }, 10s));
+    printer.stop();
+  }
+  // The share of black dots in a block of the paper.
+  double density(int x0, int y0, int w, int h) const {
+    int black = 0;
+    for (int y = y0; y < y0 + h; ++y) {
+      for (int x = x0; x < x0 + w; ++x) black += paper.dot(x, y);
+    }
+    return double(black) / (w * h);
+  }
+
+  zev::sim::PngPaper paper;
+  zev::sim::VirtualPrinter printer;
+};
+
+TEST_F(PaperEndToEnd, PhotosAndTransparentPicturesPrintDithered) {
+  // A PNG of 192 x 100: grey bands of 64, 128 and 192 in its top half, and a bottom half that
+  // is black but fully transparent; printed at 384 across it is 384 x 200 dots.
+  const uint8_t bands[] = {64, 128, 192};
+  const auto grey = [&](int x, int y) { return y < 50 ? bands[x / 64] : uint8_t{0}; };
+  const auto alpha = [](int, int y) { return uint8_t(y < 50 ? 255 : 0); };
+  // A JPEG photograph: a smooth ramp from black on the left to white on the right, with a
+  // flat mid-grey patch in the middle.
+  const auto photo = [](int x, int y) {
+    if (x >= 300 && x < 500 && y >= 100 && y < 200) return uint8_t{128};
+    return static_cast<uint8_t>(x * 255 / 799);
+  };
+  const zev::test::TempDir dir;
+  const std::string png = dir.write("bands.png", zev::cli::test::png_bytes(192, 100, grey, alpha));
+  const std::string jpeg = dir.write("photo.jpg", zev::cli::test::jpeg_bytes(800, 300, photo));
+  ASSERT_EQ(run({"image", png}).status, 0);
+  Finished f = run({"image", jpeg});
+  ASSERT_EQ(f.status, 0) << f.err;
+  finish_rasters(2);
+  ASSERT_GE(paper.height(), 200 + 144);
+
+  for (int band = 0; band < 3; ++band) {
+    SCOPED_TRACE("band " + std::to_string(band));
+    const double expected = 1.0 - bands[band] / 255.0;
+    EXPECT_NEAR(density(band * 128 + 8, 8, 112, 84), expected, 0.03);
+    // A mix of dots, not a solid area: every 8 x 8 block has black and white.
+    for (int y = 8; y + 8 <= 92; y += 8) {
+      const double d = density(band * 128 + 32, y, 8, 8);
+      EXPECT_GT(d, 0.0);
+      EXPECT_LT(d, 1.0);
+    }
+  }
+  EXPECT_EQ(density(0, 104, 384, 96), 0.0) << "the transparent half prints white";
+  // The photograph: 800 x 300 at 384 across is 144 rows; its patch is 96 x 48 dots at
+  // (144, 48), and the ramp darkens from left to right.
+  EXPECT_NEAR(density(144 + 10, 200 + 48 + 8, 76, 32), 1.0 - 128 / 255.0, 0.04);
+  EXPECT_GT(density(20, 200 + 10, 40, 30), 0.8);   // near black on the left
+  EXPECT_LT(density(324, 200 + 10, 40, 30), 0.2);  // near white on the right
+}
+
+TEST_F(PaperEndToEnd, AJobFilePrintsTheDemoReceiptInOneOpen) {
+  Finished f = run({"print", std::string(ZEV_EXAMPLES_DIR) + "/receipt.zev"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  // The job ends with "Thank you!", its line feed and four more.
+  const std::string end = hex_of("!\n\n\n\n\n");
+  ASSERT_TRUE(printer.wait_until(
+      [&] { return hex(printer.received()).find(end) != std::string::npos; }, 10s));
+  EXPECT_EQ(count_lines(printer, "GS I 65"), 1u) << "one handshake for the whole job";
+  EXPECT_EQ(count_lines(printer, "DLE EOT 4"), 1u) << "one status check";
+  const std::vector<std::string> texts = logged_texts(printer);
+  for (const char* line : {"ZEV MOBILE SHOP", "Espresso                    2.40",
+                           "TOTAL                      19.90", "Thank you!"}) {
+    EXPECT_THAT(texts, ::testing::Contains(line));
+  }
+  printer.stop();
+  EXPECT_GT(density(0, 0, 384, 96), 0.05) << "the logo heads the receipt";
+#if defined(ZEV_HAVE_ZXING)
+  const std::vector<uint8_t> grey = paper.grey();
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  std::vector<std::string> read;
+  for (const ZXing::Result& r : ZXing::ReadBarcodes(
+           ZXing::ImageView(grey.data(), paper.width(), paper.height(), ZXing::ImageFormat::Lum),
+           hints)) {
+    read.emplace_back(r.bytes().begin(), r.bytes().end());
+  }
+  EXPECT_THAT(read,
+              ::testing::UnorderedElementsAre("RCPT-2026-0001", "https://example.com/r/0001"));
+#endif
+}
+
+TEST_F(PaperEndToEnd, AJobStopsAtTheLineThatFailed) {
+  const zev::test::TempDir dir;
+  const std::string job = "text first\nbarcode upca 12\ntext never printed\n";
+  const std::string path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
+  Finished f = run({"print", path});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_THAT(f.err, HasSubstr("zev: print: line 2: barcode: printing on "));
+  EXPECT_THAT(f.err, HasSubstr(": 500: the barcode data or symbology is not acceptable\n"));
+  EXPECT_THAT(f.err, HasSubstr("zev: print: stopped at line 2\n"));
+  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+  EXPECT_EQ(logged_texts(printer), std::vector<std::string>{"first"});
+
+  // A line that does not parse stops the job before the printer is opened.
+  printer.clear_record();
+  const std::string bad = "text ok\nfeed 2\ntext \"not closed\n";
+  Finished stopped =
+      run({"print", dir.write("bad.zev", std::vector<uint8_t>(bad.begin(), bad.end()))});
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(stopped.err, "zev: print: line 3: a quote \" is not closed\n");
+  EXPECT_EQ(printer.received_size(), 0u);
+}
+#endif
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The tool's subcommands against a fake printer: the library calls each command line makes,
-// usage errors, failures in words, exit statuses, the card wait and the demo receipt.
+// usage errors, failures in words, exit statuses, pictures, jobs, standard input, the card
+// wait and the demo receipt.
 #include "tool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "decode.h"
 #include "demo.h"
 #include "fake_api.h"
+#include "pictures.h"
+#include "support/bmp_writer.h"
 
 namespace zev::cli::test {
 namespace {
@@ -33,10 +37,6 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
       {{"feed", "3"}, {"CheckPrinter()", "LineFeed(3)"}},
       {{"feed", "0"}, {"CheckPrinter()", "LineFeed(0)"}},
       {{"next"}, {"CheckPrinter()", "NextPrintPos()"}},
-      {{"image", "logo.bmp", "--width", "full", "--align", "right", "--level", "70"},
-       {"CheckPrinter()", "PrintBitmap(logo.bmp,-1,2,70)"}},
-      {{"image", "x.bmp", "-w", "200"}, {"CheckPrinter()", "PrintBitmap(x.bmp,200,0,50)"}},
-      {{"image", "x.bmp"}, {"CheckPrinter()", "PrintBitmap(x.bmp,-2,0,50)"}},
       {{"barcode", "code128", "ABC", "--height", "60", "--module", "2", "--hri", "above", "--align",
         "center"},
        {"CheckPrinter()", "PrintBarcode(ABC,111,60,2,1,1)"}},
@@ -44,15 +44,30 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
        {"CheckPrinter()", "PrintBarcode(4006381333931,104,80,3,0,2)"}},
       {{"barcode", "maxicode4", "hello", "--hri", "none"},
        {"CheckPrinter()", "PrintBarcode(hello,207,80,3,0,0)"}},
+      // Text beyond ASCII goes out in a table that draws it, a run at a time.
+      {{"text", "Za\u017C\u00F3\u0142\u0107"},
+       {"CheckPrinter()", "SetCharacterSet(18)", "SetInterChrSet(0)", "PrintText(Za????\n,0,0,0)"}},
+      {{"text", "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430"},
+       {"CheckPrinter()", "SetCharacterSet(14)", "SetInterChrSet(0)", "PrintText(????? ,0,0,0)",
+        "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(??????\n,0,0,0)"}},
+      {{"text", "--codepage", "CP866", "x"},
+       {"CheckPrinter()", "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
+      {{"text", "-C", "iso-8859-7", "x"},
+       {"CheckPrinter()", "SetCharacterSet(15)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
       // Raw bytes pass in any state: no status check first.
       {{"raw", "10 04 01"}, {"DirectIO(10 4 1,0)"}},
+      {{"raw", "1d", "56", "00"}, {"DirectIO(1d 56 0,0)"}},
+      {{"codepages"}, {}},
   };
   for (const Case& c : cases) {
     ToolRun t;
     EXPECT_EQ(t.run(c.args), kExitOk) << c.args[0] << ": " << t.err.str();
-    Calls expected = {"PrinterOpen(COM1:,1000)"};
-    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    expected.push_back("PrinterClose()");
+    Calls expected;
+    if (!c.calls.empty()) {
+      expected = {"PrinterOpen(COM1:,1000)"};
+      expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+      expected.push_back("PrinterClose()");
+    }
     EXPECT_THAT(t.api.calls, ElementsAreArray(expected)) << c.args[0];
   }
 }
@@ -91,8 +106,17 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
       {{"barcode", "code39", "A", "--height", "0"}, "height must be dots from 1 to 255: 0"},
       {{"image", "a.bmp", "--width", "0"}, "width must be full, native or dots from 1 to 384: 0"},
       {{"image", "a.bmp", "--level", "101"}, "level must be a percentage from 0 to 100: 101"},
+      {{"image", "a.bmp", "--dither", "ordered"},
+       "dither must be floyd-steinberg, atkinson or threshold: ordered"},
+      {{"text", "--codepage", "cp999", "x"}, "unknown code page cp999 ('zev codepages' lists"},
+      {{"text", "--codepage", "cp852", "-c", "18", "x"},
+       "give --codepage or --code-table, not both"},
       {{"raw", "1G"}, "HEX must be pairs of hex digits"},
-      {{"raw", "00", "2000"}, "the reply count must be from 0 to 1024: 2000"},
+      {{"raw", "1b", "4"}, "HEX must be pairs of hex digits"},
+      {{"raw"}, "missing arguments: HEX or --file FILE"},
+      {{"raw", "00", "--file", "x"}, "give HEX or --file, not both"},
+      {{"raw", "00 01", "2000"}, "the reply count must be from 0 to 1024: 2000"},
+      {{"raw", "00", "--reply", "2000"}, "the reply count must be from 0 to 1024: 2000"},
       {{"status", "--timeout", "-5"}, "timeout must be milliseconds from 0 to 60000: -5"},
       {{"status", "--port", ""}, "the port name is empty or not UTF-8"},
       {{"card", "--wait", "0"}, "wait must be seconds from 1 to 600: 0"},
@@ -107,29 +131,44 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
   }
 }
 
-TEST(Tool, FailuresPrintTheCodeAndItsMeaning) {
+TEST(Tool, FailuresSayTheCodeTheDeviceAndWhatToTry) {
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, int32_t> results;
     int32_t state;
     const char* message;
   } cases[] = {
-      {{"text", "hi"}, {}, 2, "zev: text: 32: printer not ready (cover open)\n"},
-      {{"feed", "2"}, {}, 3, "zev: feed: 32: printer not ready (cover open, paper end)\n"},
+      {{"text", "hi"},
+       {},
+       2,
+       "zev: text: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open)\n"
+       "zev: text: try: close the cover, then run the command again\n"},
+      {{"feed", "2"},
+       {},
+       3,
+       "zev: feed: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open, paper "
+       "end)\nzev: feed: try: close the cover, load paper, then run the command again\n"},
       {{"feed", "2"},
        {{"CheckPrinter", 301}},
        0,
-       "zev: feed: status check: 301: the printer's reply was missing, short or wrong\n"},
+       "zev: feed: status check on /dev/zev-test (COM1:): 301: the printer's reply was missing, "
+       "short or wrong\nzev: feed: try: is the printer switched on and connected?\n"},
       {{"barcode", "upca", "12"},
        {{"PrintBarcode", 500}},
        0,
-       "zev: barcode: 500: the barcode data or symbology is not acceptable\n"},
-      {{"image", "missing.bmp"},
-       {{"PrintBitmap", 400}},
+       "zev: barcode: printing on /dev/zev-test (COM1:): 500: the barcode data or symbology is "
+       "not acceptable\nzev: barcode: try: check the data against the symbology's rules ('zev "
+       "barcode --help')\n"},
+      {{"next"},
+       {{"NextPrintPos", 300}},
        0,
-       "zev: image: 400: the bitmap file did not load\n"},
-      {{"next"}, {{"NextPrintPos", 300}}, 0, "zev: next: 300: sending to the printer failed\n"},
-      {{"raw", "1B 40"}, {{"DirectIO", 300}}, 0, "zev: raw: 300: sending to the printer failed\n"},
+       "zev: next: printing on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
+       "zev: next: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
+      {{"raw", "1B 40"},
+       {{"DirectIO", 300}},
+       0,
+       "zev: raw: sending on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
+       "zev: raw: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
   };
   for (const Case& c : cases) {
     ToolRun t;
@@ -141,14 +180,56 @@ TEST(Tool, FailuresPrintTheCodeAndItsMeaning) {
   }
 }
 
-TEST(Tool, FailedOpenSaysWhyAndClosesNothing) {
-  ToolRun t;
-  t.api.results["PrinterOpen"] = 101;
-  EXPECT_EQ(t.run({"--port", "BTC7:", "status"}), kExitFailed);
-  EXPECT_EQ(t.err.str(),
-            "zev: status: cannot open the printer: 101: no printer is open, or the port failed "
-            "to open\n");
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(BTC7:,1000)"));
+TEST(Tool, FailedOpenNamesTheDeviceAndWhatToTry) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t result;
+    int problem;  // what the device check finds
+    const char* message;
+  } cases[] = {
+      {{"status"},
+       101,
+       ENOENT,
+       "zev: status: cannot open the printer: there is no /dev/zev-test (COM1:): 101: no printer "
+       "is open, or the port failed to open\nzev: status: try: set ZEV_PORT_COM1=DEVICE to the "
+       "printer's device, or name its port with --port\n"},
+      {{"--port", "BTC7:", "status"},
+       101,
+       EACCES,
+       "zev: status: cannot open the printer: no permission to open /dev/rfcomm6 (BTC7:): 101: "
+       "no printer is open, or the port failed to open\nzev: status: try: ask for read and "
+       "write access to /dev/rfcomm6 (on Debian, membership of its group, often dialout)\n"},
+      {{"--port", "COM3:", "status"},
+       301,
+       0,
+       "zev: status: no printer answered on /dev/ttyS2 (COM3:): 301: the printer's reply was "
+       "missing, short or wrong\nzev: status: try: is the printer switched on, charged and "
+       "connected? If it is, set ZEV_PORT_COM3=DEVICE to the printer's device, or name its port "
+       "with --port\n"},
+      {{"--port", "/dev/ttyUSB0:", "text", "x"},
+       301,
+       0,
+       "zev: text: no printer answered on /dev/ttyUSB0 (/dev/ttyUSB0:): 301: the printer's reply "
+       "was missing, short or wrong\nzev: text: try: is the printer switched on, charged and "
+       "connected? If it is, name the printer's port with --port\n"},
+      {{"--port", "COM1", "status"},
+       101,
+       ENOENT,
+       "zev: status: cannot open the printer: port COM1 (no device name before a colon): 101: no "
+       "printer is open, or the port failed to open\nzev: status: try: write the port with its "
+       "colon, e.g. --port COM1:\n"},
+  };
+  unsetenv("ZEV_PORT_COM3");
+  unsetenv("ZEV_PORT_BTC7");
+  for (const Case& c : cases) {
+    ToolRun t;
+    t.api.results["PrinterOpen"] = c.result;
+    const int problem = c.problem;
+    t.env.device_check = [problem](const std::string&) { return problem; };
+    EXPECT_EQ(t.run(c.args), kExitFailed);
+    EXPECT_EQ(t.err.str(), c.message);
+    EXPECT_EQ(t.api.calls.size(), 1u) << "nothing but the open, and no close";
+  }
 }
 
 TEST(Tool, StatusInWords) {
@@ -166,11 +247,14 @@ TEST(Tool, StatusInWords) {
 }
 
 TEST(Tool, RawPrintsTheReplyInHex) {
-  ToolRun whole;
-  whole.api.reply = {0x12, 0x0A};
-  EXPECT_EQ(whole.run({"raw", "10 04 01", "2"}), kExitOk);
-  EXPECT_EQ(whole.out.str(), "12 0A\n");
-  EXPECT_EQ(whole.api.calls[1], "DirectIO(10 4 1,2)");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"raw", "10 04 01", "2"}, {"raw", "10", "04", "01", "-R", "2"}}) {
+    ToolRun whole;
+    whole.api.reply = {0x12, 0x0A};
+    EXPECT_EQ(whole.run(args), kExitOk);
+    EXPECT_EQ(whole.out.str(), "12 0A\n");
+    EXPECT_EQ(whole.api.calls[1], "DirectIO(10 4 1,2)");
+  }
 
   ToolRun short_reply;
   short_reply.api.reply = {0x12};
@@ -182,8 +266,8 @@ TEST(Tool, RawPrintsTheReplyInHex) {
 TEST(Tool, HelpForEveryCommand) {
   ToolRun overview;
   EXPECT_EQ(overview.run({"--help"}), kExitOk);
-  for (const char* name :
-       {"status", "text", "feed", "next", "image", "barcode", "raw", "card", "demo"}) {
+  for (const char* name : {"status", "text", "feed", "next", "image", "barcode", "raw", "card",
+                           "print", "codepages", "demo"}) {
     EXPECT_THAT(overview.out.str(), HasSubstr(std::string("\n  ") + name + " ")) << name;
     ToolRun own;
     EXPECT_EQ(own.run({name, "--help"}), kExitOk);
@@ -195,6 +279,267 @@ TEST(Tool, HelpForEveryCommand) {
     EXPECT_EQ(via_help.out.str(), own.out.str());
     EXPECT_TRUE(own.api.calls.empty());
   }
+}
+
+TEST(Tool, VersionNamesTheToolAndTheLibrary) {
+  ToolRun t;
+  EXPECT_EQ(t.run({"--version"}), kExitOk);
+  EXPECT_EQ(t.out.str(), std::string("zev ") + ZEV_TEST_VERSION + "\nlibzev 9.8.7\n");
+  EXPECT_TRUE(t.api.calls.empty());
+}
+
+TEST(Tool, TheCodePageInTheEnvironment) {
+  struct Case {
+    const char* code_page;
+    std::vector<std::string> args;
+    int status;
+    const char* table;     // the SetCharacterSet call, when printed
+    const char* at_print;  // ZEV_CODEPAGE while PrintText ran
+  } cases[] = {
+      {"CP852", {"text", "x"}, kExitOk, "SetCharacterSet(18)", "CP852"},  // its own table
+      {"UTF-8", {"text", "x"}, kExitOk, "SetCharacterSet(0)", "UTF-8"},
+      {"CP852", {"text", "-c", "5", "x"}, kExitOk, "SetCharacterSet(5)", "CP852"},
+      // --codepage picks the table and its code page together: the variable is set aside.
+      {"CP852", {"text", "--codepage", "cp866", "x"}, kExitOk, "SetCharacterSet(17)", "-"},
+      {"BOGUS", {"text", "x"}, kExitFailed, nullptr, nullptr},
+      {"BOGUS", {"text", "--codepage", "cp437", "x"}, kExitOk, "SetCharacterSet(0)", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code_page) + " " + c.args[1]);
+    setenv("ZEV_CODEPAGE", c.code_page, 1);
+    ToolRun t;
+    EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
+    EXPECT_STREQ(std::getenv("ZEV_CODEPAGE"), c.code_page) << "put back as it was";
+    if (!c.table) {
+      EXPECT_THAT(t.err.str(), HasSubstr("ZEV_CODEPAGE names a code page that iconv does not "
+                                         "know: BOGUS\n"));
+      EXPECT_TRUE(t.api.calls.empty()) << "nothing opened";
+      continue;
+    }
+    EXPECT_THAT(t.api.calls, ::testing::Contains(c.table));
+    EXPECT_THAT(t.api.code_pages, ElementsAre(c.at_print));
+  }
+  unsetenv("ZEV_CODEPAGE");
+}
+
+TEST(Tool, TextFromStandardInputOnePrintPerLine) {
+  ToolRun t;
+  t.in.str("first\n\nZa\u017C\u00F3\u0142\u0107\nno newline");
+  EXPECT_EQ(t.run({"text", "-", "--bold"}), kExitOk) << t.err.str();
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
+                          "SetInterChrSet(0)", "PrintText(first\n,0,2,0)", "SetCharacterSet(0)",
+                          "SetInterChrSet(0)", "PrintText(\n,0,2,0)", "SetCharacterSet(18)",
+                          "SetInterChrSet(0)", "PrintText(Za????\n,0,2,0)", "SetCharacterSet(0)",
+                          "SetInterChrSet(0)", "PrintText(no newline\n,0,2,0)", "PrinterClose()"));
+
+  ToolRun bad;
+  bad.in.str("fine\n\xC3\x28\nnever\n");
+  EXPECT_EQ(bad.run({"text", "-"}), kExitBadInput);
+  EXPECT_EQ(bad.err.str(), "zev: text: line 2 of standard input is not valid UTF-8\n");
+  EXPECT_THAT(bad.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
+  EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
+}
+
+TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
+  zev::test::TempDir dir;
+  const std::vector<uint8_t> bytes(10000, 0x41);
+  const std::string path = dir.write("job.bin", bytes);
+  ToolRun t;
+  t.api.reply = {0x12};
+  EXPECT_EQ(t.run({"raw", "--file", path, "--reply", "1"}), kExitOk) << t.err.str();
+  ASSERT_EQ(t.api.calls.size(), 5u);
+  EXPECT_EQ(t.api.calls[0], "PrinterOpen(COM1:,1000)");
+  // Pieces of 4096 bytes; the reply is read after the last.
+  for (size_t i = 1; i <= 3; ++i) {
+    EXPECT_THAT(t.api.calls[i], ::testing::EndsWith(i < 3 ? ",0)" : ",1)")) << i;
+  }
+  EXPECT_EQ(std::count(t.api.calls[1].begin(), t.api.calls[1].end(), ' '), 4095);
+  EXPECT_EQ(std::count(t.api.calls[3].begin(), t.api.calls[3].end(), ' '), 10000 - 8192 - 1);
+  EXPECT_EQ(t.out.str(), "12\n");
+
+  ToolRun piped;
+  piped.in.str(std::string("\x1b\x40", 2));
+  EXPECT_EQ(piped.run({"raw", "-f", "-"}), kExitOk);
+  EXPECT_EQ(piped.api.calls[1], "DirectIO(1b 40,0)");
+
+  ToolRun missing;
+  EXPECT_EQ(missing.run({"raw", "--file", dir.path() + "/none"}), kExitNoInput);
+  EXPECT_EQ(missing.err.str(), "zev: raw: " + dir.path() + "/none: no such file\n");
+  EXPECT_TRUE(missing.api.calls.empty());
+}
+
+// The BMP the library was given, decoded.
+GreyImage printed(const ToolRun& t) {
+  EXPECT_EQ(t.api.bitmaps.size(), 1u);
+  if (t.api.bitmaps.empty()) return {};
+  const DecodedImage d = decode_image(t.api.bitmaps[0], 0);
+  EXPECT_EQ(d.error, ImageError::kNone) << d.message;
+  return d.image;
+}
+
+TEST(Tool, PicturesGoToTheLibraryAsOneBitBmpAtTheirFinalWidth) {
+  zev::test::TempDir dir;
+  // 200 x 50: black left half, white right half.
+  const std::string png = dir.write(
+      "logo.png", png_bytes(200, 50, [](int x, int) { return uint8_t(x < 100 ? 0 : 255); }));
+  struct Case {
+    std::vector<std::string> options;
+    int width;
+    int height;
+    const char* call;
+  } cases[] = {
+      {{}, 384, 96, ",-2,0,50)"},
+      {{"--width", "native", "--align", "right"}, 200, 50, ",-2,2,50)"},
+      {{"-w", "100", "--dither", "atkinson", "-l", "40"}, 100, 25, ",-2,0,50)"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    std::vector<std::string> args = {"image", png};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
+    ASSERT_EQ(t.api.calls.size(), 4u);
+    EXPECT_THAT(t.api.calls[2],
+                ::testing::StartsWith("PrintBitmap(" + t.env.temp_dir + "/zev-image-"));
+    EXPECT_THAT(t.api.calls[2], ::testing::EndsWith(c.call));
+    const GreyImage image = printed(t);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    EXPECT_EQ(t.api.bitmaps[0][28], 1) << "1 bit per dot";
+    EXPECT_EQ(image.at(0, 0), 0);
+    EXPECT_EQ(image.at(c.width - 1, c.height - 1), 255);
+    // The file is gone once printed.
+    const std::string path = t.api.calls[2].substr(12, t.api.calls[2].find(',') - 12);
+    EXPECT_FALSE(std::ifstream(path).good()) << path;
+  }
+}
+
+TEST(Tool, APictureThatWillNotPrintSaysSoBeforeThePrinterIsOpened) {
+  zev::test::TempDir dir;
+  std::vector<uint8_t> cut = png_bytes(64, 64, [](int x, int) { return uint8_t(x); });
+  cut.resize(cut.size() / 2);
+  struct Case {
+    std::string path;
+    int status;
+    std::string message;
+  } cases[] = {
+      {dir.path() + "/none.png", kExitNoInput, "none.png: no such file\n"},
+      {dir.path(), kExitNoInput, ": cannot be read: it is a directory\n"},
+      {dir.write("notes.png", {'h', 'i'}), kExitBadInput,
+       "notes.png: unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
+      {dir.write("cut.png", cut), kExitBadInput, "cut.png: the PNG does not decode"},
+      {dir.write("tall.png", png_bytes(1, 1000, [](int, int) { return uint8_t{0}; })),
+       kExitBadInput, "dots long, more than the 327675 printed at most\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    EXPECT_EQ(t.run({"image", c.path}), c.status) << c.message;
+    EXPECT_THAT(t.err.str(), HasSubstr(c.message));
+    EXPECT_THAT(t.err.str(), ::testing::StartsWith("zev: image: "));
+    EXPECT_TRUE(t.api.calls.empty()) << c.message;
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Jobs
+
+TEST(Job, EveryLineInOneOpen) {
+  zev::test::TempDir dir;
+  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
+  const std::string job =
+      "# receipt\n"
+      "text --align center --size 2x2 \"ZEV SHOP\"\n"
+      "Espresso   2.40\n"
+      "\n"
+      "image logo.png --width native\n"
+      "barcode qr https://example.com/r/1 --module 5\n"
+      "feed 3\n"
+      "raw 1d 56 00\n"
+      "next\n";
+  ToolRun t;
+  EXPECT_EQ(t.run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))}),
+            kExitOk)
+      << t.err.str();
+  Calls calls = t.api.calls;
+  ASSERT_EQ(calls.size(), 17u);
+  calls[11] = calls[11].substr(0, 12);  // the temporary picture's name
+  EXPECT_THAT(
+      calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
+                         "SetInterChrSet(0)", "PrintText(ZEV SHOP\n,1,0,17)", "SetCharacterSet(0)",
+                         "SetInterChrSet(0)", "PrintText(Espresso   2.40\n,0,0,0)",
+                         "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(\n,0,0,0)",
+                         "PrintBitmap(", "PrintBarcode(https://example.com/r/1,202,80,5,0,2)",
+                         "LineFeed(3)", "DirectIO(1d 56 0,0)", "NextPrintPos()", "PrinterClose()"));
+}
+
+TEST(Job, StopsAtTheFirstFailureOrGoesOn) {
+  const std::string job = "text one\nbarcode upca 12\nfeed 1\nbarcode upca 34\n";
+  for (bool keep_going : {false, true}) {
+    SCOPED_TRACE(keep_going ? "--keep-going" : "stops");
+    ToolRun t;
+    t.api.results["PrintBarcode"] = 500;
+    t.in.str(job);
+    std::vector<std::string> args = {"print"};
+    if (keep_going) args.push_back("--keep-going");
+    EXPECT_EQ(t.run(args), kExitFailed);
+    EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 2: barcode: printing on /dev/zev-test "
+                                       "(COM1:): 500: the barcode data or symbology is not "
+                                       "acceptable\n"));
+    if (keep_going) {
+      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 4: barcode: printing on"));
+      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: 2 of 4 lines failed\n"));
+      EXPECT_THAT(t.api.calls, ::testing::Contains("LineFeed(1)"));
+    } else {
+      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: stopped at line 2\n"));
+      EXPECT_THAT(t.api.calls, Not(::testing::Contains("LineFeed(1)")));
+    }
+    EXPECT_EQ(t.api.calls.back(), "PrinterClose()");
+  }
+}
+
+TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
+  zev::test::TempDir dir;
+  struct Case {
+    std::string job;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"text ok\nfeed ten\n", kExitUsage,
+       "zev: print: line 2: feed: N must be a number of lines from 0 to 1000: ten\n"},
+      {"text ok\n\ntext \"open\n", kExitUsage, "zev: print: line 3: a quote \" is not closed\n"},
+      {"feed 1\ntext --port COM2: x\n", kExitUsage,
+       "zev: print: line 2: text: --port belongs on the zev print command line, for the whole "
+       "job\n"},
+      {"demo\n", kExitUsage, "zev: print: line 1: demo: cannot be a line of a job\n"},
+      {"print other.zev\n", kExitUsage, "zev: print: line 1: print: cannot be a line of a job\n"},
+      {"text -\n", kExitUsage,
+       "zev: print: line 1: text: standard input holds the job: text - cannot read it\n"},
+      {"image missing.png\n", kExitNoInput,
+       "zev: print: line 1: image: missing.png: no such file\n"},
+      {"barcode ean14 1\n", kExitUsage, "zev: print: line 1: barcode: unknown symbology ean14"},
+  };
+  for (const Case& c : cases) {
+    ToolRun t;
+    t.in.str(c.job);
+    EXPECT_EQ(t.run({"print", "-"}), c.status) << c.message;
+    EXPECT_THAT(t.err.str(), ::testing::StartsWith(c.message));
+    EXPECT_TRUE(t.api.calls.empty()) << c.message;
+  }
+  ToolRun missing;
+  EXPECT_EQ(missing.run({"print", dir.path() + "/none.zev"}), kExitNoInput);
+  EXPECT_EQ(missing.err.str(), "zev: print: " + dir.path() + "/none.zev: no such file\n");
+}
+
+TEST(Job, FileNamesAreTheJobsNeighboursAndTextLinesAreLiteral) {
+  zev::test::TempDir dir;
+  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
+  const std::string job = "image logo.png\n-\n";
+  const std::string path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
+  ToolRun t;
+  t.in.str("never read");
+  EXPECT_EQ(t.run({"print", path}), kExitOk) << t.err.str();
+  EXPECT_THAT(t.api.calls, ::testing::Contains(HasSubstr("PrintBitmap(")));
+  EXPECT_THAT(t.api.calls, ::testing::Contains("PrintText(-\n,0,0,0)"));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -209,13 +554,14 @@ class CardTest : public ::testing::Test {
   }
 };
 
-TEST_F(CardTest, PrintsTheTracksMasked) {
+TEST_F(CardTest, ShowsTheMaskedNumberNameAndExpiryOnly) {
   t.api.track_results = {603, 603, 0};
   EXPECT_EQ(t.run({"card"}), kExitOk) << t.err.str();
   EXPECT_EQ(t.out.str(),
-            "track 1: %B411111******1111^TEST/CARD^2812101000000000000000000?\n"
-            "track 2: ;411111******1111=28121010000000000000?\n"
-            "card number: 411111******1111\n");
+            "card number: 411111******1111\n"
+            "name: TEST/CARD\n"
+            "expiry: 12/28\n"
+            "tracks read: 1, 2 (--show prints them)\n");
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 30 s left (Ctrl-C to cancel)\n"));
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 29 s left"));
   EXPECT_THAT(t.out.str() + t.err.str(), ::testing::Not(HasSubstr("4111111111111111")));
@@ -283,8 +629,8 @@ TEST_F(CardTest, FullTrackModePollsAndDisarms) {
   t.api.full_track_results = {603, 0};
   EXPECT_EQ(t.run({"card"}), kExitOk) << t.err.str();
   EXPECT_EQ(t.out.str(),
-            "full track: %B411111******1111^TEST/CARD^2812?;411111******1111=2812?\\x0A\n"
-            "card number: 411111******1111\n");
+            "card number: 411111******1111\nname: TEST/CARD\nexpiry: 12/28\n"
+            "full track read (58 bytes; --show prints it)\n");
   EXPECT_THAT(t.api.calls,
               ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
                           "MsrReadFullTrack(600)", "MsrReadFullTrack(600)", "MsrReadCancel()",
@@ -317,8 +663,8 @@ TEST_F(CardTest, ReaderThatCannotBeArmed) {
   t.api.results["MsrReadReady"] = 107;
   EXPECT_EQ(t.run({"card"}), kExitFailed);
   EXPECT_EQ(t.err.str(),
-            "zev: card: arming the card reader: 107: the card reader does not offer this "
-            "operation\n");
+            "zev: card: arming the card reader on /dev/zev-test (COM1:): 107: the card reader "
+            "does not offer this operation\n");
   EXPECT_THAT(t.api.calls,
               ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "PrinterClose()"));
 }
@@ -373,7 +719,8 @@ TEST(Demo, StopsAtTheFirstFailure) {
   ToolRun t;
   t.api.results["PrintBitmap"] = 400;
   EXPECT_EQ(t.run({"demo", "--logo", "/nowhere/logo.bmp"}), kExitFailed);
-  EXPECT_EQ(t.err.str(), "zev: demo: logo: 400: the bitmap file did not load\n");
+  EXPECT_EQ(t.err.str(),
+            "zev: demo: logo on /dev/zev-test (COM1:): 400: the bitmap file did not load\n");
   EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
                                        "PrintBitmap(/nowhere/logo.bmp,-2,1,50)", "PrinterClose()"));
 }

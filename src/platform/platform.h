@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -130,10 +131,42 @@ class Thread {
 // ---------------------------------------------------------------------------------------
 // Text conversion
 
-// Converts n UTF-16 code units into the system's default code page (ZEV_CODEPAGE, CP1252
-// when unset), writing at most capacity bytes. Characters the code page lacks become '?'.
-// Returns the number of bytes written, 0 when the conversion fails.
-size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t capacity);
+// An ESC/POS code table (the ESC t byte) and the code page it draws: the iconv name, the
+// Windows code page number (0 where Windows has none) and the printer's own name.
+struct CodePage {
+  uint8_t table;
+  const char* iconv_name;
+  uint16_t windows_code_page;
+  const char* printer_name;
+};
+
+// The code tables that have a code page the system can convert to, in table order.
+std::span<const CodePage> code_pages();
+// The code page of a code table; null for a table without one (Katakana, Thai, user-defined).
+const CodePage* code_page_for_table(uint8_t table);
+
+// What a conversion did.
+struct Conversion {
+  size_t count = 0;  // bytes written
+  // True when the code page is one the system cannot convert to (an unknown ZEV_CODEPAGE
+  // name): nothing is written and count is 0. The caller sends nothing.
+  bool unknown_code_page = false;
+  std::string code_page;  // the code page used or tried, for the trace
+};
+
+// Converts n UTF-16 code units of text (no terminator needed) for printing with code table
+// `table`, writing at most capacity bytes to out.
+//
+// The code page is the one ZEV_CODEPAGE names when it is set and not empty (read at each
+// call). Otherwise, on POSIX, it is the code page of the code table (code_page_for_table),
+// and ASCII for a table without one; on Windows it is the system's ANSI code page (CP_ACP).
+//
+// Every character the code page lacks, and every lone surrogate, becomes one '?'; a
+// surrogate pair is one character. When the output fills up the conversion stops at a
+// character boundary. An empty text converts to nothing but still reports an unknown code
+// page. A null out, or a null text with n above 0, converts nothing (count 0).
+Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint8_t* out,
+                             size_t capacity);
 
 // ---------------------------------------------------------------------------------------
 // Memory
@@ -149,8 +182,7 @@ void wipe(void* data, size_t size);
 // on. Card track data is never passed to it, only lengths.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-using MessageHandler = void (*)(uint32_t message, uintptr_t wparam, intptr_t lparam,
-                                void* context);
+using MessageHandler = void (*)(uint32_t message, uintptr_t wparam, intptr_t lparam, void* context);
 // Registers the handler (null: none). Once it returns, the handler it replaced is no longer
 // running and is never called again.
 void set_message_handler(MessageHandler handler, void* context);

@@ -1,5 +1,6 @@
 // Text printing: the base-mode, alignment and size blocks, then the driver identification
-// block, then the text in the system code page. Every call sends all modes again.
+// block, then the text in the code page of the code table it prints with. Every call sends
+// all modes again.
 #include <cstring>
 #include <new>
 
@@ -53,7 +54,8 @@ void CZevPtr::prnTsMode(int32_t nTextSize, uint8_t* pszTsMode) {
   pszTsMode[2] = static_cast<uint8_t>(nTextSize & 0xFF);
 }
 
-std::unique_ptr<uint8_t[]> CZevPtr::WideToMultiByte(const char16_t* pszText, uint32_t* pnCount) {
+std::unique_ptr<uint8_t[]> CZevPtr::WideToMultiByte(const char16_t* pszText, uint8_t nCodeTable,
+                                                    uint32_t* pnCount, std::string* pstrUnknown) {
   if (pnCount) *pnCount = 0;
   size_t n = 0;
   if (pszText) {
@@ -67,10 +69,15 @@ std::unique_ptr<uint8_t[]> CZevPtr::WideToMultiByte(const char16_t* pszText, uin
   for (;;) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]());
     if (!buffer) return nullptr;
-    const size_t count = n ? platform::wide_to_multibyte(pszText, n, buffer.get(), capacity) : 0;
-    const bool may_be_cut = count + kMaxBytesPerUnit > capacity;
+    const platform::Conversion conversion =
+        platform::wide_to_multibyte(pszText, n, nCodeTable, buffer.get(), capacity);
+    if (conversion.unknown_code_page) {
+      if (pstrUnknown) *pstrUnknown = conversion.code_page;
+      return nullptr;
+    }
+    const bool may_be_cut = conversion.count + kMaxBytesPerUnit > capacity;
     if (!may_be_cut || capacity >= kMaxBytesPerUnit * (n + 1)) {
-      if (pnCount) *pnCount = static_cast<uint32_t>(count);
+      if (pnCount) *pnCount = static_cast<uint32_t>(conversion.count);
       return buffer;
     }
     capacity *= 2;
@@ -80,6 +87,22 @@ std::unique_ptr<uint8_t[]> CZevPtr::WideToMultiByte(const char16_t* pszText, uin
 int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAttribute,
                         int32_t nTextSize) {
   if (m_nState != kStateReady) return kNotReady;
+
+  // The text is converted first, so that a text that cannot be converted sends nothing: an
+  // unknown code page fails the call with 300 (the text cannot go out) instead of printing
+  // the modes alone and reporting success. A null text prints as the empty text.
+  uint32_t count = 0;
+  std::string unknown;
+  std::unique_ptr<uint8_t[]> text =
+      WideToMultiByte(pszText, static_cast<uint8_t>(m_nCharacterSet), &count, &unknown);
+  if (!text) {
+    if (unknown.empty()) {
+      platform::trace("* Error : CZevPtr : WideToMultiByte Alloc Failed");
+    } else {
+      platform::trace("* Error : CZevPtr : WideToMultiByte Unknown Code Page %s", unknown.c_str());
+    }
+    return kWriteFailed;
+  }
 
   uint8_t pszAlignMode[kAlignModeSize] = {};
   uint8_t pszBaseMode[kBaseModeSize] = {};
@@ -112,13 +135,6 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
     return kWriteFailed;
   }
 
-  // A null text prints as the empty text: the modes and the block go out, no text bytes.
-  uint32_t count = 0;
-  std::unique_ptr<uint8_t[]> text = WideToMultiByte(pszText, &count);
-  if (!text) {
-    platform::trace("* Error : CZevPtr : WideToMultiByte Alloc Failed");
-    return kWriteFailed;  // the text could not go out
-  }
   sent = Write(text.get(), count);
   if (sent < count) {
     platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));

@@ -87,7 +87,11 @@ class CZevPtr {
   void prnBaseMode(int32_t nAttribute, uint8_t* pszBaseMode) const;
   static void prnAlignMode(int32_t nAlignment, uint8_t* pszAlignMode);
   static void prnTsMode(int32_t nTextSize, uint8_t* pszTsMode);
-  static std::unique_ptr<uint8_t[]> WideToMultiByte(const char16_t* pszText, uint32_t* pnCount);
+  // The text converted for code table nCodeTable into a new buffer. Null when the buffer
+  // cannot be had, or when the code page is unknown; then *pstrUnknown names it.
+  static std::unique_ptr<uint8_t[]> WideToMultiByte(const char16_t* pszText, uint8_t nCodeTable,
+                                                    uint32_t* pnCount,
+                                                    std::string* pstrUnknown = nullptr);
   static uint32_t prnDriverId(uint8_t* pbBuffer);
   void cSetCharacterSet(int32_t nCharacterSet) { m_nCharacterSet = static_cast<int8_t>(nCharacterSet); }
   void cSetInterChrSet(int32_t nInterChrSet) { m_nInterChrSet = static_cast<int8_t>(nInterChrSet); }

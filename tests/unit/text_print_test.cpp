@@ -1,7 +1,11 @@
 // PrintText byte for byte: the three mode blocks, the identification block before the
 // text, the code table settings, the state gate and a short write at every block.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/printer_fixture.h"
@@ -103,7 +107,7 @@ TEST_F(TextPrintTest, CodeTableAndInternationalSetAreStoredAsSignedBytes) {
   }
 }
 
-TEST_F(TextPrintTest, EmptyNullAndUnconvertibleTextsSendEverythingButText) {
+TEST_F(TextPrintTest, EmptyAndNullTextsSendEverythingButText) {
   const Bytes modes = hex("00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00 1B 61 00 1D 21 00");
   {
     SCOPED_TRACE("empty text");
@@ -116,29 +120,45 @@ TEST_F(TextPrintTest, EmptyNullAndUnconvertibleTextsSendEverythingButText) {
     EXPECT_EQ(printer->cPrintText(nullptr, 0, 0, 0), kOk);
     EXPECT_EQ(port->written(), join({modes, driver_id()}));
   }
-  {
-    SCOPED_TRACE("a conversion that fails");
-    ScopedCodePage unknown("NO-SUCH-CODE-PAGE");
-    port->clear_written();
-    EXPECT_EQ(printer->cPrintText(u"abc", 0, 0, 0), kOk);
-    EXPECT_EQ(port->written(), join({modes, driver_id()}));
-  }
 }
 
-TEST_F(TextPrintTest, TextGoesOutInTheSystemCodePage) {
+TEST_F(TextPrintTest, AnUnknownCodePageSendsNothingFailsAndIsTraced) {
+  char path[] = "/tmp/zev_text_trace_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("ZEV_TRACE", path, 1);
+  ScopedCodePage unknown("NO-SUCH-CODE-PAGE");
+  for (const char16_t* text : {u"abc", u""}) {
+    port->clear_written();
+    EXPECT_EQ(printer->cPrintText(text, 0, 0, 0), kWriteFailed);
+    EXPECT_EQ(port->written(), Bytes());
+  }
+  unsetenv("ZEV_TRACE");
+  std::ifstream in(path);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  EXPECT_NE(trace.find("Unknown Code Page NO-SUCH-CODE-PAGE"), std::string::npos) << trace;
+}
+
+TEST_F(TextPrintTest, TextGoesOutInTheCodePageOfItsCodeTable) {
   struct Case {
-    const char* code_page;
+    const char* code_page;  // ZEV_CODEPAGE, null for unset
+    int32_t table;          // SetCharacterSet
     std::u16string text;
     const char* bytes;
   };
   const Case cases[] = {
-      {nullptr, u"\u00C4 \u20AC\u4E2D", "C4 20 80 3F"},
-      {"CP437", u"\u00C4\u2591", "8E B0"},
-      {"CP949", u"\uD55C\uAD6D!", "C7 D1 B1 B9 21"},
+      {nullptr, 0, u"\u00C4 \u20AC\u4E2D", "8E 20 3F 3F"},  // PC437 has no euro
+      {nullptr, 16, u"\u00C4 \u20AC\u4E2D", "C4 20 80 3F"},
+      {nullptr, 18, u"\u0142", "88"},
+      {"CP437", 16, u"\u00C4\u2591", "8E B0"},  // the named code page wins
+      {"CP949", 0, u"\uD55C\uAD6D!", "C7 D1 B1 B9 21"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     ScopedCodePage page(c.code_page);
+    printer->cSetCharacterSet(c.table);
     port->clear_written();
     ASSERT_EQ(printer->cPrintText(c.text.c_str(), 0, 0, 0), kOk);
     const Bytes sent = port->written();

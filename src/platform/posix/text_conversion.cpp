@@ -1,5 +1,6 @@
-// UTF-16 to the system code page through iconv. The code page is the iconv encoding named
-// by ZEV_CODEPAGE, read at each call (CP1252 when unset); what it lacks becomes '?'.
+// UTF-16 to the printer's code page through iconv: the encoding named by ZEV_CODEPAGE, read
+// at each call, or else the code page of the code table the text prints with (ASCII for a
+// table without one). What the code page lacks becomes '?'.
 #include <iconv.h>
 
 #include <bit>
@@ -11,7 +12,8 @@
 namespace zev::platform {
 namespace {
 
-constexpr const char* kDefaultCodePage = "CP1252";
+// A code table without a code page of its own: only ASCII is sure to draw as written.
+constexpr const char* kTableWithoutCodePage = "ASCII";
 // Code points go to iconv one at a time as native-order UTF-32, so that a character the
 // code page lacks can be replaced on its own.
 constexpr const char* kSourceEncoding =
@@ -65,12 +67,22 @@ bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; 
 
 }  // namespace
 
-size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t capacity) {
-  if (!out || (!text && n)) return 0;
-  const char* code_page = std::getenv("ZEV_CODEPAGE");
-  if (!code_page || !*code_page) code_page = kDefaultCodePage;
-  Converter converter(code_page);
-  if (!converter.ok()) return 0;  // unknown encoding
+Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint8_t* out,
+                             size_t capacity) {
+  Conversion conversion;
+  const char* named = std::getenv("ZEV_CODEPAGE");
+  if (named && *named) {
+    conversion.code_page = named;
+  } else {
+    const CodePage* page = code_page_for_table(table);
+    conversion.code_page = page ? page->iconv_name : kTableWithoutCodePage;
+  }
+  Converter converter(conversion.code_page.c_str());
+  if (!converter.ok()) {
+    conversion.unknown_code_page = true;
+    return conversion;
+  }
+  if (!out || (!text && n)) return conversion;
 
   uint8_t* cursor = out;
   size_t room = capacity;
@@ -95,7 +107,8 @@ size_t wide_to_multibyte(const char16_t* text, size_t n, uint8_t* out, size_t ca
     if (result == Converter::Result::kNoRoom) break;  // the output is full: stop there
   }
   converter.finish(cursor, room);
-  return static_cast<size_t>(cursor - out);
+  conversion.count = static_cast<size_t>(cursor - out);
+  return conversion;
 }
 
 }  // namespace zev::platform

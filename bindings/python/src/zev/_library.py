@@ -1,0 +1,117 @@
+"""Finding and loading libzev, and the C prototypes of its exports.
+
+The library is loaded on first use, so that ``import zev`` works on a machine without it
+(for documentation and type checking); the first call that needs it raises
+:class:`LibraryNotFoundError` when it cannot be found.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+import threading
+from typing import List, Optional
+
+__all__ = ["LibraryNotFoundError", "library", "library_names", "call_lock", "HANDLER"]
+
+
+class LibraryNotFoundError(OSError):
+    """libzev could not be loaded: not installed, or ``ZEV_LIBRARY`` names no library."""
+
+
+# The library takes no locks and wants one call at a time: every call from this package
+# holds this lock (reentrant, so that a method may call another).
+call_lock = threading.RLock()
+
+_loaded: Optional[ctypes.CDLL] = None
+_load_lock = threading.Lock()
+
+_i32 = ctypes.c_int32
+_u32 = ctypes.c_uint32
+_char16_p = ctypes.POINTER(ctypes.c_uint16)  # zev_char16: 16-bit code units on every platform
+_bytes_p = ctypes.POINTER(ctypes.c_uint8)
+
+# void (*)(uint32_t message, uintptr_t wParam, intptr_t lParam, void* context), C calling
+# convention on every platform.
+HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_size_t, ctypes.c_ssize_t,
+                           ctypes.c_void_p)
+
+# name: (result type, argument types), as include/zev.h declares them.
+_PROTOTYPES = {
+    "PrinterOpen": (_i32, [_char16_p, _u32]),
+    "PrinterClose": (_i32, []),
+    "GetResultCode": (_i32, []),
+    "CheckPrinter": (_i32, []),
+    "GetStat": (_i32, []),
+    "GetPowerValue": (_i32, []),
+    "DirectIO": (_i32, [ctypes.c_char_p, _u32, _bytes_p, ctypes.POINTER(_u32)]),
+    "PrintText": (_i32, [_char16_p, _i32, _i32, _i32]),
+    "SetCharacterSet": (None, [_i32]),
+    "SetInterChrSet": (None, [_i32]),
+    "GetCharacterSet": (_i32, []),
+    "GetInterChrSet": (_i32, []),
+    "LineFeed": (_i32, [_i32]),
+    "NextPrintPos": (_i32, []),
+    "PrintBitmap": (_i32, [_char16_p, _i32, _i32, _i32]),
+    "PrintBarcode": (_i32, [ctypes.c_char_p, _i32, _i32, _i32, _i32, _i32]),
+    "MsrReadReady": (_i32, []),
+    "MsrReadCancel": (_i32, []),
+    "MsrReadTrack": (_i32, [_bytes_p, _bytes_p, _bytes_p]),
+    "MsrRead1Track": (_i32, [_bytes_p, _u32]),
+    "MsrRead2Track": (_i32, [_bytes_p, _u32]),
+    "MsrRead3Track": (_i32, [_bytes_p, _u32]),
+    "MsrReadFullTrack": (_i32, [_bytes_p, _u32]),
+    "GetTrack1": (_char16_p, []),
+    "GetTrack2": (_char16_p, []),
+    "GetTrack3": (_char16_p, []),
+    "SetMsrMsgMode": (None, [_i32]),
+    "SetMsrMessageValue": (_i32, [_i32]),
+    "GetMsrMessageValue": (_i32, []),
+    "ZevSetMessageHandler": (None, [HANDLER, ctypes.c_void_p]),
+}
+
+
+def library_names() -> List[str]:
+    """Where the library is looked for, in order: ``ZEV_LIBRARY`` alone when it is set (a
+    path that does not load is an error, not a reason to take another library), else the
+    installed library by its SONAME, ``ZEV.dll`` on Windows."""
+    path = os.environ.get("ZEV_LIBRARY")
+    if path:
+        return [path]
+    if sys.platform == "win32":
+        return ["ZEV.dll"]
+    if sys.platform == "darwin":
+        return ["libzev.1.dylib"]
+    return ["libzev.so.1"]
+
+
+def library() -> ctypes.CDLL:
+    """The loaded libzev with the prototypes of its 30 exports; loads it on the first call."""
+    global _loaded
+    with _load_lock:
+        if _loaded is None:
+            _loaded = _load()
+        return _loaded
+
+
+def _load() -> ctypes.CDLL:
+    failures = []
+    for name in library_names():
+        try:
+            lib = ctypes.CDLL(name)
+        except OSError as e:
+            failures.append(f"{name}: {e}")
+            continue
+        missing = [f for f in _PROTOTYPES if not hasattr(lib, f)]
+        if missing:
+            failures.append(f"{name}: not libzev (lacks {', '.join(missing)})")
+            continue
+        for function, (result, arguments) in _PROTOTYPES.items():
+            f = getattr(lib, function)
+            f.restype = result
+            f.argtypes = arguments
+        return lib
+    raise LibraryNotFoundError(
+        "libzev could not be loaded (set ZEV_LIBRARY to the library's path): "
+        + "; ".join(failures))
