@@ -11,21 +11,51 @@
 #include "platform/bitmap.h"
 #include "support/bmp_writer.h"
 
+// Sanitizers keep the allocation operators for themselves: there allocations are counted
+// through the hook their allocator offers instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEV_SANITIZED 1
+#endif
+#endif
+#if defined(ZEV_SANITIZED)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace zev::test {
 namespace {
-// The largest single allocation since it was last reset (see operator new below).
+// The largest single allocation since it was last reset.
 std::atomic<size_t> g_largest_allocation{0};
+
+void record_allocation(size_t size) {
+  size_t largest = g_largest_allocation.load();
+  while (size > largest && !g_largest_allocation.compare_exchange_weak(largest, size)) {
+  }
+}
+
+#if defined(ZEV_SANITIZED)
+void on_malloc(const volatile void*, size_t size) { record_allocation(size); }
+void on_free(const volatile void*) {}
+[[maybe_unused]] const int g_hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+#endif
 }  // namespace
 }  // namespace zev::test
 
+#if !defined(ZEV_SANITIZED)
 // Every allocation of this test program is recorded by its size, so that a test can see what
-// the scaler allocates.
+// the scaler allocates. The forms without exceptions are replaced as well, so that every
+// allocation comes from malloc and goes back to free.
 void* operator new(std::size_t size) {
-  size_t largest = zev::test::g_largest_allocation.load();
-  while (size > largest && !zev::test::g_largest_allocation.compare_exchange_weak(largest, size)) {
-  }
+  zev::test::record_allocation(size);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept try {
+  return operator new(size);
+} catch (const std::bad_alloc&) {
+  return nullptr;
 }
 // g++ takes the replaced operators for the built-in ones and warns of a mismatch that is not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -34,8 +64,10 @@ void* operator new(std::size_t size) {
 #endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace zev::test {
