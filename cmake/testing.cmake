@@ -1,0 +1,40 @@
+# Test programs. The *_test.cpp files of a folder (or of a group within it) make one program,
+# whose test cases are CTest entries of their own, named as googletest names them, so that a
+# failure names its test and ctest -j runs them side by side. Fewer, larger programs link
+# fewer times, and all share one main and the test framework's headers compiled once, as a
+# precompiled header, instead of once per file. New test files join their folder's program
+# by themselves.
+include_guard(GLOBAL)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(ZEV_TEST_PRECOMPILED <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <atomic> <chrono>
+                         <cstdint> <cstring> <functional> <memory> <mutex> <string> <thread>
+                         <vector>)
+
+# The main that every test program links, and the owner of the precompiled header that they
+# all reuse. It is compiled as the programs are (position-independent executable code), or
+# the compilers would refuse the header.
+add_library(zev_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
+set_target_properties(zev_test_main PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(zev_test_main PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+target_link_libraries(zev_test_main PUBLIC GTest::gmock)
+target_precompile_headers(zev_test_main PRIVATE ${ZEV_TEST_PRECOMPILED})
+
+# zev_test_program(NAME SOURCES files... [LABEL label] [PREFIX prefix] [LIBRARIES libs...]
+#                  [DEFINITIONS defs...])
+# A program of the given test files; nothing when the list is empty. Each test is labelled
+# (unit, integration, thread, sim) for the test command's phases, and named with the prefix.
+function(zev_test_program name)
+  cmake_parse_arguments(ARG "" "LABEL;PREFIX" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  list(SORT ARG_SOURCES)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} zev_test_main)
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  target_precompile_headers(${name} REUSE_FROM zev_test_main)
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" PROPERTIES LABELS ${ARG_LABEL}
+                       DISCOVERY_TIMEOUT 60)
+endfunction()
