@@ -1,9 +1,9 @@
 # Test programs. The *_test.cpp files of a folder (or of a group within it) make one program,
 # whose test cases are CTest entries of their own, named as googletest names them, so that a
 # failure names its test and ctest -j runs them side by side. Fewer, larger programs link
-# fewer times, and all share one main and (with clang) the test framework's headers compiled
-# once, as a precompiled header, instead of once per file. New test files join their
-# folder's program by themselves.
+# fewer times, and all share one main and the test framework's headers compiled once, as a
+# precompiled header, instead of once per file. New test files join their folder's program
+# by themselves.
 include_guard(GLOBAL)
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -12,26 +12,22 @@ set(ZEV_TEST_PRECOMPILED <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <at
                          <cstdint> <cstring> <functional> <memory> <mutex> <string> <thread>
                          <vector>)
 
-# The test programs' own code may be compiled with options of its own, such as -O0 for a
-# much quicker build: what it tests is built as configured. The test command does so.
-set(ZEV_TEST_CODE_OPTIONS "" CACHE STRING "Compile options of the test programs' own code")
+# The test programs' own code is compiled without optimisation unless told otherwise: it
+# builds several times quicker (under the sanitizers most of all), and what it tests is built
+# as configured.
+set(ZEV_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the test programs' own code")
 
 # The main that every test program links, and the owner of the precompiled header that they
 # all reuse. It is compiled as the programs are (position-independent executable code, the
-# same options), or the compilers would refuse the header. g++ 12 is given no precompiled
-# header: with one it reports warnings from inside the system headers it should keep quiet.
-set(ZEV_TEST_PRECOMPILE OFF)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(ZEV_TEST_PRECOMPILE ON)
-endif()
+# same options), or the compilers would refuse the header. (g++ 12 with optimised test code
+# reports some warnings from inside system headers through a precompiled header, a fault of
+# that compiler; unoptimised, as here, it has nothing to say.)
 add_library(zev_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
 set_target_properties(zev_test_main PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(zev_test_main PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
                                              ${ZEV_TEST_CODE_OPTIONS})
 target_link_libraries(zev_test_main PUBLIC GTest::gmock)
-if(ZEV_TEST_PRECOMPILE)
-  target_precompile_headers(zev_test_main PRIVATE ${ZEV_TEST_PRECOMPILED})
-endif()
+target_precompile_headers(zev_test_main PRIVATE ${ZEV_TEST_PRECOMPILED})
 
 # zev_test_program(NAME SOURCES files... [LABEL label] [PREFIX prefix] [LIBRARIES libs...]
 #                  [DEFINITIONS defs...])
@@ -47,9 +43,7 @@ function(zev_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} zev_test_main)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   target_compile_options(${name} PRIVATE ${ZEV_TEST_CODE_OPTIONS})
-  if(ZEV_TEST_PRECOMPILE)
-    target_precompile_headers(${name} REUSE_FROM zev_test_main)
-  endif()
+  target_precompile_headers(${name} REUSE_FROM zev_test_main)
   gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" PROPERTIES LABELS ${ARG_LABEL}
                        DISCOVERY_TIMEOUT 60)
 endfunction()
