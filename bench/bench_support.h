@@ -48,10 +48,12 @@ class DiscardPort final : public platform::Port {
   bool apply_settings(const platform::LineSettings&) override { return true; }
   bool apply_timeouts(const platform::Timeouts&) override { return true; }
   void purge() override {}
+  void discard_input() override {}
   size_t write(const uint8_t*, size_t count) override {
     bytes += count;
     return count;
   }
+  size_t drain() override { return 0; }
   size_t read(uint8_t*, size_t) override { return 0; }
   void cancel_read() override {}
   void resume_reads() override {}

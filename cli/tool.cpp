@@ -569,8 +569,10 @@ int send_raw(Context& ctx, std::istream& source, uint32_t wanted) {
 int prepare_raw(Context& ctx, Step& step) {
   std::vector<std::string> words = ctx.args.positionals;
   std::optional<std::string> count_text = ctx.args.value("reply");
-  // The earlier form, HEX COUNT with the bytes in one quoted word: "10 04 01" 1.
-  if (!count_text && words.size() == 2 && words[0].find_first_of(" ,:\t") != std::string::npos) {
+  // The earlier form, HEX COUNT with the bytes in one word: "10 04 01" 1 or 1b40 16. A first
+  // word that holds several bytes cannot be the start of the newer form's byte list.
+  if (!count_text && words.size() == 2 &&
+      (words[0].find_first_of(" ,:\t") != std::string::npos || words[0].size() > 2)) {
     count_text = words[1];
     words.pop_back();
   }

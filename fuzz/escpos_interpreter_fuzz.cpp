@@ -1,6 +1,6 @@
 // Fuzzes the virtual printer's ESC/POS interpreter: any byte stream, cut into pieces at
-// positions taken from the input, must be framed without a crash, an over-read or a paper call
-// whose sizes disagree with the bytes handed over.
+// positions taken from the input, must be framed without a crash, an over-read, a paper call
+// whose sizes disagree with the bytes handed over, or a buffer that grows past one command.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +16,7 @@ using zev::sim::Align;
 class CheckingSink : public zev::sim::PaperSink {
  public:
   void text(std::u32string_view chars, const zev::sim::TextStyle& s) override {
-    if (chars.empty() || s.width_mul < 1 || s.width_mul > 8 || s.height_mul < 1 ||
-        s.height_mul > 8)
+    if (chars.empty() || s.width_mul < 1 || s.width_mul > 8 || s.height_mul < 1 || s.height_mul > 8)
       std::abort();
   }
   void line_feed(Align) override {}
@@ -39,6 +38,19 @@ class CheckingSink : public zev::sim::PaperSink {
     if (symbol.data.size() > 65535) std::abort();
   }
   void reset() override {}
+  void set_layout(const zev::sim::Layout& l) override {
+    if (l.left_margin < 0 || l.print_width < 0 || l.line_spacing < -1) std::abort();
+  }
+  void tab(const std::vector<int>& stops, const zev::sim::TextStyle&) override {
+    for (size_t i = 0; i < stops.size(); ++i)
+      if (stops[i] < 0 || (i > 0 && stops[i] <= stops[i - 1])) std::abort();
+  }
+  void bit_image(const zev::sim::Bitmap& b) override {
+    // ESC * bands: at most 65535 columns, doubled, and 24 dots tall.
+    if (b.width <= 0 || b.width > 2 * 65535 || b.height != 24 ||
+        b.dots.size() != static_cast<size_t>(b.width) * static_cast<size_t>(b.height))
+      std::abort();
+  }
 };
 
 class QuietHost : public zev::sim::InterpreterHost {
@@ -61,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 1; at < size; at += piece) {
     interpreter.feed(data + at, std::min(piece, size - at));
     if (data[at] == 0x7F) interpreter.flush();
+    // Only a command still arriving is kept, and none is larger than the largest allowed.
+    if (interpreter.pending_bytes() > zev::sim::Interpreter::kMaxRasterBytes + 16) std::abort();
   }
   interpreter.finish();
   return 0;

@@ -11,7 +11,10 @@ if [ -d "$dir/regressions/$name" ] && [ -n "$(ls -A "$dir/regressions/$name")" ]
 fi
 seeds=
 [ -d "$dir/corpus/$name" ] && seeds="$dir/corpus/$name"
+# A target's dictionary of tokens, fuzz/<name>.dict, when it has one.
+dict=
+[ -f "$dir/$name.dict" ] && dict="-dict=$dir/$name.dict"
 cd "$work"
 # shellcheck disable=SC2086
 "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  "$work" $seeds
+  $dict "$work" $seeds

@@ -1,5 +1,6 @@
 // Code tables and international character sets of the printer. Each single-byte table is
-// decoded once, byte by byte, through iconv and kept, so undefined bytes never break a run.
+// decoded once, byte by byte, through iconv (or taken from a table of our own) and kept, so
+// undefined bytes never break a run.
 #include "charset.h"
 
 #include <iconv.h>
@@ -11,24 +12,98 @@
 namespace zev::sim {
 namespace {
 
+// Where a table's upper half (80-FF) comes from: iconv, or a table of our own where iconv
+// lacks the code page. The lower half is ASCII in every table; ESC R varies it.
 struct TableEntry {
   int number;
   const char* name;
-  const char* encoding;
+  const char* encoding;  // iconv's name, or null for an own table
+  const char32_t* own;   // 128 characters from 80 on, U+FFFD where undefined
+  int first = 0x80;      // iconv positions below this are left undefined
+  int last = 0xFF;       //   and above this
 };
 
-constexpr TableEntry kTables[] = {
-    {0, "PC437", "CP437"},     {2, "PC850", "CP850"},           {3, "PC860", "CP860"},
-    {4, "PC863", "CP863"},     {5, "PC865", "CP865"},           {11, "PC851", "CP851"},
-    {13, "PC857", "CP857"},    {14, "PC737", "CP737"},          {15, "ISO8859-7", "ISO-8859-7"},
-    {16, "WPC1252", "CP1252"}, {17, "PC866", "CP866"},          {18, "PC852", "CP852"},
-    {19, "PC858", "CP858"},    {33, "WPC775", "CP775"},         {34, "PC855", "CP855"},
-    {35, "PC861", "CP861"},    {36, "PC862", "CP862"},          {37, "PC864", "CP864"},
-    {38, "PC869", "CP869"},    {39, "ISO8859-2", "ISO-8859-2"}, {40, "ISO8859-15", "ISO-8859-15"},
-    {45, "WPC1250", "CP1250"}, {46, "WPC1251", "CP1251"},       {47, "WPC1253", "CP1253"},
-    {48, "WPC1254", "CP1254"}, {49, "WPC1255", "CP1255"},       {50, "WPC1256", "CP1256"},
-    {51, "WPC1257", "CP1257"}, {52, "WPC1258", "CP1258"},       {44, "PC1125", "CP1125"},
-    {53, "KZ1048", "RK1048"},
+constexpr char32_t kU = U'\uFFFD';
+
+// PC853 (Turkish, Maltese, Esperanto), which iconv lacks.
+constexpr char32_t kPc853[128] = {
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'ĉ', U'ç',      U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä',
+    U'Ĉ', U'É', U'ċ', U'Ċ', U'ô', U'ö', U'ò', U'û',      U'ù', U'İ', U'Ö', U'Ü', U'ĝ', U'£', U'Ĝ',
+    U'×', U'ĵ', U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ',      U'Ğ', U'ğ', U'Ĥ', U'ĥ', kU,   U'½', U'Ĵ',
+    U'ş', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',      U'Á', U'Â', U'À', U'Ş', U'╣', U'║', U'╗',
+    U'╝', U'Ż', U'ż', U'┐', U'└', U'┴', U'┬', U'├',      U'─', U'┼', U'Ŝ', U'ŝ', U'╚', U'╔', U'╩',
+    U'╦', U'╠', U'═', U'╬', U'¤', kU,   kU,   U'Ê',      U'Ë', U'È', U'ı', U'Í', U'Î', U'Ï', U'┘',
+    U'┌', U'█', U'▄', kU,   U'Ì', U'▀', U'Ó', U'ß',      U'Ô', U'Ò', U'Ġ', U'ġ', U'µ', U'Ħ', U'ħ',
+    U'Ú', U'Û', U'Ù', U'Ŭ', U'ŭ', kU,   U'´', U'\u00AD', kU,   U'ℓ', U'ŉ', U'˘', U'§', U'÷', U'¸',
+    U'°', U'¨', U'˙', kU,   U'³', U'²', U'■', U'\u00A0',
+};
+
+// PC720 (Arabic, DOS), which iconv lacks.
+constexpr char32_t kPc720[128] = {
+    kU,   kU,   U'é', U'â', kU,   U'à', kU,   U'ç',      U'ê', U'ë', U'è', U'ï', U'î', kU,   kU,
+    kU,   kU,   U'ّ',  U'ْ',  U'ô', U'¤', U'ـ', U'û',      U'ù', U'ء', U'آ', U'أ', U'ؤ', U'£', U'إ',
+    U'ئ', U'ا', U'ب', U'ة', U'ت', U'ث', U'ج', U'ح',      U'خ', U'د', U'ذ', U'ر', U'ز', U'س', U'ش',
+    U'ص', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',      U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗',
+    U'╝', U'╜', U'╛', U'┐', U'└', U'┴', U'┬', U'├',      U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩',
+    U'╦', U'╠', U'═', U'╬', U'╧', U'╨', U'╤', U'╥',      U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘',
+    U'┌', U'█', U'▄', U'▌', U'▐', U'▀', U'ض', U'ط',      U'ظ', U'ع', U'غ', U'ف', U'µ', U'ق', U'ك',
+    U'ل', U'م', U'ن', U'ه', U'و', U'ى', U'ي', U'≡',      U'ً',  U'ٌ',  U'ٍ',  U'َ',  U'ُ',  U'ِ',  U'≈',
+    U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
+};
+
+// The common ESC t numbering. Katakana is the upper half of JIS X 0201 (A1-DF); TCVN-3 is
+// TCVN 5712 from A1 on, without the capitals that its VN1 form keeps below.
+const TableEntry kTables[] = {
+    {0, "PC437", "CP437", nullptr},
+    {1, "Katakana", "JIS_X0201", nullptr, 0xA1, 0xDF},
+    {2, "PC850", "CP850", nullptr},
+    {3, "PC860", "CP860", nullptr},
+    {4, "PC863", "CP863", nullptr},
+    {5, "PC865", "CP865", nullptr},
+    {11, "PC851", "CP851", nullptr},
+    {12, "PC853", nullptr, kPc853},
+    {13, "PC857", "CP857", nullptr},
+    {14, "PC737", "CP737", nullptr},
+    {15, "ISO8859-7", "ISO-8859-7", nullptr},
+    {16, "WPC1252", "CP1252", nullptr},
+    {17, "PC866", "CP866", nullptr},
+    {18, "PC852", "CP852", nullptr},
+    {19, "PC858", "CP858", nullptr},
+    {30, "TCVN-3", "TCVN5712-1", nullptr, 0xA1},
+    {32, "PC720", nullptr, kPc720},
+    {33, "WPC775", "CP775", nullptr},
+    {34, "PC855", "CP855", nullptr},
+    {35, "PC861", "CP861", nullptr},
+    {36, "PC862", "CP862", nullptr},
+    {37, "PC864", "CP864", nullptr},
+    {38, "PC869", "CP869", nullptr},
+    {39, "ISO8859-2", "ISO-8859-2", nullptr},
+    {40, "ISO8859-15", "ISO-8859-15", nullptr},
+    {42, "PC1118", "CP774", nullptr},
+    {43, "PC1119", "CP772", nullptr},
+    {44, "PC1125", "CP1125", nullptr},
+    {45, "WPC1250", "CP1250", nullptr},
+    {46, "WPC1251", "CP1251", nullptr},
+    {47, "WPC1253", "CP1253", nullptr},
+    {48, "WPC1254", "CP1254", nullptr},
+    {49, "WPC1255", "CP1255", nullptr},
+    {50, "WPC1256", "CP1256", nullptr},
+    {51, "WPC1257", "CP1257", nullptr},
+    {52, "WPC1258", "CP1258", nullptr},
+    {53, "KZ1048", "RK1048", nullptr},
+};
+
+// Where iconv's table differs from what printers hold.
+struct Correction {
+  int table;
+  uint8_t byte;
+  char32_t ch;
+};
+constexpr Correction kCorrections[] = {
+    {11, 0xB7, U'Μ'},  // PC851 runs Κ Λ Μ Ν in order; iconv swaps Μ and Ν
+    {11, 0xB8, U'Ν'},
+    {13, 0xD5, U'€'},  // PC857 has the euro sign where iconv has nothing
+    {19, 0xD5, U'€'},  // PC858 is PC850 with the euro sign for ı
 };
 
 const TableEntry* find_table(int n) {
@@ -63,34 +138,47 @@ const IntlSet kIntlSets[] = {
 
 using Table = std::array<char32_t, 256>;
 
-Table build_table(const std::string& encoding) {
+Table build_table(const TableEntry& entry) {
   Table table{};
   for (int b = 0; b < 128; ++b) table[b] = static_cast<char32_t>(b);
-  for (int b = 128; b < 256; ++b) table[b] = U'\uFFFD';
-  iconv_t cd = iconv_open("UTF-32LE", encoding.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return table;
-  for (int b = 0; b < 256; ++b) {
-    char in = static_cast<char>(b);
-    unsigned char out[8] = {};
-    char* pin = &in;
-    char* pout = reinterpret_cast<char*>(out);
-    size_t in_left = 1, out_left = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &pin, &in_left, &pout, &out_left) != static_cast<size_t>(-1) &&
-        sizeof out - out_left == 4) {
-      table[b] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+  for (int b = 128; b < 256; ++b) table[b] = entry.own ? entry.own[b - 128] : kU;
+  if (entry.encoding) {
+    iconv_t cd = iconv_open("UTF-32LE", entry.encoding);
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      for (int b = entry.first; b <= entry.last; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char out[8] = {};
+        char* pin = &in;
+        char* pout = reinterpret_cast<char*>(out);
+        size_t in_left = 1, out_left = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        // The flush hands out a letter that a stateful converter (TCVN) keeps back for a
+        // combining mark that might follow.
+        if (iconv(cd, &pin, &in_left, &pout, &out_left) != static_cast<size_t>(-1) &&
+            iconv(cd, nullptr, nullptr, &pout, &out_left) != static_cast<size_t>(-1) &&
+            sizeof out - out_left == 4) {
+          const char32_t c = out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24;
+          // C1 control characters are no printable characters.
+          table[b] = c >= 0x80 && c < 0xA0 ? kU : c;
+        }
+      }
+      iconv_close(cd);
     }
   }
-  iconv_close(cd);
+  for (const Correction& c : kCorrections)
+    if (c.table == entry.number) table[c.byte] = c.ch;
   return table;
 }
 
-const Table& table_for(const std::string& encoding) {
+// Tables are built once each, on first use; unknown numbers share PC437's.
+const Table& table_for(int n) {
   static std::mutex mutex;
-  static std::map<std::string, Table> cache;
+  static std::map<int, Table> cache;
+  const TableEntry* entry = find_table(n);
+  if (entry == nullptr) entry = &kTables[0];
   std::lock_guard lock(mutex);
-  auto it = cache.find(encoding);
-  if (it == cache.end()) it = cache.emplace(encoding, build_table(encoding)).first;
+  auto it = cache.find(entry->number);
+  if (it == cache.end()) it = cache.emplace(entry->number, build_table(*entry)).first;
   return it->second;
 }
 
@@ -101,18 +189,13 @@ std::string code_table_name(int n) {
   return t ? t->name : "";
 }
 
-std::string code_table_encoding(int n) {
-  const TableEntry* t = find_table(n);
-  return t ? t->encoding : "CP437";
-}
-
 std::string international_set_name(int n) {
   if (n < 0 || n >= static_cast<int>(std::size(kIntlSets))) return "";
   return kIntlSets[n].name;
 }
 
 std::u32string decode_text(std::string_view bytes, int table, int intl) {
-  const Table& t = table_for(code_table_encoding(table));
+  const Table& t = table_for(table);
   const IntlSet* set =
       intl > 0 && intl < static_cast<int>(std::size(kIntlSets)) ? &kIntlSets[intl] : nullptr;
   std::u32string out;

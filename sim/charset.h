@@ -1,4 +1,4 @@
-// Decoding of printed bytes to Unicode: the ESC t code tables (through iconv) and the
+// Decoding of printed bytes to Unicode: the ESC t code tables (iconv's and our own) and the
 // ESC R international character sets that replace twelve ASCII positions.
 #pragma once
 
@@ -10,9 +10,6 @@ namespace zev::sim {
 
 // The printer's name of code table n ("PC437", "WPC1252"), or "" for a table it does not know.
 std::string code_table_name(int n);
-
-// The iconv encoding used for table n; unknown tables fall back to CP437.
-std::string code_table_encoding(int n);
 
 // The name of international character set n ("USA", "Germany"), or "" when unknown.
 std::string international_set_name(int n);

@@ -10,7 +10,7 @@
 //   track-setting N TEXT
 //   silent|garble|short on|off [version|reader|option|track|status|battery|all ...]
 //   delay MS   split N [GAP_MS]   throttle BYTES_PER_S|off
-//   hangup   png PATH   state   armed   received   help   quit
+//   hangup   png PATH (the latest page)   state   armed   received   help   quit
 // Words with spaces go in double or single quotes; a backslash escapes the next character.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sim/control.h"
+#include "sim/tcp_port.h"
 #include "sim/virtual_printer.h"
 #if defined(ZEV_HAVE_PAPER)
 #include "png_paper.h"
@@ -36,7 +37,10 @@ const char kUsage[] =
     "  --stdin              read control commands from standard input even when it is no terminal\n"
     "  --capture FILE       raw bytes received\n"
     "  --log FILE           decoded log, one line per command ('-' for standard error)\n"
-    "  --png FILE           draw the paper, written on each form feed and at exit\n"
+    "  --png FILE           draw the paper: the latest page, written on each form feed, each\n"
+    "                       cut and at exit; a pattern (receipt-%03d.png) writes each page\n"
+    "  --paper 58|80        paper width: 384 dots (58 mm, the default) or 576 (80 mm)\n"
+    "  --tcp [HOST:PORT]    also listen on TCP, one connection at a time (default 127.0.0.1:9100)\n"
     "  --version old|v1|v2|v3   firmware version preset (default v1)\n"
     "  --version-text TEXT  firmware version reply text\n"
     "  --msr-type C|0xNN    card-reader type byte (default '0')\n"
@@ -49,6 +53,7 @@ struct Args {
   zev::sim::VirtualPrinter::Options options;
   std::string name;
   std::string control;
+  int paper_width = 384;  // dots: 58 mm paper; 576 for 80 mm
   bool read_stdin = false;
   // Options applied at start through the control commands: the option and its value.
   std::vector<std::pair<std::string, std::string>> setup;
@@ -77,9 +82,18 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
       a.read_stdin = true;
       continue;
     }
-    static const char* kWithValue[] = {"--link",     "--name",       "--control", "--capture",
-                                       "--log",      "--png",        "--version", "--version-text",
-                                       "--msr-type", "--msr-option", "--battery", "--throttle"};
+    if (opt == "--tcp") {
+      // The address is optional: without one (or with the next option next) the default.
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        a.options.tcp = argv[++i];
+      else
+        a.options.tcp = zev::sim::TcpPort::kDefaultAddress;
+      continue;
+    }
+    static const char* kWithValue[] = {"--link",         "--name",     "--control",    "--capture",
+                                       "--log",          "--png",      "--paper",      "--version",
+                                       "--version-text", "--msr-type", "--msr-option", "--battery",
+                                       "--throttle"};
     bool known = false;
     for (const char* k : kWithValue) known = known || opt == k;
     if (!known) {
@@ -103,8 +117,13 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
       a.options.log = v;
     else if (opt == "--png")
       a.options.png = v;
-    else if (opt == "--version" || opt == "--version-text" || opt == "--msr-type" ||
-             opt == "--msr-option" || opt == "--battery" || opt == "--throttle")
+    else if (opt == "--paper" && (v == "58" || v == "80"))
+      a.paper_width = v == "58" ? 384 : 576;
+    else if (opt == "--paper") {
+      why = "--paper takes 58 or 80";
+      return std::nullopt;
+    } else if (opt == "--version" || opt == "--version-text" || opt == "--msr-type" ||
+               opt == "--msr-option" || opt == "--battery" || opt == "--throttle")
       // These go through the control commands, so that they are checked the same way.
       a.setup.emplace_back(opt, v);
     else {
@@ -112,6 +131,12 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
       return std::nullopt;
     }
   }
+#if defined(ZEV_HAVE_PAPER)
+  if (!a.options.png.empty() && !zev::sim::PngPaper::page_path(a.options.png, 1)) {
+    why = "--png " + a.options.png + ": a % other than one %d or %0Nd in the file name";
+    return std::nullopt;
+  }
+#endif
   if (a.name.empty() && !a.options.link.empty()) {
     const auto slash = a.options.link.rfind('/');
     a.name = slash == std::string::npos ? a.options.link : a.options.link.substr(slash + 1);
@@ -145,9 +170,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<zev::sim::PngPaper> paper;
   zev::sim::VirtualPrinter* printer_for_notes = nullptr;
   if (!args->options.png.empty()) {
-    paper = std::make_unique<zev::sim::PngPaper>([&](const std::string& note) {
-      if (printer_for_notes) printer_for_notes->add_log_line("paper: " + note);
-    });
+    paper = std::make_unique<zev::sim::PngPaper>(
+        [&](const std::string& note) {
+          if (printer_for_notes) printer_for_notes->add_log_line("paper: " + note);
+        },
+        args->paper_width);
     args->options.paper = paper.get();
     args->options.write_png = [&paper](const std::string& path) { return paper->write_png(path); };
     args->options.on_paper_end = [&paper](bool out) { paper->set_paper_end(out); };
@@ -193,6 +220,8 @@ int main(int argc, char** argv) {
       args->options.link.empty() ? printer->device_path() : args->options.link;
   std::printf("ZEV_PORT_%s=%s\n", args->name.c_str(), port_path.c_str());
   if (control) std::printf("ZEV_VIRTUAL_PRINTER_CONTROL=%s\n", control->path().c_str());
+  if (!printer->tcp_address().empty())
+    std::printf("ZEV_VIRTUAL_PRINTER_TCP=%s\n", printer->tcp_address().c_str());
   std::fflush(stdout);
 
   // Commands on standard input until it ends; then only a signal or quit ends the program.

@@ -1,6 +1,7 @@
 // Profile presets and the status bytes the printer derives from its profile.
 #include "profile.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace zev::sim {
@@ -55,6 +56,36 @@ uint8_t status_byte(const Profile& p, int n) {
       break;
   }
   return b;
+}
+
+std::optional<std::vector<uint8_t>> printer_information(int n) {
+  auto text = [](std::string_view t) {
+    std::vector<uint8_t> out(t.size() + 2, 0x00);  // '_', the text, NUL
+    out[0] = '_';
+    std::copy(t.begin(), t.end(), out.begin() + 1);
+    return out;
+  };
+  switch (n) {
+    case 1:
+    case 49:
+      return std::vector<uint8_t>{0x20};  // model ID
+    case 2:
+    case 50:
+      return std::vector<uint8_t>{0x02};  // type ID: an autocutter, no multi-byte characters
+    case 3:
+    case 51:
+      return std::vector<uint8_t>{0x10};  // ROM version ID
+    case 66:
+      return text("ZEV");
+    case 67:
+      return text("ZEV-MP58");
+    case 68:
+      return text("VP000001");
+    case 69:
+      return text("PC437");
+    default:
+      return std::nullopt;
+  }
 }
 
 char arming_letter(uint8_t t) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zev::sim {
 
@@ -41,6 +42,11 @@ uint32_t firmware_number(std::string_view version);
 
 // The status bytes the printer answers to DLE EOT n (1 to 4). Fixed bits 0x12 are always set.
 uint8_t status_byte(const Profile& profile, int n);
+
+// The reply to GS I n for the information the printer holds besides its firmware version:
+// one byte for n 1 to 3 (model, type, ROM version), "_" text NUL for n 66 to 69 (maker, model
+// name, serial number, font); nothing for the others.
+std::optional<std::vector<uint8_t>> printer_information(int n);
 
 // Reader types that arm without a command: all but '0', '1', 'A', below 30 hex, '8' and 'H'.
 bool arms_without_command(uint8_t msr_type);

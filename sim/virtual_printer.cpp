@@ -1,33 +1,20 @@
-// The virtual printer's pseudo-terminal and I/O thread: it reads what the host sends, hands it
-// to the ESC/POS interpreter, answers the queries from its profile and sends card packets.
+// The virtual printer's state: its profile, faults and card reader, the replies it makes to
+// what the interpreter finds and the card packets it sends; the calls of the class. Its I/O
+// thread over the pseudo-terminal and the TCP port is in printer_io.cpp.
 #include "sim/virtual_printer.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <optional>
 #include <stdexcept>
-#include <thread>
 
-#include "sim/escpos_interpreter.h"
+#include "sim/record_file.h"
+#include "sim/virtual_printer_impl.h"
 
 namespace zev::sim {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 namespace {
 
@@ -54,93 +41,10 @@ std::vector<Bytes> cut_in_pieces(const Bytes& bytes, int pieces) {
   return out;
 }
 
-// Bounds of the in-memory records of a long-running printer.
-constexpr size_t kMaxReceived = 64u << 20;
+// Bound of the in-memory log of a long-running printer.
 constexpr size_t kMaxLogLines = 200000;
 
-// A text run of the interpreter is ended when the line has been quiet this long.
-constexpr milliseconds kQuietRun{30};
-
 }  // namespace
-
-struct VirtualPrinter::Impl : InterpreterHost {
-  struct Chunk {
-    Bytes bytes;
-    Clock::time_point due;
-    // For the later pieces of one reply or packet: the gap after the previous piece went out,
-    // so that a late piece never closes up on the one before it.
-    std::optional<milliseconds> after_previous;
-  };
-
-  explicit Impl(Options o);
-  ~Impl() override { shutdown(); }
-
-  void open_pty();
-  void publish_link();
-  void shutdown();
-  void run();
-  bool read_input(size_t allowed);  // false when nothing came
-  // Reads what the host has already sent before a caller looks at the reader's state.
-  void catch_up();
-  void write_output();
-  void close_pty();
-  void notify();
-  void wake();
-  void run_on_thread(const std::function<void()>& task);
-  void add_log(const std::string& line);  // with mu held
-  void enqueue(const Bytes& bytes, int pieces, milliseconds gap, milliseconds delay);
-  bool armed_locked() const;
-  void reply(ReplyKinds kind, Bytes bytes);  // with mu held: applies the faults, queues it
-  std::string reader_command(DeviceRequest what, int arg);  // with mu held
-  Outcome send_packet(const Bytes& bytes, Pieces pieces, const std::string& words);
-
-  void log(std::string line) override {
-    std::lock_guard<std::mutex> lock(mu);
-    add_log(line);
-  }
-  void request(DeviceRequest what, int arg) override;
-
-  Options options;
-  mutable std::mutex mu;
-  Profile profile;
-  ReplyKinds silent = 0;
-  ReplyKinds garble = 0;
-  ReplyKinds short_reply = 0;
-  milliseconds delay{0};
-  int split_pieces = 1;
-  milliseconds split_gap{20};
-  int throttle = 0;  // bytes per second; 0 reads as fast as bytes come
-  bool armed_by_command = false;
-  bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
-  Bytes received;
-  std::vector<std::string> log_store;
-  std::deque<Chunk> out;
-  std::deque<std::function<void()>> tasks;
-  FILE* capture = nullptr;
-  FILE* log_file = nullptr;
-  std::string link_path;
-
-  int master = -1;
-  int slave_hold = -1;  // keeps the line up while the host has its side closed
-  int wake_pipe[2] = {-1, -1};
-  std::string device;
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> hung{false};
-  bool thread_done = false;  // with mu: tasks now run on the caller's thread
-  bool shut = false;
-  std::thread thread;
-  std::thread::id thread_id;
-
-  std::mutex note_mu;
-  std::condition_variable note_cv;
-  uint64_t generation = 0;
-
-  Interpreter interpreter;
-  Clock::time_point last_input = Clock::now();
-  bool paper_was_out = false;
-  double tokens = 0;
-  Clock::time_point last_refill = Clock::now();
-};
 
 VirtualPrinter::Impl::Impl(Options o)
     : options(std::move(o)), profile(options.profile), interpreter(*this, options.paper) {
@@ -149,29 +53,33 @@ VirtualPrinter::Impl::Impl(Options o)
     if (log_file && log_file != stderr) std::fclose(log_file);
     for (int fd : wake_pipe)
       if (fd >= 0) close(fd);
-    close_pty();
+    pty.reset();
+    tcp.reset();
     capture = log_file = nullptr;
     wake_pipe[0] = wake_pipe[1] = -1;
     shut = true;
     throw std::runtime_error(why);
   };
+  std::string why;
   if (!options.capture.empty()) {
-    capture = std::fopen(options.capture.c_str(), "wbe");
-    if (!capture) fail("cannot open capture file " + options.capture);
+    capture = open_record_file(options.capture, why);
+    if (!capture) fail("cannot open capture file: " + why);
   }
   if (options.log == "-") {
     log_file = stderr;
   } else if (!options.log.empty()) {
-    log_file = std::fopen(options.log.c_str(), "we");
-    if (!log_file) fail("cannot open log file " + options.log);
+    log_file = open_record_file(options.log, why);
+    if (!log_file) fail("cannot open log file: " + why);
   }
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make a pipe");
   try {
-    open_pty();
-    if (!options.link.empty()) publish_link();
+    pty = std::make_unique<PtyLine>(options.link);
+    device = pty->device();
+    if (!options.tcp.empty()) tcp = std::make_unique<TcpPort>(options.tcp);
   } catch (const std::runtime_error& e) {
     fail(e.what());
   }
+  if (tcp) add_log("tcp: listening on " + tcp->address());
   thread = std::thread([this] { run(); });
   thread_id = thread.get_id();
 }
@@ -193,68 +101,16 @@ void VirtualPrinter::Impl::shutdown() {
   interpreter.finish();
   if (options.write_png && !options.png.empty()) options.write_png(options.png);
   std::lock_guard<std::mutex> lock(mu);
-  close_pty();
-  out.clear();
+  pty.reset();
+  tcp.reset();
+  for (auto& queue : out) queue.clear();
   if (capture) std::fclose(capture);
   if (log_file && log_file != stderr) std::fclose(log_file);
   capture = log_file = nullptr;
-  if (!link_path.empty()) unlink(link_path.c_str());
-  link_path.clear();
   for (int& fd : wake_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
-}
-
-void VirtualPrinter::Impl::open_pty() {
-  // Every descriptor is closed on exec: a program started by the process that runs the printer
-  // must not hold the line up after a hangup or a stop.
-  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
-  char name[128];
-  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
-    throw std::runtime_error("cannot set up the pseudo-terminal");
-  device = name;
-  slave_hold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_hold < 0) throw std::runtime_error("cannot open " + device);
-  termios tio{};
-  if (tcgetattr(slave_hold, &tio) == 0) {
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
-    tcsetattr(slave_hold, TCSANOW, &tio);
-  }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-}
-
-void VirtualPrinter::Impl::publish_link() {
-  const std::string& path = options.link;
-  const auto slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    // Make the missing parent directories, one level at a time.
-    const std::string dir = path.substr(0, slash);
-    for (size_t at = 1; at <= dir.size(); ++at) {
-      if (at != dir.size() && dir[at] != '/') continue;
-      const std::string part = dir.substr(0, at);
-      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot make directory " + part + ": " + std::strerror(errno));
-    }
-  }
-  // Only a stale link of an earlier run is replaced; any other file is left alone.
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) throw std::runtime_error(path + " exists and is not a symbolic link");
-    unlink(path.c_str());
-  }
-  if (symlink(device.c_str(), path.c_str()) != 0)
-    throw std::runtime_error("cannot link " + path + ": " + std::strerror(errno));
-  link_path = path;
-}
-
-void VirtualPrinter::Impl::close_pty() {
-  if (master >= 0) close(master);
-  if (slave_hold >= 0) close(slave_hold);
-  master = slave_hold = -1;
 }
 
 void VirtualPrinter::Impl::notify() {
@@ -263,39 +119,6 @@ void VirtualPrinter::Impl::notify() {
     ++generation;
   }
   note_cv.notify_all();
-}
-
-void VirtualPrinter::Impl::wake() {
-  if (wake_pipe[1] < 0) return;
-  const char c = 1;
-  [[maybe_unused]] ssize_t r = write(wake_pipe[1], &c, 1);
-}
-
-void VirtualPrinter::Impl::run_on_thread(const std::function<void()>& task) {
-  if (std::this_thread::get_id() == thread_id) {
-    task();
-    return;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  bool inline_now = false;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    if (thread_done) {
-      inline_now = true;
-    } else {
-      tasks.push_back([task, done] {
-        task();
-        done->set_value();
-      });
-    }
-  }
-  if (inline_now) {
-    task();
-    return;
-  }
-  wake();
-  future.wait();
 }
 
 void VirtualPrinter::Impl::add_log(const std::string& line) {
@@ -309,15 +132,16 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
   }
 }
 
-void VirtualPrinter::Impl::enqueue(const Bytes& bytes, int pieces, milliseconds gap,
+void VirtualPrinter::Impl::enqueue(Link to, const Bytes& bytes, int pieces, milliseconds gap,
                                    milliseconds wait) {
   const auto start = Clock::now() + std::max(wait, milliseconds(0));
   bool first = true;
   for (auto& piece : cut_in_pieces(bytes, pieces)) {
     if (first)
-      out.push_back({std::move(piece), start, std::nullopt});
+      out[to].push_back({std::move(piece), start, std::nullopt});
     else
-      out.push_back({std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
+      out[to].push_back(
+          {std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
     first = false;
   }
 }
@@ -341,7 +165,7 @@ void VirtualPrinter::Impl::reply(ReplyKinds kind, Bytes bytes) {
     return;
   }
   add_log("  reply " + hex_bytes(bytes.data(), bytes.size()) + note);
-  enqueue(bytes, split_pieces, split_gap, delay);
+  enqueue(feeding, bytes, split_pieces, split_gap, delay);
   wake();
 }
 
@@ -424,154 +248,28 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
         add_log("  " + reader_command(what, arg));
         break;
       case DeviceRequest::kFormFeed:
+      case DeviceRequest::kCut:
         if (!options.png.empty()) png_writer = options.write_png;
         break;
+      case DeviceRequest::kPaperSensor:
+        reply(kStatusReply, {static_cast<uint8_t>((p.paper_near_end ? 0x03 : 0x00) |
+                                                  (p.paper_end ? 0x0C : 0x00))});
+        break;
+      case DeviceRequest::kDrawerStatus:
+        reply(kStatusReply, {0x00});
+        break;
+      case DeviceRequest::kPrinterId: {
+        const std::optional<Bytes> info = printer_information(arg);
+        if (info)
+          reply(kVersionReply, *info);
+        else
+          add_log("  no reply (no such information)");
+        break;
+      }
     }
   }
   notify();
   if (png_writer && !png_writer(options.png)) log("  cannot write " + options.png);
-}
-
-void VirtualPrinter::Impl::run() {
-  uint8_t drain[64];
-  while (!stopping) {
-    std::deque<std::function<void()>> todo;
-    bool paper_out;
-    int bytes_per_second;
-    bool have_output, output_due = false;
-    Clock::time_point next_due{};
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      todo.swap(tasks);
-    }
-    // Tasks first: a setting changed through a task holds for everything read after it.
-    for (auto& task : todo) task();
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      paper_out = profile.paper_end;
-      bytes_per_second = throttle;
-      have_output = !out.empty() && master >= 0;
-      if (have_output) next_due = out.front().due;
-    }
-    interpreter.set_paper_out(paper_out);
-    if (paper_out != paper_was_out) {
-      paper_was_out = paper_out;
-      if (options.on_paper_end) options.on_paper_end(paper_out);
-    }
-
-    const auto now = Clock::now();
-    int timeout_ms = 200;
-    auto shorten = [&](Clock::duration d) {
-      const auto ms = std::chrono::ceil<milliseconds>(std::max(d, Clock::duration::zero()));
-      timeout_ms = std::min<int>(timeout_ms, static_cast<int>(ms.count()));
-    };
-    if (have_output) {
-      output_due = next_due <= now;
-      if (!output_due) shorten(next_due - now);
-    }
-    if (interpreter.has_pending_run()) {
-      const auto quiet = now - last_input;
-      if (quiet >= kQuietRun) {
-        interpreter.flush();
-        notify();
-      } else {
-        shorten(kQuietRun - quiet);
-      }
-    }
-    // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
-    size_t allowed = 4096;
-    if (bytes_per_second > 0) {
-      const double rate = bytes_per_second;
-      tokens = std::min(tokens + rate * std::chrono::duration<double>(now - last_refill).count(),
-                        std::max(1.0, rate / 50));
-      last_refill = now;
-      allowed = static_cast<size_t>(tokens);
-      if (allowed == 0)
-        shorten(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>((1.0 - tokens) / rate)));
-    } else {
-      tokens = 0;
-      last_refill = now;
-    }
-
-    pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {master, 0, 0}};
-    nfds_t count = 1;
-    if (master >= 0) {
-      fds[1].events = static_cast<short>((allowed > 0 ? POLLIN : 0) | (output_due ? POLLOUT : 0));
-      count = 2;
-    }
-    const int r = poll(fds, count, timeout_ms);
-    if (r < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN)
-      while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-      }
-    if (count == 2 && master >= 0) {
-      if ((fds[1].revents & POLLIN) && allowed > 0) read_input(allowed);
-      if ((fds[1].revents & POLLOUT) && output_due) write_output();
-      if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN))
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-  }
-  interpreter.flush();
-}
-
-bool VirtualPrinter::Impl::read_input(size_t allowed) {
-  uint8_t buf[4096];
-  const ssize_t n = read(master, buf, std::min(allowed, sizeof buf));
-  if (n <= 0) return false;
-  last_input = Clock::now();
-  tokens -= static_cast<double>(n);
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    if (received.size() + static_cast<size_t>(n) > kMaxReceived)
-      received.erase(received.begin(), received.begin() + kMaxReceived / 2);
-    received.insert(received.end(), buf, buf + n);
-    if (capture) {
-      std::fwrite(buf, 1, static_cast<size_t>(n), capture);
-      std::fflush(capture);
-    }
-  }
-  interpreter.feed(buf, static_cast<size_t>(n));
-  notify();
-  return true;
-}
-
-void VirtualPrinter::Impl::write_output() {
-  const auto now = Clock::now();
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    while (!out.empty() && out.front().due <= now) {
-      auto& chunk = out.front();
-      const ssize_t n = write(master, chunk.bytes.data(), chunk.bytes.size());
-      if (n < 0) break;
-      chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
-      if (!chunk.bytes.empty()) break;
-      out.pop_front();
-      if (!out.empty() && out.front().after_previous) {
-        out.front().due = now + *out.front().after_previous;
-        out.front().after_previous.reset();
-      }
-    }
-  }
-  notify();
-}
-
-void VirtualPrinter::Impl::catch_up() {
-  if (std::this_thread::get_id() == thread_id) return;  // inside the printer's own work
-  run_on_thread([this] {
-    // Unthrottled, everything the host has written so far is read now; a throttled line keeps
-    // its speed.
-    int bytes_per_second;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      bytes_per_second = throttle;
-    }
-    while (master >= 0 && bytes_per_second == 0) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      if (!read_input(4096)) break;
-    }
-  });
 }
 
 Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
@@ -584,7 +282,7 @@ Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
     if (!armed_locked()) return {false, "card reader not armed"};
     if (bytes.empty()) return {false, "empty packet"};
     const int n = std::max(1, std::min<int>(pieces.count, static_cast<int>(bytes.size())));
-    enqueue(bytes, n, pieces.gap, milliseconds(0));
+    enqueue(kPty, bytes, n, pieces.gap, milliseconds(0));
     std::string line = "card: " + words + ", " + std::to_string(bytes.size()) + " bytes";
     if (n > 1)
       line += " in " + std::to_string(n) + " pieces " + std::to_string(pieces.gap.count()) +
@@ -615,6 +313,10 @@ VirtualPrinter::~VirtualPrinter() { stop(); }
 void VirtualPrinter::stop() { impl_->shutdown(); }
 
 const std::string& VirtualPrinter::device_path() const { return impl_->device; }
+
+std::string VirtualPrinter::tcp_address() const { return impl_->tcp ? impl_->tcp->address() : ""; }
+
+int VirtualPrinter::tcp_port() const { return impl_->tcp ? impl_->tcp->port() : 0; }
 
 std::string VirtualPrinter::env_name(std::string_view port_name) {
   return "ZEV_PORT_" + std::string(port_name);
@@ -778,7 +480,7 @@ void VirtualPrinter::hangup() {
   impl_->run_on_thread([this] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->close_pty();
-    impl_->out.clear();
+    impl_->out[Impl::kPty].clear();
     impl_->hung = true;
     impl_->add_log("hangup: pseudo-terminal closed");
   });
@@ -898,6 +600,7 @@ std::string VirtualPrinter::state_text() const {
        std::to_string(m.split_pieces) + ", throttle " +
        (m.throttle ? std::to_string(m.throttle) + " bytes/s" : std::string("off"));
   if (m.hung) s += ", hung up";
+  if (m.tcp) s += ", tcp " + m.tcp->address();
   s += ", received " + std::to_string(m.received.size()) + " bytes";
   return s;
 }

@@ -46,11 +46,12 @@ ReplyKinds reply_kind(std::string_view word);
 struct VirtualPrinterOptions {
   Profile profile;
   std::string link;            // symbolic link to the device, made at start, removed at stop
+  std::string tcp;             // "HOST:PORT" to listen on as well (port 0: any free one)
   std::string capture;         // file that receives every byte read, raw
   std::string log;             // file that receives the decoded log, one line each ("-": stderr)
   PaperSink* paper = nullptr;  // draws what is printed; not owned; called on the printer's thread
-  // Writes the paper as PNG to a path; called on the printer's thread. With `png` set, the paper
-  // is written there on each form feed and at stop.
+  // Writes the paper's latest page as PNG to a path or page pattern; called on the printer's
+  // thread. With `png` set, it is written there on each form feed, each cut and at stop.
   std::function<bool(const std::string&)> write_png;
   std::string png;
   // Told when the paper-end status changes (true: out of paper); called on the printer's thread.
@@ -72,6 +73,9 @@ class VirtualPrinter {
 
   // The pseudo-terminal device an application opens ("/dev/pts/7").
   const std::string& device_path() const;
+  // The TCP address listened on ("127.0.0.1:9100") and its port; "" and 0 without one.
+  std::string tcp_address() const;
+  int tcp_port() const;
   // "ZEV_PORT_" + the port name as it stands ("COM1", "TEST3").
   static std::string env_name(std::string_view port_name);
   // Sets ZEV_PORT_<name> to device_path() in this process's environment.

@@ -248,7 +248,8 @@ TEST(Tool, StatusInWords) {
 
 TEST(Tool, RawPrintsTheReplyInHex) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"raw", "10 04 01", "2"}, {"raw", "10", "04", "01", "-R", "2"}}) {
+       {std::vector<std::string>{"raw", "10 04 01", "2"}, {"raw", "100401", "2"},
+        {"raw", "10", "04", "01", "-R", "2"}}) {
     ToolRun whole;
     whole.api.reply = {0x12, 0x0A};
     EXPECT_EQ(whole.run(args), kExitOk);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+// For the scripts the monospaced face lacks (Hebrew, Arabic): the same family's sans face.
+constexpr const char* kFallbackFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Keeps the cache from growing without end when an application cycles through many
 // characters and sizes; the cells are cheap to render again.
@@ -37,7 +39,9 @@ struct GlyphSource::Faces {
   FT_Library library = nullptr;
   FT_Face regular = nullptr;
   FT_Face bold = nullptr;
+  FT_Face fallback = nullptr;
   ~Faces() {
+    if (fallback) FT_Done_Face(fallback);
     if (bold) FT_Done_Face(bold);
     if (regular) FT_Done_Face(regular);
     if (library) FT_Done_FreeType(library);
@@ -56,6 +60,8 @@ GlyphSource::GlyphSource(Log log) : log_(std::move(log)), faces_(std::make_uniqu
   }
   // Without the bold face, emphasis falls back to smearing the regular glyphs by one dot.
   if (FT_New_Face(faces_->library, kBoldFont, 0, &faces_->bold) != 0) faces_->bold = nullptr;
+  if (FT_New_Face(faces_->library, kFallbackFont, 0, &faces_->fallback) != 0)
+    faces_->fallback = nullptr;
 }
 
 GlyphSource::~GlyphSource() = default;
@@ -86,6 +92,11 @@ GlyphCell GlyphSource::render(char32_t ch, bool bold, int w, int h) {
     // The bold face may lack what the regular face has: take the regular glyph, smeared.
     face = faces_->regular;
     smear = true;
+    index = FT_Get_Char_Index(face, ch);
+  }
+  if (index == 0 && faces_->fallback) {
+    face = faces_->fallback;
+    smear = bold;
     index = FT_Get_Char_Index(face, ch);
   }
   if (index == 0) return box_cell(w, h);

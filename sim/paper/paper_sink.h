@@ -12,21 +12,43 @@ namespace zev::sim {
 
 enum class Align { kLeft = 0, kCenter = 1, kRight = 2 };
 
-// Print modes in force for a run of text (ESC !, GS B, GS !).
+// Print modes in force for a run of text (ESC !, ESC E, ESC -, ESC 4, ESC SP, ESC {, ESC V,
+// GS B, GS !).
 struct TextStyle {
-  bool font_b = false;      // 9 x 17 cell instead of 12 x 24
-  bool emphasized = false;  // ESC ! bit 3 (or ESC E)
-  int underline = 0;        // 0 off, 1 one dot, 2 two dots
-  bool reverse = false;     // GS B: white on black
-  int width_mul = 1;        // GS ! high nibble + 1, 1..8
-  int height_mul = 1;       // GS ! low nibble + 1, 1..8
+  bool font_b = false;       // 9 x 17 cell instead of 12 x 24
+  bool emphasized = false;   // ESC ! bit 3 (or ESC E)
+  int underline = 0;         // 0 off, 1 one dot, 2 two dots
+  bool reverse = false;      // GS B: white on black
+  int width_mul = 1;         // GS ! high nibble + 1, 1..8
+  int height_mul = 1;        // GS ! low nibble + 1, 1..8
+  bool italic = false;       // ESC 4: slanted
+  bool upside_down = false;  // ESC {: the line turned by 180 degrees
+  bool rotated = false;      // ESC V: each character turned 90 degrees clockwise
+  int spacing = 0;           // ESC SP: blank dots right of each character, times width_mul
+};
+
+// The print area and line spacing in force (GS L, GS W, ESC 2, ESC 3), in dots.
+struct Layout {
+  int left_margin = 0;
+  int print_width = 0;    // 0: from the margin to the paper's right edge
+  int line_spacing = -1;  // -1: the default, the tallest cell plus a gap and at least 30
 };
 
 // Human-readable text position of a linear barcode (GS H).
 enum class HriPosition { kNone = 0, kAbove = 1, kBelow = 2, kBoth = 3 };
 
 // Linear symbologies of GS k (second form, m = 65..73).
-enum class LinearSymbology { kUpcA, kUpcE, kEan13, kEan8, kCode39, kItf, kCodabar, kCode93, kCode128 };
+enum class LinearSymbology {
+  kUpcA,
+  kUpcE,
+  kEan13,
+  kEan8,
+  kCode39,
+  kItf,
+  kCodabar,
+  kCode93,
+  kCode128
+};
 
 struct LinearBarcode {
   LinearSymbology symbology = LinearSymbology::kCode128;
@@ -42,15 +64,31 @@ enum class SymbolKind { kPdf417, kQrModel1, kQrModel2, kMaxiCode, kDataBarStacke
 // A two-dimensional symbol printed with GS ( k ... fn 81, with the settings stored before it.
 struct Symbol2D {
   SymbolKind kind = SymbolKind::kQrModel2;
-  std::string data;      // the stored bytes, unchanged
-  int module_size = 3;   // PDF417 module width, QR module size, DataBar module width
-  int pdf_columns = 0;   // 0 automatic
-  int pdf_rows = 0;      // 0 automatic
+  std::string data;     // the stored bytes, unchanged
+  int module_size = 3;  // PDF417 module width, QR module size, DataBar module width
+  int pdf_columns = 0;  // 0 automatic
+  int pdf_rows = 0;     // 0 automatic
   int pdf_row_height = 3;
   int maxicode_mode = 2;  // 2..6
+  // QR: 0 L, 1 M, 2 Q, 3 H. PDF417: 0..8 the level, -1 automatic.
+  int error_level = 0;
+  bool pdf_truncated = false;
 };
 
-// The drawing side of the paper roll. All calls come from the interpreter's thread.
+// A black-and-white picture, one byte per dot (1 = ink), row after row.
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> dots;
+  bool at(int x, int y) const { return dots[static_cast<size_t>(y) * width + x] != 0; }
+};
+
+// What a printer does without printing that the paper notes at its edge.
+enum class Mark { kDrawerPulse, kBuzzer };
+
+// The drawing side of the paper roll. All calls come from the interpreter's thread. The calls
+// with a body are later additions: a sink that draws only text, images and symbols may leave
+// them out.
 class PaperSink {
  public:
   virtual ~PaperSink() = default;
@@ -70,6 +108,18 @@ class PaperSink {
   virtual void symbol(const Symbol2D& symbol, Align align) = 0;
   // ESC @: clears the line buffer (modes are the interpreter's business).
   virtual void reset() = 0;
+
+  // The print area or line spacing changed; it holds from the next line on.
+  virtual void set_layout(const Layout&) {}
+  // HT: moves on in the line buffer to the first of `stops` (dots from the start of the print
+  // area, ascending) past what the line holds; without one, nothing happens.
+  virtual void tab(const std::vector<int>& /*stops*/, const TextStyle&) {}
+  // ESC *: a bit image that is part of the line, printed with it.
+  virtual void bit_image(const Bitmap&) {}
+  // GS V, ESC i, ESC m: prints the line buffer and cuts the paper; what follows is a new page.
+  virtual void cut(bool /*partial*/) {}
+  // ESC p, DLE DC4 1, BEL, ESC B, ESC ( A: a drawer pulse or a sound, noted on the paper.
+  virtual void mark(Mark) {}
 };
 
 }  // namespace zev::sim

@@ -31,9 +31,11 @@ TextStyle sane(TextStyle s) {
 
 }  // namespace
 
-PngPaper::PngPaper(Log log)
+PngPaper::PngPaper(Log log, int width)
     : log_(std::move(log)),
-      glyphs_(std::make_unique<GlyphSource>([this](const std::string& s) { note(s); })) {}
+      glyphs_(std::make_unique<GlyphSource>([this](const std::string& s) { note(s); })),
+      width_(width == kWidth80 ? kWidth80 : kWidth),
+      bytes_per_row_(width_ / 8) {}
 
 PngPaper::~PngPaper() = default;
 
@@ -41,20 +43,47 @@ void PngPaper::note(const std::string& text) const {
   if (log_) log_(text);
 }
 
-int PngPaper::cell_width(const TextStyle& s) { return (s.font_b ? 9 : 12) * s.width_mul; }
-int PngPaper::cell_height(const TextStyle& s) { return (s.font_b ? 17 : 24) * s.height_mul; }
+int PngPaper::glyph_width(const TextStyle& s) { return (s.font_b ? 9 : 12) * s.width_mul; }
+int PngPaper::glyph_height(const TextStyle& s) { return (s.font_b ? 17 : 24) * s.height_mul; }
 
-int PngPaper::aligned_x(int width, Align align) {
-  if (width >= kWidth) return 0;
+int PngPaper::cell_width(const Cell& c) {
+  if (c.image) return c.image->width;
+  if (c.gap > 0) return c.gap;
+  return glyph_width(c.style) + c.style.spacing * c.style.width_mul;
+}
+
+int PngPaper::cell_height(const Cell& c) {
+  if (c.image) return c.image->height;
+  if (c.gap > 0) return 0;
+  return glyph_height(c.style);
+}
+
+// A margin or print area that leaves no room for one character is widened to one, as the
+// printer does.
+constexpr int kOneCharacter = 12;
+
+int PngPaper::area_left() const {
+  return std::clamp(layout_.left_margin, 0, width_ - kOneCharacter);
+}
+
+int PngPaper::area_width() const {
+  const int room = width_ - area_left();
+  if (layout_.print_width <= 0) return room;
+  return std::clamp(layout_.print_width, kOneCharacter, room);
+}
+
+int PngPaper::aligned_x(int width, Align align) const {
+  const int area = area_width();
+  if (width >= area) return area_left();
   switch (align) {
     case Align::kCenter:
-      return (kWidth - width) / 2;
+      return area_left() + (area - width) / 2;
     case Align::kRight:
-      return kWidth - width;
+      return area_left() + area - width;
     case Align::kLeft:
       break;
   }
-  return 0;
+  return area_left();
 }
 
 bool PngPaper::reserve(int rows) {
@@ -63,22 +92,23 @@ bool PngPaper::reserve(int rows) {
     roll_full_ = true;
     return false;
   }
-  const size_t need = static_cast<size_t>(rows) * kBytesPerRow;
+  const size_t need = static_cast<size_t>(rows) * bytes_per_row_;
   if (bits_.size() < need) bits_.resize(need, 0);
   return true;
 }
 
 void PngPaper::set(int x, int y, bool ink) {
-  if (x < 0 || x >= kWidth || y < 0) return;
-  if (static_cast<size_t>(y) * kBytesPerRow >= bits_.size() && !reserve(y + 1)) return;
-  uint8_t& byte = bits_[static_cast<size_t>(y) * kBytesPerRow + static_cast<size_t>(x >> 3)];
+  if (x < 0 || x >= width_ || y < 0) return;
+  if (static_cast<size_t>(y) * bytes_per_row_ >= bits_.size() && !reserve(y + 1)) return;
+  uint8_t& byte = bits_[static_cast<size_t>(y) * bytes_per_row_ + static_cast<size_t>(x >> 3)];
   const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
   byte = ink ? (byte | bit) : (byte & ~bit);
+  inked_ = inked_ || ink;
 }
 
 void PngPaper::fill(int x, int y, int w, int h, bool ink) {
   for (int yy = y; yy < y + h; ++yy) {
-    for (int xx = std::max(x, 0); xx < std::min(x + w, kWidth); ++xx) set(xx, yy, ink);
+    for (int xx = std::max(x, 0); xx < std::min(x + w, width_); ++xx) set(xx, yy, ink);
   }
 }
 
@@ -94,19 +124,39 @@ void PngPaper::advance(int rows) {
   height_ = target;
 }
 
+int PngPaper::line_advance(int tallest) const {
+  if (layout_.line_spacing < 0) return std::max(kLineSpacing, tallest + kLineGap);
+  // A line never feeds less than its tallest cell, so lines are never printed over.
+  return std::max(layout_.line_spacing, tallest);
+}
+
 bool PngPaper::dot(int x, int y) const {
-  if (x < 0 || x >= kWidth || y < 0 || y >= height_) return false;
+  if (x < 0 || x >= width_ || y < 0 || y >= height_) return false;
   return (row(y)[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
-std::vector<uint8_t> PngPaper::grey() const {
-  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * height_, 255);
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      if (dot(x, y)) out[static_cast<size_t>(y) * kWidth + x] = 0;
-    }
-  }
+namespace {
+
+std::vector<uint8_t> grey_of(const std::vector<uint8_t>& bits, int width, int height) {
+  const int bpr = width / 8;
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height, 255);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((bits[static_cast<size_t>(y) * bpr + (x >> 3)] >> (7 - (x & 7))) & 1)
+        out[static_cast<size_t>(y) * width + x] = 0;
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PngPaper::grey() const {
+  std::vector<uint8_t> bits = bits_;
+  bits.resize(static_cast<size_t>(height_) * bytes_per_row_, 0);
+  return grey_of(bits, width_, height_);
+}
+
+std::vector<uint8_t> PngPaper::last_page_grey() const {
+  return grey_of(last_bits_, width_, last_height_);
 }
 
 // ---- text ------------------------------------------------------------------------------
@@ -119,38 +169,136 @@ void PngPaper::text(std::u32string_view chars, const TextStyle& style) {
       note("very long line without a line feed; printed as it stands");
       line_feed(Align::kLeft);
     }
-    line_.push_back({c, s});
+    Cell cell;
+    cell.ch = c;
+    cell.style = s;
+    line_.push_back(std::move(cell));
   }
+}
+
+int PngPaper::line_width() const {
+  // The pen's place in the last line that the buffer will make, as print_lines wraps it.
+  int width = 0;
+  for (const Cell& c : line_) {
+    const int w = cell_width(c);
+    if (width > 0 && width + w > area_width()) width = 0;
+    width += w;
+  }
+  return width;
+}
+
+void PngPaper::tab(const std::vector<int>& stops, const TextStyle& style) {
+  if (paper_end_ || roll_full_ || line_.size() >= kMaxBufferedCells) return;
+  const int pen = line_width();
+  for (int stop : stops) {
+    if (stop <= pen) continue;
+    if (stop > area_width()) break;  // past the print area: the tab is ignored
+    Cell gap;
+    gap.style = sane(style);
+    gap.gap = stop - pen;
+    line_.push_back(std::move(gap));
+    return;
+  }
+}
+
+void PngPaper::bit_image(const Bitmap& image) {
+  if (paper_end_ || roll_full_ || image.width <= 0 || image.height <= 0) return;
+  if (line_.size() >= kMaxBufferedCells) line_feed(Align::kLeft);
+  // Columns past the print area are dropped, as the printer drops them.
+  const int room = area_width() - line_width();
+  if (room <= 0) {
+    note("bit image of " + std::to_string(image.width) + " dots past the print area, dropped");
+    return;
+  }
+  auto kept = std::make_shared<Bitmap>();
+  if (image.width > room) {
+    note("bit image " + std::to_string(image.width) + " dots wide, clipped to " +
+         std::to_string(room));
+    kept->width = room;
+    kept->height = image.height;
+    kept->dots.resize(static_cast<size_t>(room) * image.height);
+    for (int y = 0; y < image.height; ++y)
+      std::copy_n(image.dots.begin() + static_cast<std::ptrdiff_t>(y) * image.width, room,
+                  kept->dots.begin() + static_cast<std::ptrdiff_t>(y) * room);
+  } else {
+    *kept = image;
+  }
+  Cell cell;
+  cell.image = std::move(kept);
+  line_.push_back(std::move(cell));
+}
+
+void PngPaper::draw_glyph(const Cell& c, int x, int top, int w, int h) {
+  const TextStyle& s = c.style;
+  const int gw = glyph_width(s), gh = glyph_height(s);
+  const bool rev = s.reverse;
+  if (rev) fill(x, top, w, h, true);
+  // A turned character is drawn from the glyph of the turned cell's shape.
+  const GlyphCell& g = s.rotated ? glyphs_->cell(c.ch, s.emphasized, gh, gw)
+                                 : glyphs_->cell(c.ch, s.emphasized, gw, gh);
+  for (int gy = 0; gy < g.height; ++gy) {
+    for (int gx = 0; gx < g.width; ++gx) {
+      if (!g.at(gx, gy)) continue;
+      int px = gx, py = gy;
+      if (s.rotated) {  // 90 degrees clockwise: the glyph's rows become columns from the right
+        px = g.height - 1 - gy;
+        py = gx;
+      }
+      // Italic leans the upper rows to the right: one dot for every six rows.
+      if (s.italic) px += (gh - 1 - py) / 6;
+      if (px < gw) set(x + px, top + py, !rev);
+    }
+  }
+  // As on the printer, underline is not drawn under reversed or turned text.
+  if (!rev && !s.rotated && s.underline > 0) fill(x, top + h - s.underline, w, s.underline, true);
 }
 
 int PngPaper::draw_text_at(const std::vector<Cell>& cells, int x0, int y0, int tallest) {
   int x = x0;
   for (const Cell& c : cells) {
-    const int w = cell_width(c.style), h = cell_height(c.style);
+    const int w = cell_width(c), h = cell_height(c);
     const int top = y0 + tallest - h;  // cells of one line share their bottom edge
-    const bool rev = c.style.reverse;
-    if (rev) fill(x, top, w, h, true);
-    const GlyphCell& g = glyphs_->cell(c.ch, c.style.emphasized, w, h);
-    for (int gy = 0; gy < g.height; ++gy) {
-      for (int gx = 0; gx < g.width; ++gx) {
-        if (g.at(gx, gy)) set(x + gx, top + gy, !rev);
-      }
+    if (c.image) {
+      const Bitmap& img = *c.image;
+      for (int y = 0; y < img.height; ++y)
+        for (int xx = 0; xx < img.width; ++xx)
+          if (img.at(xx, y)) set(x + xx, top + y, true);
+    } else if (c.gap == 0) {
+      draw_glyph(c, x, top, w, h);
     }
-    // As on the printer, underline is not drawn under reversed text.
-    if (!rev && c.style.underline > 0)
-      fill(x, top + h - c.style.underline, w, c.style.underline, true);
     x += w;
   }
   return x;
 }
 
+void PngPaper::turn_band(int y0, int rows) {
+  // Turns the rows of one line by 180 degrees within the print area.
+  const int left = area_left(), right = left + area_width();
+  std::vector<uint8_t> band;
+  for (int y = y0; y < y0 + rows; ++y)
+    for (int x = left; x < right; ++x) band.push_back(dot(x, y) || false);
+  for (int y = y0; y < y0 + rows; ++y)
+    for (int x = left; x < right; ++x) set(x, y, false);
+  const int w = right - left;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < w; ++x)
+      if (band[static_cast<size_t>(y) * w + x]) set(right - 1 - x, y0 + rows - 1 - y, true);
+}
+
 int PngPaper::draw_line(const std::vector<Cell>& cells, Align align) {
   int width = 0, tallest = 0;
   for (const Cell& c : cells) {
-    width += cell_width(c.style);
-    tallest = std::max(tallest, cell_height(c.style));
+    width += cell_width(c);
+    tallest = std::max(tallest, cell_height(c));
   }
-  draw_text_at(cells, aligned_x(width, align), height_, tallest);
+  // The rows must exist for dot() to see them while the line is turned.
+  if (tallest > 0 && !reserve(height_ + tallest)) return tallest;
+  const int saved = height_;
+  height_ = std::max(height_, saved + tallest);
+  draw_text_at(cells, aligned_x(width, align), saved, tallest);
+  // Upside-down printing is a mode of the whole line, taken from its first character.
+  if (!cells.empty() && cells.front().style.upside_down && tallest > 0) turn_band(saved, tallest);
+  height_ = saved;
   return tallest;
 }
 
@@ -159,10 +307,10 @@ int PngPaper::print_lines(Align align) {
   std::vector<Cell> cells;
   int width = 0, tallest = 0;
   for (const Cell& c : line_) {
-    const int w = cell_width(c.style);
-    if (!cells.empty() && width + w > kWidth) {
+    const int w = cell_width(c);
+    if (!cells.empty() && width + w > area_width()) {
       tallest = draw_line(cells, align);
-      advance(std::max(kLineSpacing, tallest + kLineGap));
+      advance(line_advance(tallest));
       cells.clear();
       width = 0;
     }
@@ -175,22 +323,20 @@ int PngPaper::print_lines(Align align) {
 
 void PngPaper::line_feed(Align align) {
   if (paper_end_) return;
-  const int tallest = print_lines(align);
-  advance(tallest == 0 ? kLineSpacing : std::max(kLineSpacing, tallest + kLineGap));
+  advance(line_advance(print_lines(align)));
 }
 
 void PngPaper::feed_dots(int dots, Align align) {
   if (paper_end_) return;
   const int n = std::clamp(dots, 0, kMaxItemDots);
-  if (n != dots)
-    note("feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
+  if (n != dots) note("feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
   // Printed text is never overprinted by what follows, even on a short feed.
   advance(std::max(n, print_lines(align)));
 }
 
 void PngPaper::flush_text(Align align) {
   const int tallest = print_lines(align);
-  if (tallest > 0) advance(std::max(kLineSpacing, tallest + kLineGap));
+  if (tallest > 0) advance(line_advance(tallest));
 }
 
 void PngPaper::form_feed(Align align) {
@@ -198,13 +344,70 @@ void PngPaper::form_feed(Align align) {
   flush_text(align);
 }
 
-void PngPaper::reset() { line_.clear(); }
+void PngPaper::reset() {
+  line_.clear();
+  layout_ = Layout{};
+}
+
+void PngPaper::set_layout(const Layout& layout) { layout_ = layout; }
+
+// ---- pages -----------------------------------------------------------------------------
+
+void PngPaper::cut(bool partial) {
+  if (paper_end_) return;
+  flush_text(Align::kLeft);
+  // The cut line: dashes of 8 dots across the paper, two rows, a little below the last print.
+  advance(4);
+  const int y = height_;
+  for (int x = 0; x < width_; x += 12) {
+    const bool in_gap = partial && std::abs(x + 4 - width_ / 2) < 24;
+    if (!in_gap) fill(x, y, 8, 2, true);
+  }
+  advance(2);
+  height_ = std::max(height_, marks_bottom_);
+  ++pages_cut_;
+  last_bits_ = std::move(bits_);
+  last_bits_.resize(static_cast<size_t>(height_) * bytes_per_row_, 0);
+  last_height_ = height_;
+  bits_.clear();
+  height_ = 0;
+  marks_bottom_ = 0;
+  inked_ = false;
+  roll_full_ = false;
+}
+
+void PngPaper::mark(Mark what) {
+  if (paper_end_) return;
+  constexpr int kSize = 8;
+  const bool on_last = !inked_ && line_.empty() && pages_cut_ > 0;
+  auto put = [&](std::vector<uint8_t>& bits, int top) {
+    const size_t need = static_cast<size_t>(top + kSize) * bytes_per_row_;
+    if (bits.size() < need) bits.resize(need, 0);
+    for (int y = top; y < top + kSize; ++y)
+      for (int x = width_ - kSize; x < width_; ++x) {
+        const bool edge =
+            y == top || y == top + kSize - 1 || x == width_ - kSize || x == width_ - 1;
+        if (what == Mark::kDrawerPulse || edge)
+          bits[static_cast<size_t>(y) * bytes_per_row_ + (x >> 3)] |=
+              static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+  };
+  if (on_last) {
+    // Nothing printed since the cut: the mark goes at the foot of the page just cut.
+    put(last_bits_, std::max(0, last_height_ - kSize - 4));
+    return;
+  }
+  if (!reserve(height_ + kSize)) return;
+  put(bits_, height_);
+  marks_bottom_ = std::max(marks_bottom_, height_ + kSize);
+  inked_ = true;
+}
 
 // ---- images ----------------------------------------------------------------------------
 
 void PngPaper::draw_image(int x0, int w, int h, const std::function<bool(int, int)>& ink) {
   if (roll_full_) return;
-  const int visible = std::min(w, kWidth - x0);
+  const int visible = std::min(w, width_ - x0);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < visible; ++x) {
       if (ink(x, y)) set(x0 + x, height_ + y, true);
@@ -232,8 +435,10 @@ void PngPaper::raster(const std::vector<uint8_t>& dots, int bytes_per_row, int r
     note("raster image " + std::to_string(h) + " dots tall refused");
     return;
   }
-  if (w > kWidth) note("raster image " + std::to_string(w) + " dots wide, clipped to 384");
-  const int width = static_cast<int>(std::min<long long>(w, kWidth));
+  if (w > area_width())
+    note("raster image " + std::to_string(w) + " dots wide, clipped to " +
+         std::to_string(area_width()));
+  const int width = static_cast<int>(std::min<long long>(w, area_width()));
   flush_text(align);
   draw_image(aligned_x(width, align), width, static_cast<int>(h), [&](int x, int y) {
     const int sx = x / scale_x, sy = y / scale_y;
@@ -248,18 +453,23 @@ void PngPaper::barcode(const LinearBarcode& code, Align align) {
   std::optional<DotImage> img = draw_linear(code, [this](const std::string& s) { note(s); });
   if (!img) return;
   flush_text(align);
-  if (img->width > kWidth)
-    note("barcode " + std::to_string(img->width) + " dots wide, clipped to 384");
+  if (img->width > area_width())
+    note("barcode " + std::to_string(img->width) + " dots wide, clipped to " +
+         std::to_string(area_width()));
   const int x0 = aligned_x(img->width, align);
-  const int visible = std::min(img->width, kWidth);
+  const int visible = std::min(img->width, area_width());
 
   TextStyle hri_style;
   hri_style.font_b = code.hri_font_b;
   std::vector<Cell> hri;
-  for (char c : img->hri)
-    hri.push_back({static_cast<char32_t>(static_cast<unsigned char>(c)), hri_style});
-  const int hri_w = static_cast<int>(hri.size()) * cell_width(hri_style);
-  const int hri_h = cell_height(hri_style);
+  for (char c : img->hri) {
+    Cell cell;
+    cell.ch = static_cast<char32_t>(static_cast<unsigned char>(c));
+    cell.style = hri_style;
+    hri.push_back(std::move(cell));
+  }
+  const int hri_w = static_cast<int>(hri.size()) * glyph_width(hri_style);
+  const int hri_h = glyph_height(hri_style);
   const int hri_x = x0 + std::max(0, (visible - hri_w) / 2);
   const bool above = code.hri == HriPosition::kAbove || code.hri == HriPosition::kBoth;
   const bool below = code.hri == HriPosition::kBelow || code.hri == HriPosition::kBoth;
@@ -269,7 +479,8 @@ void PngPaper::barcode(const LinearBarcode& code, Align align) {
     advance(hri_h + kHriGap);
   }
   const DotImage& bars = *img;
-  draw_image(x0, bars.width, bars.height, [&](int x, int y) { return bars.at(x, y); });
+  draw_image(x0, std::min(bars.width, area_width()), bars.height,
+             [&](int x, int y) { return bars.at(x, y); });
   if (below && !hri.empty()) {
     advance(kHriGap);
     draw_text_at(hri, hri_x, height_, hri_h);
@@ -286,10 +497,11 @@ void PngPaper::symbol(const Symbol2D& sym, Align align) {
     return;
   }
   flush_text(align);
-  if (img->width > kWidth)
-    note("symbol " + std::to_string(img->width) + " dots wide, clipped to 384");
+  if (img->width > area_width())
+    note("symbol " + std::to_string(img->width) + " dots wide, clipped to " +
+         std::to_string(area_width()));
   const DotImage& s = *img;
-  draw_image(aligned_x(s.width, align), s.width, s.height,
+  draw_image(aligned_x(s.width, align), std::min(s.width, area_width()), s.height,
              [&](int x, int y) { return s.at(x, y); });
 }
 
@@ -308,25 +520,69 @@ struct PngWriter {
 };
 
 // libpng reports errors by longjmp; keep that away from objects with destructors.
-bool write_rows(png_structp png, png_infop info, int height, const uint8_t* bits,
-                const uint8_t* blank) {
+bool write_rows(png_structp png, png_infop info, int width, int height, const uint8_t* bits) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, PngPaper::kWidth, static_cast<png_uint_32>(height), 1,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_invert_mono(png);  // 1 is ink here, black in PNG's 1-bit grey is 0
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* r = bits ? bits + static_cast<size_t>(y) * PngPaper::kBytesPerRow : blank;
-    png_write_row(png, const_cast<png_bytep>(r));
-  }
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(bits + static_cast<size_t>(y) * (width / 8)));
   png_write_end(png, nullptr);
   return true;
 }
 
 }  // namespace
 
-bool PngPaper::write_png(const std::string& path) const {
+std::optional<std::string> PngPaper::page_path(const std::string& pattern, int page) {
+  std::string out;
+  bool converted = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      out += pattern[i];
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // %d or %0Nd, N a digit or two: nothing else, and only once.
+    size_t j = i + 1;
+    const bool zeros = j < pattern.size() && pattern[j] == '0';
+    if (zeros) ++j;
+    int digits = 0;
+    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && j - i <= 3)
+      digits = digits * 10 + (pattern[j++] - '0');
+    if (converted || j >= pattern.size() || pattern[j] != 'd') return std::nullopt;
+    std::string number = std::to_string(page);
+    if (number.size() < static_cast<size_t>(digits))
+      number.insert(0, static_cast<size_t>(digits) - number.size(), zeros ? '0' : ' ');
+    out += number;
+    converted = true;
+    i = j;
+  }
+  return out;
+}
+
+bool PngPaper::write_png(const std::string& pattern) const {
+  // The latest page: the one in progress, unless nothing is printed on it since a cut (paper
+  // fed out after a cut stays blank).
+  const bool last = pages_cut_ > 0 && !inked_;
+  const int rows = last ? last_height_ : std::max(height_, marks_bottom_);
+  const std::optional<std::string> named = page_path(pattern, last ? pages_cut_ : pages_cut_ + 1);
+  if (!named) {
+    note("cannot write " + pattern + ": the file name holds a % other than one %d");
+    return false;
+  }
+  const std::string& path = *named;
+  std::vector<uint8_t> blank;
+  const uint8_t* bits = last ? last_bits_.data() : bits_.data();
+  if (rows == 0) {
+    blank.assign(static_cast<size_t>(bytes_per_row_), 0);
+    bits = blank.data();
+  }
   // A regular file is replaced whole, through a temporary file beside it, so that a viewer
   // never sees half a picture and a failed write leaves the last one in place. Anything
   // else (a pipe, a device) is written straight.
@@ -344,9 +600,7 @@ bool PngPaper::write_png(const std::string& path) const {
   if (w.png) w.info = png_create_info_struct(w.png);
   if (w.info) {
     png_init_io(w.png, w.file);
-    static const uint8_t kBlank[kBytesPerRow] = {};
-    ok = height_ > 0 ? write_rows(w.png, w.info, height_, bits_.data(), nullptr)
-                     : write_rows(w.png, w.info, 1, nullptr, kBlank);
+    ok = write_rows(w.png, w.info, width_, std::max(rows, 1), bits);
   }
   FILE* f = w.file;
   w.file = nullptr;

@@ -1,10 +1,12 @@
-// The virtual printer's paper: a 384-dot roll (203 dpi, 48 mm) that grows as it is printed
-// on, with text, raster images, barcodes and symbols drawn onto it, written out as PNG.
+// The virtual printer's paper: a roll 384 dots wide (58 mm paper, 203 dpi) or 576 (80 mm) that
+// grows as it is printed on, with text, images, barcodes and symbols drawn onto it, cut into
+// pages, written out as PNG.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@ class PngPaper : public PaperSink {
  public:
   using Log = std::function<void(const std::string&)>;
 
+  // The print width of 58 mm paper, the default, and of 80 mm paper.
   static constexpr int kWidth = 384;
   static constexpr int kBytesPerRow = kWidth / 8;
+  static constexpr int kWidth80 = 576;
   // The tallest single raster image or symbol drawn: a two-byte row count at double height.
   static constexpr int kMaxItemDots = 2 * 65535;
   // The longest roll kept in memory, about 130 m of paper; drawing stops there.
@@ -30,7 +34,7 @@ class PngPaper : public PaperSink {
   static constexpr int kLineSpacing = 30;
   static constexpr int kLineGap = 6;
 
-  explicit PngPaper(Log log = {});
+  explicit PngPaper(Log log = {}, int width = kWidth);
   ~PngPaper() override;
   PngPaper(const PngPaper&) = delete;
   PngPaper& operator=(const PngPaper&) = delete;
@@ -44,31 +48,57 @@ class PngPaper : public PaperSink {
   void barcode(const LinearBarcode& code, Align align) override;
   void symbol(const Symbol2D& symbol, Align align) override;
   void reset() override;
+  void set_layout(const Layout& layout) override;
+  void tab(const std::vector<int>& stops, const TextStyle& style) override;
+  void bit_image(const Bitmap& image) override;
+  // Draws a dashed line (with a gap in its middle for a partial cut) under what was printed
+  // and starts a new, empty page.
+  void cut(bool partial) override;
+  // A small square at the right edge of the paper: filled for a drawer pulse, hollow for the
+  // buzzer. Until something is printed after a cut, it goes at the foot of the page just cut.
+  void mark(Mark what) override;
 
   // With the paper out nothing more is drawn or fed, as on a real printer; the text that
   // arrives meanwhile is dropped.
   void set_paper_end(bool out) { paper_end_ = out; }
   bool paper_end() const { return paper_end_; }
 
-  // Writes the roll so far as a 1-bit greyscale PNG (black ink on white paper). An empty roll
-  // is written as one white row. A regular file is replaced whole or not at all. False (and
-  // a note) when the file cannot be written.
+  // Writes the latest page as a 1-bit greyscale PNG (black ink on white paper): the page in
+  // progress, or the page just cut while nothing is printed on the next (feeds do not count).
+  // A path with one number conversion (%d, %03d) gets the page's number (from 1); one with a
+  // bad conversion is refused. An empty page is written as one white row. A regular file is
+  // replaced whole or not at all. False (and a note) when the file cannot be written.
   bool write_png(const std::string& path) const;
+  // `pattern` with its one number conversion filled in with `page`; the pattern as it stands
+  // when it has none (%% is a percent sign); nothing for any other % sequence or for more
+  // than one conversion.
+  static std::optional<std::string> page_path(const std::string& pattern, int page);
 
-  int width() const { return kWidth; }
-  // Dot rows printed or fed so far.
+  int width() const { return width_; }
+  int bytes_per_row() const { return bytes_per_row_; }
+  // Pages cut so far; the page in progress is number pages_cut() + 1.
+  int pages_cut() const { return pages_cut_; }
+  // Dot rows printed or fed so far on the page in progress.
   int height() const { return height_; }
-  // True for ink; false outside the roll.
+  // True for ink; false outside the page in progress.
   bool dot(int x, int y) const;
-  // Row y packed MSB first (leftmost dot in bit 7), 1 = ink, kBytesPerRow bytes.
-  const uint8_t* row(int y) const { return bits_.data() + static_cast<size_t>(y) * kBytesPerRow; }
-  // The roll as 8-bit grey, one byte per dot (0 ink, 255 paper), width() x height().
+  // Row y packed MSB first (leftmost dot in bit 7), 1 = ink, bytes_per_row() bytes.
+  const uint8_t* row(int y) const {
+    return bits_.data() + static_cast<size_t>(y) * static_cast<size_t>(bytes_per_row_);
+  }
+  // The page in progress as 8-bit grey, one byte per dot (0 ink, 255 paper), width() x height().
   std::vector<uint8_t> grey() const;
+  // The last page cut, as 8-bit grey width() x last_page_height() (empty before the first cut).
+  std::vector<uint8_t> last_page_grey() const;
+  int last_page_height() const { return last_height_; }
 
  private:
+  // A character, a blank stretch (tab) or a bit image in the line buffer.
   struct Cell {
-    char32_t ch;
+    char32_t ch = U' ';
     TextStyle style;
+    int gap = 0;                          // a tab's blank width, when > 0
+    std::shared_ptr<const Bitmap> image;  // ESC * bit image
   };
 
   void note(const std::string& text) const;
@@ -82,19 +112,36 @@ class PngPaper : public PaperSink {
   void flush_text(Align align);
   int draw_line(const std::vector<Cell>& cells, Align align);
   int draw_text_at(const std::vector<Cell>& cells, int x0, int y0, int tallest);
+  void draw_glyph(const Cell& c, int x, int top, int w, int h);
+  void turn_band(int y0, int rows);
   void advance(int rows);
+  int line_advance(int tallest) const;
   void draw_image(int x0, int w, int h, const std::function<bool(int, int)>& ink);
-  static int cell_width(const TextStyle& s);
-  static int cell_height(const TextStyle& s);
-  static int aligned_x(int width, Align align);
+  static int cell_width(const Cell& c);
+  static int cell_height(const Cell& c);
+  static int glyph_width(const TextStyle& s);
+  static int glyph_height(const TextStyle& s);
+  int area_left() const;
+  int area_width() const;
+  int aligned_x(int width, Align align) const;
+  int line_width() const;
+  const char* width_word() const;
 
   Log log_;
   std::unique_ptr<GlyphSource> glyphs_;
+  int width_;
+  int bytes_per_row_;
+  Layout layout_;
   std::vector<uint8_t> bits_;
   int height_ = 0;
+  int marks_bottom_ = 0;  // rows a mark below height_ needs on the page
+  bool inked_ = false;    // anything printed on the page in progress
   bool paper_end_ = false;
   bool roll_full_ = false;
   std::vector<Cell> line_;
+  int pages_cut_ = 0;
+  std::vector<uint8_t> last_bits_;  // the last page cut
+  int last_height_ = 0;
 };
 
 }  // namespace zev::sim

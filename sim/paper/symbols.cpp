@@ -318,16 +318,14 @@ Code128Text code128_text(std::string_view data) {
           dropped_function = true;
           break;
         default:
-          out.notes.push_back(std::string("CODE128 selector '{") + c +
-                              "' unknown; left out");
+          out.notes.push_back(std::string("CODE128 selector '{") + c + "' unknown; left out");
           break;
       }
       continue;
     }
     if (set == Set::kC) {
       if (b > 99) {
-        out.notes.push_back("CODE128 code set C byte " + std::to_string(b) +
-                            " is not 0..99");
+        out.notes.push_back("CODE128 code set C byte " + std::to_string(b) + " is not 0..99");
         out.ok = false;
         return out;
       }
@@ -517,10 +515,12 @@ std::optional<DotImage> draw_symbol(const Symbol2D& sym, const Note& note) {
   switch (sym.kind) {
     case SymbolKind::kQrModel1:
     case SymbolKind::kQrModel2: {
+      // No encoder at hand makes model 1 symbols; model 2 carries the same data.
       if (sym.kind == SymbolKind::kQrModel1) note("QR Code model 1 drawn as model 2");
       const int module = clamp_noted(sym.module_size, 1, 16, "QR Code module size", note);
-      SymbolPtr s = encode(BARCODE_QRCODE, sym.data, note, [](zint_symbol& z) {
-        z.option_1 = 1;  // error correction L, the printer's default
+      const int level = clamp_noted(sym.error_level, 0, 3, "QR Code error correction", note);
+      SymbolPtr s = encode(BARCODE_QRCODE, sym.data, note, [&](zint_symbol& z) {
+        z.option_1 = level + 1;  // zint's 1..4 for L, M, Q, H
       });
       if (!s) return std::nullopt;
       return lay_out(*s, module, [&](int) { return module; });
@@ -531,10 +531,15 @@ std::optional<DotImage> draw_symbol(const Symbol2D& sym, const Note& note) {
       const int columns = clamp_noted(sym.pdf_columns, 0, 30, "PDF417 columns", note);
       int rows = clamp_noted(sym.pdf_rows, 0, 90, "PDF417 rows", note);
       if (rows != 0 && rows < 3) rows = 3;
-      SymbolPtr s = encode(BARCODE_PDF417, sym.data, note, [&](zint_symbol& z) {
-        z.option_2 = columns;
-        z.option_3 = rows;
-      });
+      const int level = sym.error_level < 0
+                            ? -1
+                            : clamp_noted(sym.error_level, 0, 8, "PDF417 error correction", note);
+      SymbolPtr s = encode(sym.pdf_truncated ? BARCODE_PDF417COMP : BARCODE_PDF417, sym.data, note,
+                           [&](zint_symbol& z) {
+                             z.option_1 = level;  // -1: zint chooses by the data's length
+                             z.option_2 = columns;
+                             z.option_3 = rows;
+                           });
       if (!s) return std::nullopt;
       return lay_out(*s, module, [&](int) { return row * module; });
     }

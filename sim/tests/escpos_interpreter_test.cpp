@@ -37,7 +37,31 @@ class RecordingSink : public PaperSink {
     if (s.reverse) e += " R";
     if (s.width_mul != 1 || s.height_mul != 1)
       e += " " + std::to_string(s.width_mul) + "x" + std::to_string(s.height_mul);
+    if (s.italic) e += " I";
+    if (s.upside_down) e += " UD";
+    if (s.rotated) e += " ROT";
+    if (s.spacing) e += " S" + std::to_string(s.spacing);
     events.push_back(e);
+  }
+  void set_layout(const Layout& l) override {
+    events.push_back("layout m" + std::to_string(l.left_margin) + " w" +
+                     std::to_string(l.print_width) + " s" + std::to_string(l.line_spacing));
+  }
+  void tab(const std::vector<int>& stops, const TextStyle&) override {
+    std::string e = "tab";
+    for (size_t i = 0; i < stops.size() && i < 3; ++i)
+      e += (i ? "," : " ") + std::to_string(stops[i]);
+    events.push_back(e);
+  }
+  void bit_image(const Bitmap& b) override {
+    int ink = 0;
+    for (uint8_t d : b.dots) ink += d;
+    events.push_back("bit image " + std::to_string(b.width) + "x" + std::to_string(b.height) +
+                     " ink " + std::to_string(ink));
+  }
+  void cut(bool partial) override { events.push_back(partial ? "cut partial" : "cut full"); }
+  void mark(Mark m) override {
+    events.push_back(m == Mark::kDrawerPulse ? "mark pulse" : "mark buzzer");
   }
   void line_feed(Align a) override { events.push_back(std::string("lf ") + align_name(a)); }
   void feed_dots(int dots, Align a) override {
@@ -64,6 +88,9 @@ class RecordingSink : public PaperSink {
       e += " c" + std::to_string(s.pdf_columns) + " r" + std::to_string(s.pdf_rows) + " rh" +
            std::to_string(s.pdf_row_height);
     if (s.kind == SymbolKind::kMaxiCode) e += " mode" + std::to_string(s.maxicode_mode);
+    if (s.kind == SymbolKind::kQrModel2 || s.kind == SymbolKind::kPdf417)
+      e += " level" + std::to_string(s.error_level);
+    if (s.pdf_truncated) e += " truncated";
     events.push_back(e + " " + align_name(a));
   }
   void reset() override { events.push_back("reset"); }
@@ -131,7 +158,7 @@ const Bytes kDriverBlock =
     cat({{0x1F, 0x5A, 0x41, 0x1F, 0x7C, 0x42}, str("ZEV"), {0xB4, 0x02, 0xD5}, str("-MOBILE-P")});
 
 const std::vector<Case> kCases = {
-    {"initialize", {0x1B, 0x40}, {"reset"}, {"ESC @ initialize"}},
+    {"initialize", {0x1B, 0x40}, {"reset", "layout m0 w0 s-1"}, {"ESC @ initialize"}},
     {"base mode all bits",
      cat({{0x1B, 0x21, 0x89}, str("Hi"), {0x0A}}),
      {"text \"Hi\" B E U1", "lf left"},
@@ -219,12 +246,12 @@ const std::vector<Case> kCases = {
      {"GS k CODE39 \"AB\""}},
     {"QR code",
      kQr,
-     {"symbol 2 \"abc\" m5 left"},
+     {"symbol 2 \"abc\" m5 level0 left"},
      {"GS ( k QR model 2", "GS ( k QR module size 5", "GS ( k QR store 3 bytes \"abc\"",
-      "GS ( k QR print (model 2, module 5, 3 bytes)"}},
+      "GS ( k QR print (model 2, module 5, level L, 3 bytes)"}},
     {"PDF417",
      kPdf,
-     {"symbol 0 \"p\" m3 c0 r0 rh3 left"},
+     {"symbol 0 \"p\" m3 c0 r0 rh3 level-1 left"},
      {"GS ( k PDF417 columns 0", "GS ( k PDF417 rows 0", "GS ( k PDF417 module width 3",
       "GS ( k PDF417 row height 3", "GS ( k PDF417 store 1 bytes \"p\"",
       "GS ( k PDF417 print (module 3, 1 bytes)"}},
@@ -263,6 +290,130 @@ const std::vector<Case> kCases = {
      {'a', 0x1D, 0x76, 0x30, 0x00, 0x02, 0x00},
      {"text \"a\""},
      {"text \"a\" (1 bytes)", "unfinished command 1D 76 30 00 02 00 (6 bytes)"}},
+    // ---- text modes, layout and tabs
+    {"tab positions in characters of the font in force",
+     cat({{0x1B, 0x44, 0x02, 0x05, 0x00}, str("a"), {0x09}, {0x1B, 0x4D, 0x01, 0x09}}),
+     {"text \"a\"", "tab 24,60", "tab 18,45"},
+     {"ESC D 2 tab positions 2,5", "text \"a\" (1 bytes)", "HT", "ESC M 1 font B", "HT"}},
+    {"default tabs every eight characters, cleared by ESC D NUL",
+     {0x09, 0x1B, 0x20, 0x02, 0x09, 0x1B, 0x44, 0x00, 0x09},
+     {"tab 96,192,288", "tab 112,224,336", "tab"},
+     {"HT", "ESC SP 2 character spacing", "HT", "ESC D 0 tab positions", "HT"}},
+    {"tab positions that stop ascending end the list",
+     {0x1B, 0x44, 0x04, 0x08, 0x06, 0x0A, 0x00, 0x09},
+     {"tab 48,96"},
+     {"ESC D 2 tab positions 4,8", "HT"}},
+    {"margins, print area and line spacing",
+     {0x1B, 0x33, 0x18, 0x1D, 0x4C, 0x0A, 0x00, 0x1D, 0x57, 0x00, 0x01, 0x1B, 0x32, 0x1B, 0x40},
+     {"layout m0 w0 s24", "layout m10 w0 s24", "layout m10 w256 s24", "layout m10 w256 s-1",
+      "reset", "layout m0 w0 s-1"},
+     {"ESC 3 24 line spacing", "GS L 10 left margin", "GS W 256 print area width",
+      "ESC 2 default line spacing", "ESC @ initialize"}},
+    {"ESC d feeds by the line spacing in force",
+     {0x1B, 0x33, 0x14, 0x1B, 0x64, 0x02},
+     {"layout m0 w0 s20", "feed 40 left"},
+     {"ESC 3 20 line spacing", "ESC d 2 feed 2 lines"}},
+    {"spacing, rotation, upside down and italic",
+     cat({{0x1B, 0x20, 0x03, 0x1B, 0x56, 0x31, 0x1B, 0x7B, 0x01, 0x1B, 0x34, 0x01},
+          str("x"),
+          {0x1B, 0x56, 0x00, 0x1B, 0x7B, 0x00, 0x1B, 0x34, 0x00, 0x1B, 0x56, 0x07},
+          str("y")}),
+     {"text \"x\" I UD ROT S3", "text \"y\" S3"},
+     {"ESC SP 3 character spacing", "ESC V 49 rotation 90 degrees on", "ESC { 1 upside down on",
+      "ESC 4 1 italic on", "text \"x\" (1 bytes)", "ESC V 0 rotation 90 degrees off",
+      "ESC { 0 upside down off", "ESC 4 0 italic off", "ESC V 7 (not a rotation, ignored)",
+      "text \"y\" (1 bytes)"}},
+    {"underline and emphasis with every value",
+     cat({{0x1B, 0x2D, 0x32},
+          str("a"),
+          {0x1B, 0x2D, 0x33},
+          str("b"),
+          {0x1B, 0x45, 0xFE},
+          str("c"),
+          {0x1B, 0x47, 0x03},
+          str("d"),
+          {0x1B, 0x2D, 0x30},
+          str("e")}),
+     {"text \"a\" U2", "text \"b\" U2", "text \"c\" U2", "text \"d\" E U2", "text \"e\" E"},
+     {"ESC - 50 underline 2 dot", "text \"a\" (1 bytes)",
+      "ESC - 51 (not an underline mode, ignored)", "text \"b\" (1 bytes)",
+      "ESC E 254 emphasized off", "text \"c\" (1 bytes)", "ESC G 3 double strike on",
+      "text \"d\" (1 bytes)", "ESC - 48 underline off", "text \"e\" (1 bytes)"}},
+    {"code table 12 and the euro of PC857",
+     {0x1B, 0x74, 0x0C, 0xBE, 0x1B, 0x74, 0x0D, 0xD5, 0x1B, 0x74, 0x63, 0x9B},
+     {"text \"ż\"", "text \"€\"", "text \"¢\""},
+     {"ESC t 12 PC853", "text \"ż\" (1 bytes)", "ESC t 13 PC857", "text \"€\" (1 bytes)",
+      "ESC t 99 (unknown code table, PC437 used)", "text \"¢\" (1 bytes)"}},
+    // ---- images
+    {"bit image, 24-dot double density",
+     {0x1B, 0x2A, 0x21, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01},
+     {"bit image 2x24 ink 9"},
+     {"ESC * 33 bit image, 2 columns (2 x 24 dots)"}},
+    {"bit image, 8-dot single density: each dot 2 wide and 3 tall",
+     {0x1B, 0x2A, 0x00, 0x02, 0x00, 0x80, 0x01},
+     {"bit image 4x24 ink 12"},
+     {"ESC * 0 bit image, 2 columns (4 x 24 dots)"}},
+    {"bit image of an unknown mode is skipped",
+     cat({{0x1B, 0x2A, 0x05, 0x02, 0x00}, str("k")}),
+     {"text \"k\""},
+     {"ESC * 5 (not a bit image mode, skipped)", "unknown bytes 02 (1 byte)", "NUL",
+      "text \"k\" (1 bytes)"}},
+    {"graphics in the print buffer, raster form, printed by fn 50",
+     {0x1D, 0x28, 0x4C, 0x0E, 0x00, 0x30, 0x70, 0x30, 0x01, 0x02, 0x31, 0x0A, 0x00,
+      0x02, 0x00, 0xFF, 0xC0, 0x80, 0x40, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
+     {"raster 2x2 FF C0 80 40 left 1,2"},
+     {"graphics fn 112 stored in the print buffer (10 x 2 dots)",
+      "graphics fn 50 print the buffer (10 x 2 dots)"}},
+    {"graphics of GS 8 L, column form",
+     {0x1D, 0x38, 0x4C, 0x0C, 0x00, 0x00, 0x00, 0x30, 0x71, 0x30, 0x01, 0x01, 0x31,
+      0x02, 0x00, 0x08, 0x00, 0x81, 0x01, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x02},
+     {"raster 1x8 80 00 00 00 00 00 00 C0 left 1,1"},
+     {"graphics fn 113 stored in the print buffer (2 x 8 dots)",
+      "graphics fn 2 print the buffer (2 x 8 dots)"}},
+    {"NV graphics stored under a key and printed by it",
+     {0x1D, 0x28, 0x4C, 0x0C, 0x00, 0x30, 0x43, 0x30, 'A',  '1',  0x01, 0x08, 0x00,
+      0x01, 0x00, 0x31, 0xAA, 0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x45, 'A',  '1',
+      0x02, 0x01, 0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x45, 'B',  '1',  0x01, 0x01},
+     {"raster 1x1 AA left 2,1"},
+     {"graphics fn 67 key 41 31 stored (8 x 1 dots)",
+      "graphics fn 69 key 41 31 printed (8 x 1 dots)",
+      "graphics fn 69 key 42 31 (nothing stored, ignored)"}},
+    {"NV bit images of FS q printed by FS p",
+     {0x1C, 0x71, 0x01, 0x01, 0x00, 0x01, 0x00, 0x80, 0,    0,    0,   0,
+      0,    0,    0x01, 0x1C, 0x70, 0x01, 0x03, 0x1C, 0x70, 0x02, 0x00},
+     {"raster 1x8 80 00 00 00 00 00 00 01 left 2,2"},
+     {"FS q 1 NV bit images stored (8 x 8 dots)", "FS p 1 3 NV bit image (8 x 8 dots, scaled 2x2)",
+      "FS p 2 0 NV bit image (none stored under that number, ignored)"}},
+    {"graphics too large are skipped as they come, not kept",
+     {0x1D, 0x38, 0x4C, 0x00, 0x00, 0x20, 0x00, 0x30, 0x70, 0x30},
+     {},
+     {"GS 8 L with 2097152 bytes: too large, skipped",
+      "unfinished command: 2097149 bytes missing"}},
+    // ---- cut, pulse, buzzer, symbol settings
+    {"cuts, with and without a feed first",
+     {0x1D, 0x56, 0x00, 0x1D, 0x56, 0x42, 0x0A, 0x1D, 0x56, 0x31, 0x1B, 0x69, 0x1D, 0x56, 0x07},
+     {"cut full", "feed 10 left", "cut partial", "cut partial", "cut full"},
+     {"GS V 0 full cut", "GS V 66 10 partial cut after 10 dots", "GS V 49 partial cut",
+      "ESC i full cut", "GS V 7 (not a cut, ignored)"}},
+    {"drawer pulses and the buzzer are marked",
+     {0x1B, 0x70, 0x00, 0x19, 0xFA, 0x07, 0x1B, 0x42, 0x02, 0x03, 0x1B, 0x28,
+      0x41, 0x03, 0x00, 0x30, 0x31, 0x32, 0x10, 0x14, 0x01, 0x01, 0x02},
+     {"mark pulse", "mark buzzer", "mark buzzer", "mark buzzer", "mark pulse"},
+     {"ESC p 0 drawer pulse on pin 2, 50 ms on, 500 ms off", "BEL beep",
+      "ESC B buzzer 2 times, 150 ms", "ESC ( A buzzer (3 parameter bytes)",
+      "DLE DC4 1 real-time drawer pulse on pin 5, 200 ms"}},
+    {"QR error correction and PDF417 level and truncation",
+     {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, 0x33, 0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31,
+      0x45, 0x39, 0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x50, 0x30, 'q',  0x1D, 0x28, 0x6B,
+      0x03, 0x00, 0x31, 0x51, 0x30, 0x1D, 0x28, 0x6B, 0x04, 0x00, 0x30, 0x45, 0x30, 0x35,
+      0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x46, 0x01, 0x1D, 0x28, 0x6B, 0x04, 0x00, 0x30,
+      0x50, 0x30, 'p',  0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x51, 0x30},
+     {"symbol 2 \"q\" m3 level3 left", "symbol 0 \"p\" m3 c0 r0 rh3 level5 truncated left"},
+     {"GS ( k QR error correction H", "GS ( k QR error correction 57 (not a level, ignored)",
+      "GS ( k QR store 1 bytes \"q\"", "GS ( k QR print (model 2, module 3, level H, 1 bytes)",
+      "GS ( k PDF417 error correction level 5", "GS ( k PDF417 truncated",
+      "GS ( k PDF417 store 1 bytes \"p\"",
+      "GS ( k PDF417 print (module 3, level 5, truncated, 1 bytes)"}},
     {"unfinished two-dimensional record",
      {0x1D, 0x28, 0x6B, 0xFF, 0xFF, 0x31},
      {},
@@ -317,6 +468,11 @@ TEST(Interpreter, QueriesAndReaderCommandsBecomeRequests) {
       {{0x04}, DeviceRequest::kDisarm, 0x04},
       {{0x1B, 0x4D, 0x63}, DeviceRequest::kDisarm, 'c'},
       {{0x0C}, DeviceRequest::kFormFeed, 0},
+      {{0x1D, 0x72, 0x01}, DeviceRequest::kPaperSensor, 0},
+      {{0x1D, 0x72, 0x32}, DeviceRequest::kDrawerStatus, 0},
+      {{0x1D, 0x49, 0x43}, DeviceRequest::kPrinterId, 67},
+      {{0x1D, 0x56, 0x01}, DeviceRequest::kCut, 1},
+      {{0x1B, 0x69}, DeviceRequest::kCut, 0},
   };
   for (const Row& r : rows) {
     Rig run;
@@ -379,7 +535,8 @@ TEST(Interpreter, InitializeRestoresEveryMode) {
   feed(run.interpreter, cat({{0x1B, 0x21, 0x89, 0x1D, 0x42, 0x01, 0x1D, 0x21, 0x11, 0x1B,
                               0x61, 0x02, 0x1B, 0x74, 0x10, 0x1B, 0x52, 0x02, 0x1B, 0x40},
                              {'[', 0x80, 0x0A}}));
-  EXPECT_THAT(run.sink.events, ElementsAreArray({"reset", "text \"[Ç\"", "lf left"}));
+  EXPECT_THAT(run.sink.events,
+              ElementsAreArray({"reset", "layout m0 w0 s-1", "text \"[Ç\"", "lf left"}));
 }
 
 TEST(Interpreter, LongTextIsHandedOnInBoundedRuns) {

@@ -1,5 +1,6 @@
-// The host's end of a virtual printer's pseudo-terminal for tests: opens the device in raw
-// mode, writes commands and collects replies with a time limit, as the library's port does.
+// The host's end of a virtual printer's pseudo-terminal (or TCP connection) for tests: opens
+// the device in raw mode, writes commands and collects replies with a time limit, as the
+// library's port does.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +27,11 @@ class HostLink {
       cfmakeraw(&tio);
       tcsetattr(fd_, TCSANOW, &tio);
     }
+  }
+  // Takes over a connected descriptor (a TCP client), made non-blocking here.
+  struct Adopt {};
+  HostLink(Adopt, int fd) : fd_(fd) {
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
   ~HostLink() {
     if (fd_ >= 0) ::close(fd_);

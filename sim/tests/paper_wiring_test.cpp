@@ -53,6 +53,26 @@ TEST(PaperWiring, RasterLandsDotForDotAndPngFollowsFormFeed) {
   unlink(on_demand.c_str());
 }
 
+TEST(PaperWiring, EachCutWritesItsPageUnderThePattern) {
+  PngPaper paper;
+  VirtualPrinter::Options o;
+  o.paper = &paper;
+  const std::string base = ::testing::TempDir() + "/zev_sim_pages_" + std::to_string(getpid());
+  o.png = base + "-%d.png";
+  o.write_png = [&paper](const std::string& path) { return paper.write_png(path); };
+  VirtualPrinter printer(o);
+  HostLink host(printer.device_path());
+  ASSERT_TRUE(host.send({'o',  'n',  'e',  0x0A, 0x1D, 0x56, 0x00, 't', 'w', 'o',
+                         0x0A, 0x1D, 0x56, 0x01, 't',  'h',  'r',  'e', 'e', 0x0A}));
+  EXPECT_TRUE(printer.wait_until([&] { return file_exists(base + "-2.png"); }, kSoon));
+  EXPECT_FALSE(file_exists(base + "-3.png")) << "the page in progress is written at stop";
+  printer.stop();
+  EXPECT_TRUE(file_exists(base + "-1.png"));
+  EXPECT_TRUE(file_exists(base + "-3.png"));
+  EXPECT_EQ(paper.pages_cut(), 2);
+  for (const char* n : {"-1.png", "-2.png", "-3.png"}) unlink((base + n).c_str());
+}
+
 TEST(PaperWiring, PaperEndStopsDrawing) {
   PngPaper paper;
   bool told = false;

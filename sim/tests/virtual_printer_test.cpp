@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -475,6 +477,45 @@ TEST(Records, RefusesToReplaceAFileThatIsNotALink) {
   EXPECT_THROW(VirtualPrinter printer(o), std::runtime_error);
   EXPECT_EQ(access(o.link.c_str(), F_OK), 0);
   unlink(o.link.c_str());
+}
+
+TEST(Records, LogAndCaptureRefuseLinksFifosAndDevicesAndAreMadeForTheOwner) {
+  // A link planted at the path must not lead the printer to truncate its target, a FIFO
+  // without a reader must not hang it, and a device is not a record file.
+  const std::string dir = ::testing::TempDir() + "/zev_sim_records_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string target = dir + "/precious", link = dir + "/link", fifo = dir + "/fifo";
+  {
+    FILE* f = std::fopen(target.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("keep me", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& bad : {link, fifo, std::string("/dev/null")}) {
+    for (const bool as_log : {true, false}) {
+      VirtualPrinter::Options o;
+      (as_log ? o.log : o.capture) = bad;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_THROW(VirtualPrinter printer(o), std::runtime_error) << bad;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << bad;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 7) << "the link's target is left as it was";
+
+  VirtualPrinter::Options o;
+  o.log = dir + "/new.log";
+  o.capture = dir + "/new.bin";
+  { VirtualPrinter printer(o); }
+  for (const std::string& made : {o.log, o.capture}) {
+    ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << made;
+  }
+  for (const std::string& f : {target, link, fifo, o.log, o.capture}) unlink(f.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(Records, EnvironmentNameAndStopTwice) {

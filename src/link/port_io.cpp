@@ -18,6 +18,13 @@ uint32_t CZevPtr::Write(const uint8_t* pbData, uint32_t nCount) {
     if (sent < piece) return total + static_cast<uint32_t>(sent);
     total += piece;
   }
+  // The bytes have gone out once the line has taken them, not when they wait in the
+  // system's buffers: a hang-up would lose them after success was reported, and a reply
+  // read next would wait behind them. What the line has not taken in time counts as unsent.
+  if (total > 0) {
+    const size_t queued = m_hPort->drain();
+    if (queued > 0) return queued < total ? total - static_cast<uint32_t>(queued) : 0;
+  }
   return total;
 }
 

@@ -1,6 +1,6 @@
 // Arming and disarming the card reader, and the worker thread that polls the port while it
-// is armed. The worker is never killed: when a wait for it runs out, its pending port read
-// is cancelled so that it ends at once, and it is joined.
+// is armed. The worker is never killed: when it is to stop at once (disarming, or a wait for
+// it that ran out), its pending port read is cancelled so that it ends, and it is joined.
 #include <exception>
 
 #include "printer/zev_ptr.h"
@@ -12,7 +12,6 @@ constexpr uint8_t kPlainPacketStart = 0x02;
 constexpr uint8_t kEncipheredPacketStart = 0x01;
 constexpr int32_t kFullTrackOption = 2;
 constexpr uint32_t kWorkerPause = 5;
-constexpr uint32_t kWorkerEndWait = 2000;
 constexpr uint32_t kNewerDisarmFirmware = 11070;
 
 enum class Arming { kRefuse, kSilent, kCommand };
@@ -133,10 +132,16 @@ int CZevPtr::cMsrReadCancel() {
   m_nState = kStateReady;
   m_bMsrStop.store(1, std::memory_order_release);
   if (m_hMsrEvent) m_hMsrEvent->set();
-  MsrEndWorker(kWorkerEndWait);
+  // The worker's current read is cancelled rather than waited for (it may last 650 ms); a
+  // packet it stored stays waiting, one it is still collecting is dropped.
+  MsrEndWorker(0);
   m_hMsrEvent.reset();
 
   // The reader is disarmed on the printer only once the worker no longer reads the port.
+  return MsrSendDisarm();
+}
+
+int CZevPtr::MsrSendDisarm() {
   static const uint8_t kOlder[] = {0x04};
   static const uint8_t kNewer[] = {0x1B, 0x4D, 0x63};  // ESC M c
   const bool newer = static_cast<uint32_t>(m_nFirmwareVersion) >= kNewerDisarmFirmware;

@@ -86,6 +86,7 @@ int CZevPtr::cMsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrac
   uint8_t* buffers[3] = {pbTrack1, pbTrack2, pbTrack3};
   bool any = false;
   for (const auto& ready : m_bTrackReady) any = any || ready.load(std::memory_order_acquire);
+  const bool disarms = any && m_nState == kStateMsrArmed;
   if (any) m_nState = kStateReady;
   const uint32_t granted = granted_tracks(m_cMsrType);
   for (int t = 0; t < 3; ++t) {
@@ -93,6 +94,12 @@ int CZevPtr::cMsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrac
     if (m_bTrackReady[t].load(std::memory_order_acquire) == 0) continue;
     std::memcpy(buffers[t], m_szTrack[t], kTrackSize);
     m_bTrackReady[t].store(0, std::memory_order_release);
+  }
+  // The library's reader is disarmed now; so is the printer's, or a second card swiped
+  // later would be sent in among the replies to the next queries. The card has been handed
+  // out all the same when the command does not go out; the next query clears the line.
+  if (disarms && MsrSendDisarm() != kOk) {
+    platform::trace("* Error : CZevPtr : MsrReadTrack Disarm Failed");
   }
   return kOk;
 }

@@ -43,9 +43,29 @@ constexpr CodePage kCodePages[] = {
     {53, "RK1048", 0, "KZ1048"},
 };
 
+// Characters printers hold otherwise than iconv's code pages: PC851 runs Κ Λ Μ Ν in order
+// where iconv swaps Μ and Ν, and PC857 has the euro sign at D5 where iconv has none.
+struct PrinterByte {
+  uint8_t table;
+  char32_t code_point;
+  uint8_t byte;
+};
+constexpr PrinterByte kPrinterBytes[] = {
+    {11, U'\u039C', 0xB7},  // Μ
+    {11, U'\u039D', 0xB8},  // Ν
+    {13, U'\u20AC', 0xD5},  // €
+};
+
 }  // namespace
 
 std::span<const CodePage> code_pages() { return kCodePages; }
+
+int printer_byte_for(uint8_t table, char32_t code_point) {
+  for (const PrinterByte& p : kPrinterBytes) {
+    if (p.table == table && p.code_point == code_point) return p.byte;
+  }
+  return -1;
+}
 
 const CodePage* code_page_for_table(uint8_t table) {
   const auto* it = std::find_if(std::begin(kCodePages), std::end(kCodePages),

@@ -49,8 +49,18 @@ class Port {
   virtual bool apply_timeouts(const Timeouts& timeouts) = 0;
   // Discards everything queued in both directions.
   virtual void purge() = 0;
-  // Writes up to count bytes; returns how many went out (0 when the write failed).
+  // Discards the bytes that have arrived and were not read yet; output stays queued.
+  virtual void discard_input() = 0;
+  // Writes up to count bytes; returns how many the port took (0 when the write failed).
+  // They may still wait in the port's output queue: drain() waits for the line to take them.
   virtual size_t write(const uint8_t* data, size_t count) = 0;
+  // Waits until the line has taken every byte written so far (a serial line has sent them),
+  // for at most the write time-out of the bytes queued when it starts (multiplier per byte
+  // plus constant), measured on the monotonic clock so that signals do not stretch it.
+  // Returns how many bytes are still queued: 0 once the line has taken them all (at once for
+  // a device without an output queue to wait on), the count left when the time ran out, and
+  // SIZE_MAX when the device failed, as none of them can then be counted on.
+  virtual size_t drain() = 0;
   // One read attempt into buffer, at most count bytes, waiting as the time-outs say;
   // returns how many came (0 when none came or the port failed).
   virtual size_t read(uint8_t* buffer, size_t count) = 0;
@@ -144,6 +154,9 @@ struct CodePage {
 std::span<const CodePage> code_pages();
 // The code page of a code table; null for a table without one (Katakana, Thai, user-defined).
 const CodePage* code_page_for_table(uint8_t table);
+// Where printers hold a character at another place than the system's code page has it (or
+// hold one it lacks), the byte the printer draws it with in that table; -1 otherwise.
+int printer_byte_for(uint8_t table, char32_t code_point);
 
 // What a conversion did.
 struct Conversion {

@@ -6,7 +6,7 @@
 
 namespace zev::platform {
 
-Clock& system_clock();  // Defined by the per-OS clock file.
+Clock& system_clock();  // Defined by the clock file.
 
 namespace {
 std::atomic<Clock*> g_clock{nullptr};
@@ -52,9 +52,28 @@ bool Event::wait_ms(uint32_t ms) {
   return clock().wait_for(cv_, lock, ms, [this] { return set_; });
 }
 
+namespace {
+
+// How deep below the worker's first frame its stack is wiped when the body returns: far more
+// than the library's own calls take (a packet reader, the trace, the card message), leaving
+// room for the application's card-message handler.
+constexpr size_t kStackScrub = 64 * 1024;
+
+// Zeroes the stack below its caller's frame. The thread's deeper calls left there their
+// locals, the registers they saved, and the frames of signals delivered to the thread (which
+// hold every register, card bytes among them); the stack outlives the thread, as the C
+// library keeps stacks for threads to come.
+__attribute__((noinline)) void scrub_stack() {
+  uint8_t below[kStackScrub];
+  wipe(below, sizeof below);
+}
+
+}  // namespace
+
 Thread::Thread(std::function<void()> body)
     : thread_([this, body = std::move(body)] {
         body();
+        scrub_stack();
         done_.set();
       }) {}
 

@@ -7,6 +7,11 @@ namespace zev {
 int CZevPtr::cDirectIO(const uint8_t* pbCommand, uint32_t nCommandLength, uint8_t* pbReply,
                        uint32_t* pnReplyLength) {
   if (m_nState == kStateMsrArmed) return kMsrArmed;
+  // A command whose reply is wanted goes out on a line cleared of what came before, so that
+  // the reply is its own and never a card swiped meanwhile. A read without a command collects
+  // what an earlier command brought, so that stays.
+  const bool reply_wanted = pnReplyLength && *pnReplyLength > 0 && pbReply;
+  if (nCommandLength > 0 && reply_wanted && m_hPort) m_hPort->discard_input();
   if (Write(pbCommand, nCommandLength) < nCommandLength) return kWriteFailed;
   // No place for the wanted count means no reply is wanted.
   if (!pnReplyLength || *pnReplyLength == 0) return kOk;

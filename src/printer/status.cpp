@@ -30,14 +30,26 @@ int CZevPtr::CheckPrinter() {
     return code;
   };
 
+  // Output still queued (a write whose line did not take it in time) goes out first: the
+  // replies would otherwise come behind it, with their time-outs running out meanwhile.
+  if (m_hPort && m_hPort->drain() != 0) return fail(kWriteFailed);
+
+  // Each query goes out on a line cleared of what came before it, so that its reply is its
+  // own: bytes nobody asked for (a card swiped while the library's reader was disarmed, a
+  // reply that came too late) would be taken for it.
+  auto ask = [this](const uint8_t* query, uint32_t length) {
+    if (m_hPort) m_hPort->discard_input();
+    return Write(query, length) == length;
+  };
+
   uint8_t offline = 0;
   uint8_t paper = 0;
   uint8_t level[4] = {};
-  if (Write(kOfflineStatus, 3) < 3) return fail(kWriteFailed);
+  if (!ask(kOfflineStatus, 3)) return fail(kWriteFailed);
   if (Read(&offline, 1, false) < 1) return fail(kReplyFailed);
-  if (Write(kPaperStatus, 3) < 3) return fail(kWriteFailed);
+  if (!ask(kPaperStatus, 3)) return fail(kWriteFailed);
   if (Read(&paper, 1, false) < 1) return fail(kReplyFailed);
-  if (Write(battery, 4) < 4) return fail(kWriteFailed);
+  if (!ask(battery, 4)) return fail(kWriteFailed);
   platform::sleep_ms(kBatteryPause);
   if (Read(level, 4, false) != 4) return fail(kReplyFailed);
 

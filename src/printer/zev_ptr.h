@@ -166,6 +166,9 @@ class CZevPtr {
   void MsrPause(uint32_t nMs);
   // The card message, when switched on.
   void MsrNotify(uintptr_t wParam);
+  // Sends the disarming command the firmware takes; 0, or 300 when it went out short. Only
+  // while no worker reads the port.
+  int MsrSendDisarm();
 };
 
 }  // namespace zev

@@ -6,15 +6,19 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/serial_port.h"
 #include "sim/virtual_printer.h"
 #include "support/bmp_writer.h"
@@ -341,5 +345,134 @@ INSTANTIATE_TEST_SUITE_P(SystemCalls, InjectedFaults, testing::ValuesIn(kInjecte
                          [](const testing::TestParamInfo<InjectedCell>& cell) {
                            return std::string(cell.param.name);
                          });
+
+// A storm of signals: SIGUSR1, whose handler does not ask for interrupted calls to be
+// restarted, sent to every thread of the process every millisecond (the rows below), or to
+// one thread as fast as it can be sent. Every wait keeps its limit, measured from its start
+// and from the last byte, however often it is interrupted.
+void on_signal(int) {}
+
+class SignalStorm {
+ public:
+  // Every `pace`, to every thread but the storm's own, or to `only` alone, for `lasting`.
+  explicit SignalStorm(std::chrono::microseconds pace = milliseconds(1), pid_t only = 0,
+                       milliseconds lasting = milliseconds(600000)) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART
+    sigaction(SIGUSR1, &action, &previous_);
+    thread_ = std::thread([this, pace, only, lasting] {
+      const auto end = Clock::now() + lasting;
+      while (!stop_ && Clock::now() < end) {
+        if (only) {
+          tgkill(getpid(), only, SIGUSR1);
+        } else if (DIR* dir = opendir("/proc/self/task")) {
+          while (dirent* entry = readdir(dir)) {
+            const pid_t tid = std::atoi(entry->d_name);
+            if (tid > 0 && tid != gettid()) tgkill(getpid(), tid, SIGUSR1);
+          }
+          closedir(dir);
+        }
+        ++storms_;
+        std::this_thread::sleep_for(pace);
+      }
+    });
+  }
+  ~SignalStorm() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  int storms() const { return storms_; }
+
+ private:
+  struct sigaction previous_ {};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> storms_{0};
+  std::thread thread_;
+};
+
+// What one call under the storm does, with its result and the time it may take: its
+// protocol time plus room for a loaded machine, far below what a wait stretched by the
+// signals takes (seconds: every interrupted gap between two bytes started over).
+struct StormCell {
+  const char* name;
+  std::function<int32_t(zev::sim::VirtualPrinter&)> call;
+  int32_t expected;
+  int max_ms;
+};
+
+int32_t swipe_and_fetch(zev::sim::VirtualPrinter& printer) {
+  if (!arm(printer) || !printer.swipe(kCard)) return -1;
+  uint8_t t1[256] = {}, t2[256] = {}, t3[256] = {};
+  int32_t result = 603;
+  for (int fetch = 0; fetch < 120 && result == 603; ++fetch) result = MsrReadTrack(t1, t2, t3);
+  if (result == 0 && std::string(reinterpret_cast<char*>(t2)) != *kCard.track2) return -2;
+  return result;
+}
+
+const StormCell kStormCells[] = {
+    {"Status", check, 0, 1500},
+    {"Raw", [](auto&) { return direct_io(1, 1); }, 0, 1500},
+    {"Text", print_text, 0, 1500},
+    {"NoCard", [](auto& p) { return arm(p) ? fetch_tracks(p) : -1; }, 603, 1500},
+    {"Card", swipe_and_fetch, 0, 2000},
+    {"Cancel", [](auto& p) { return arm(p) ? MsrReadCancel() : -1; }, 0, 1500},
+};
+
+class SignalStormRows : public testing::TestWithParam<StormCell> {};
+
+TEST_P(SignalStormRows, EveryWaitKeepsItsLimit) {
+  const StormCell& cell = GetParam();
+  zev::sim::VirtualPrinter printer;
+  printer.export_env("COM1");
+  SignalStorm storm;
+  auto start = Clock::now();
+  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  const auto open_ms = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  EXPECT_LT(open_ms, 2000);  // about 450 ms without signals
+  start = Clock::now();
+  EXPECT_EQ(cell.call(printer), cell.expected);
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  EXPECT_LT(took, cell.max_ms);
+  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_GT(storm.storms(), 100);
+  std::printf("%s under the signal storm: open %lld ms, call %lld ms\n", cell.name,
+              static_cast<long long>(open_ms), static_cast<long long>(took));
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalStorm, SignalStormRows, testing::ValuesIn(kStormCells),
+                         [](const testing::TestParamInfo<StormCell>& cell) {
+                           return std::string(cell.param.name);
+                         });
+
+// Signals as fast as they can be sent, faster than the system's timer slack: a pause that
+// starts over with what was left after each interruption is stretched (50 ms took 94 ms at a
+// signal every 20 us, and did not end at all at this pace), one that waits for a point on the
+// monotonic clock is not.
+TEST(SignalStorm, PausesAndEventWaitsKeepTheirLengthUnderFastSignals) {
+  const struct {
+    const char* name;
+    std::function<void()> wait;
+  } waits[] = {
+      {"pause", [] { zev::platform::sleep_ms(50); }},
+      {"event wait", [] { zev::platform::Event().wait_ms(50); }},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    // The storm ends by itself after 2 s, so that a wait it holds up ends too.
+    SignalStorm storm(std::chrono::microseconds(0), gettid(), milliseconds(2000));
+    const auto start = Clock::now();
+    w.wait();
+    const auto took = Clock::now() - start;
+    storm.stop();
+    EXPECT_GE(took, milliseconds(50));
+    EXPECT_LT(took, milliseconds(500));
+    std::printf("%s of 50 ms under signals as fast as they come: %lld ms\n", w.name,
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+  }
+}
 
 }  // namespace

@@ -117,6 +117,25 @@ TEST_F(MsrVirtualPrinterTest, PlainSwipeIsFetchedAndEndsTheArmedState) {
   EXPECT_EQ(sent[0].lparam, 10);
 }
 
+// Once MsrReadTrack has handed out a card, the printer's reader is disarmed too: a second
+// swipe is refused there, and the status check and raw replies that follow are the printer's.
+TEST_F(MsrVirtualPrinterTest, ASecondSwipeAfterTheFetchNeverReachesAReply) {
+  open(profile("v1", '0'));
+  arm();
+  ASSERT_TRUE(printer_->swipe(Tracks{kTrack1, kTrack2, {}}));
+  uint8_t t1[200], t2[200], t3[200];
+  ASSERT_EQ(read_track(t1, t2, t3), 0);
+  EXPECT_TRUE(printer_->wait_armed(false, kSoon));
+  EXPECT_FALSE(printer_->swipe(Tracks{{}, kTrack2, {}}));
+  EXPECT_EQ(CheckPrinter(), 0);
+  EXPECT_EQ(GetPowerValue(), 5);
+  const uint8_t query[] = {0x10, 0x04, 0x01};  // DLE EOT 1: the printer status
+  uint8_t reply[64] = {};
+  uint32_t length = sizeof reply;
+  EXPECT_EQ(DirectIO(query, sizeof query, reply, &length), 0);
+  EXPECT_EQ(length, 1u) << "one status byte and no card";
+}
+
 TEST_F(MsrVirtualPrinterTest, SwipeInPiecesAndDisarmingByFirmware) {
   struct Case {
     const char* version;

@@ -4,18 +4,26 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
+#include "zev.h"
 
 namespace zev::platform {
 namespace {
@@ -157,24 +165,135 @@ TEST(PortOpen, AMissingDeviceDoesNotOpen) {
   EXPECT_EQ(open_port(u"", false), nullptr);
 }
 
-TEST(PortOpen, ARegularFileIsNoPortAndStaysUntouched) {
-  const std::string path = testing::TempDir() + "zev-not-a-port.txt";
-  FILE* f = std::fopen(path.c_str(), "w");
+// Only terminals are ports: a name that leads to anything else (a block device, a file, a
+// FIFO, a directory, a character device that is no terminal) does not open, and what is no
+// character device at all is not even opened to look at it.
+std::atomic<int> g_opens{0};
+int counting_open(const char* path, int flags, ...) {
+  ++g_opens;
+  return ::open(path, flags);
+}
+
+// The first block device under /dev, or empty when there is none.
+std::string some_block_device() {
+  for (const char* name : {"/dev/loop0", "/dev/sda", "/dev/vda", "/dev/nvme0n1", "/dev/ram0"}) {
+    struct stat info;
+    if (stat(name, &info) == 0 && S_ISBLK(info.st_mode)) return name;
+  }
+  return {};
+}
+
+class NotAPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testing::TempDir() + "zev-not-a-port-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    posix::system_calls().open = counting_open;
+  }
+  void TearDown() override {
+    posix::restore_system_calls();
+    unsetenv("ZEV_PORT_NOTAPORT");
+    std::filesystem::remove_all(dir);
+  }
+  // Opens the path through a mapped name; true when it opened.
+  bool opens(const std::string& path) {
+    setenv("ZEV_PORT_NOTAPORT", path.c_str(), 1);
+    g_opens = 0;
+    return open_port(u"NOTAPORT:", true) != nullptr;
+  }
+  std::string dir;
+};
+
+TEST_F(NotAPort, NothingButACharacterDeviceIsOpened) {
+  const std::string file = dir + "/file.txt";
+  std::FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("keep me", f);
   std::fclose(f);
-  const std::u16string name(path.begin(), path.end());
-  EXPECT_EQ(open_port(name + u":", false), nullptr);
-  ASSERT_EQ(setenv("ZEV_PORT_FILE1", path.c_str(), 1), 0);
-  EXPECT_EQ(open_port(u"FILE1:", true), nullptr);
-  unsetenv("ZEV_PORT_FILE1");
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir + "/link-to-file";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  std::vector<std::string> paths = {file, fifo, dir, link};
+  if (const std::string block = some_block_device(); !block.empty()) paths.push_back(block);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(opens(path));
+    EXPECT_EQ(g_opens.load(), 0);
+  }
+  // A name with a slash is its own path.
+  g_opens = 0;
+  EXPECT_EQ(open_port(std::u16string(file.begin(), file.end()) + u":", false), nullptr);
+  EXPECT_EQ(g_opens.load(), 0);
   char text[16] = {};
-  f = std::fopen(path.c_str(), "r");
+  f = std::fopen(file.c_str(), "r");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::fread(text, 1, sizeof text, f), 7u);
   std::fclose(f);
   EXPECT_STREQ(text, "keep me");
-  std::remove(path.c_str());
+}
+
+TEST_F(NotAPort, ACharacterDeviceThatIsNoTerminalDoesNotOpen) {
+  EXPECT_FALSE(opens("/dev/null"));
+  EXPECT_FALSE(opens("/dev/zero"));
+  // Where the system describes its devices, such a device is refused before it is opened.
+  if (access("/sys/dev/char/1:3", F_OK) == 0) {
+    EXPECT_FALSE(opens("/dev/null"));
+    EXPECT_EQ(g_opens.load(), 0);
+  }
+}
+
+TEST_F(NotAPort, APseudoTerminalOpensAlsoThroughALink) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const std::string link = dir + "/usb-Printer_0001-if00";  // as /dev/serial/by-id names one
+  ASSERT_EQ(symlink(slave.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(opens(slave));
+  EXPECT_TRUE(opens(link));
+  close(master);
+}
+
+// Through the interface: the open fails with 101 and the handshake's bytes go nowhere.
+TEST_F(NotAPort, PrinterOpenFailsWith101AndWritesNothing) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    setenv("ZEV_PORT_NOTAPORT", path.c_str(), 1);
+    EXPECT_EQ(PrinterOpen(u"NOTAPORT:", 1000), 101);
+  }
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into the FIFO
+  close(reader);
+}
+
+// The system's own description of a device (the target of /sys/dev/char/<major>:<minor>)
+// decides before the open: terminals, and USB printers, which are printer links too.
+TEST(PortDevice, TerminalsAndUsbPrintersAreLinksByTheSystemsDescription) {
+  const struct {
+    const char* sysfs_target;
+    bool link;
+  } cases[] = {
+      {"../../devices/platform/serial8250/tty/ttyS0", true},
+      {"../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", true},
+      {"../../devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/ttyACM0", true},
+      {"../../devices/virtual/tty/rfcomm0", true},
+      {"../../devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/usbmisc/lp0", true},
+      {"../../devices/pci0000:00/0000:00:14.0/usb1/1-5/1-5:1.0/usbmisc/hiddev0", false},
+      {"../../devices/virtual/mem/null", false},
+      {"../../devices/virtual/misc/watchdog", false},
+      {"../../devices/virtual/block/loop0", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sysfs_target);
+    EXPECT_EQ(posix::is_printer_link(c.sysfs_target), c.link);
+  }
 }
 
 // Injected faults: the Nth write takes only part, reads and polls are interrupted.
@@ -210,6 +329,47 @@ TEST_F(PtyPort, InterruptedPollsAreResumed) {
   uint8_t buffer[2];
   EXPECT_EQ(port->read(buffer, 2), 2u);
   EXPECT_GT(g_poll_calls.load(), 1);
+}
+
+// The output queue as the injected ioctl reports it: 300 bytes that the line takes at 12 a
+// millisecond from the moment the queue was set up, or 40 that it never takes.
+steady_clock::time_point g_queued_at;
+bool g_queue_stuck = false;
+int reporting_queue(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (request != TIOCOUTQ) return ::ioctl(fd, request, argument);
+  const auto ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - g_queued_at);
+  *static_cast<int*>(argument) =
+      g_queue_stuck ? 40 : std::max(0, 300 - 12 * static_cast<int>(ms.count()));
+  return 0;
+}
+
+TEST_F(PtyPort, DrainWaitsForTheLineToTakeTheOutputWithinTheWriteTimeout) {
+  port->apply_timeouts(Timeouts{100, 100, 500, 1, 100});  // 40 bytes stuck: 140 ms
+  posix::system_calls().ioctl = reporting_queue;
+  const struct {
+    bool stuck;
+    size_t left;
+    int at_least_ms;
+  } cases[] = {{false, 0, 20}, {true, 40, 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stuck);
+    g_queue_stuck = c.stuck;
+    g_queued_at = steady_clock::now();
+    EXPECT_EQ(port->drain(), c.left);
+    const auto took = steady_clock::now() - g_queued_at;
+    EXPECT_GE(took, milliseconds(c.at_least_ms));
+    EXPECT_LT(took, milliseconds(1500));
+  }
+}
+
+TEST_F(PtyPort, DrainOfALineThatHungUpVouchesForNothing) {
+  close(master);
+  master = -1;
+  EXPECT_EQ(port->drain(), SIZE_MAX);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # Reads the dynamic symbol table of a shared library and checks that the defined symbols are
 # exactly the interface's 29 functions and the card-message handler extension, and that the
-# library has a SONAME. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
+# library has a SONAME and is bound at load with read-only relocations. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
 set(expected
     CheckPrinter DirectIO GetCharacterSet GetInterChrSet GetMsrMessageValue GetPowerValue
     GetResultCode GetStat GetTrack1 GetTrack2 GetTrack3 LineFeed MsrRead1Track MsrRead2Track
@@ -42,5 +42,11 @@ if(READELF)
   if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*libzev\\.so\\.[0-9]+")
     message(FATAL_ERROR "${LIBRARY} has no SONAME libzev.so.<major>")
   endif()
+  # Lazy binding would leave the registers of a thread's first call to each function, card
+  # data among them, on that thread's stack.
+  execute_process(COMMAND ${READELF} -lW ${LIBRARY} OUTPUT_VARIABLE segments)
+  if(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" OR NOT segments MATCHES "GNU_RELRO")
+    message(FATAL_ERROR "${LIBRARY} is not linked with -z now and -z relro")
+  endif()
 endif()
-message(STATUS "${LIBRARY}: exactly the interface's symbols, with a SONAME")
+message(STATUS "${LIBRARY}: exactly the interface's symbols, a SONAME, bound at load")

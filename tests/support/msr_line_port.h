@@ -30,7 +30,12 @@ class LinePort final : public platform::Port {
   bool apply_settings(const platform::LineSettings&) override { return true; }
   bool apply_timeouts(const platform::Timeouts&) override { return true; }
   void purge() override {}
+  void discard_input() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!line_.empty() && arrived(line_.front())) line_.pop_front();
+  }
   size_t write(const uint8_t*, size_t count) override { return count; }
+  size_t drain() override { return 0; }
 
   size_t read(uint8_t* buffer, size_t count) override {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -96,6 +96,14 @@ int ScriptedPort::purges() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return purges_;
 }
+std::vector<size_t> ScriptedPort::drains() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drains_;
+}
+std::vector<size_t> ScriptedPort::discards() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return discards_;
+}
 bool ScriptedPort::cancelled() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cancelled_;
@@ -135,6 +143,19 @@ bool ScriptedPort::apply_timeouts(const platform::Timeouts& timeouts) {
 void ScriptedPort::purge() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++purges_;
+}
+
+void ScriptedPort::discard_input() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  discards_.push_back(written_.size());
+  const uint32_t now = platform::tick_count();
+  while (!input_.empty() && reached(input_.front().ready_at, now)) input_.pop_front();
+}
+
+size_t ScriptedPort::drain() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drains_.push_back(written_.size());
+  return drain_leaves;
 }
 
 size_t ScriptedPort::write(const uint8_t* data, size_t count) {

@@ -43,6 +43,8 @@ class ScriptedPort final : public platform::Port {
   void short_write_at(size_t call, size_t take);
   // Without time-outs applied, a read that finds nothing waits this long (fake time).
   uint32_t default_read_wait_ms = 0;
+  // What drain() reports still queued: 0, the line took everything.
+  size_t drain_leaves = 0;
 
   // ----- What happened
   Bytes written() const;
@@ -52,6 +54,9 @@ class ScriptedPort final : public platform::Port {
   std::optional<platform::LineSettings> settings() const;
   std::optional<platform::Timeouts> timeouts() const;
   int purges() const;
+  // How many bytes had been written at each drain() and at each discard_input().
+  std::vector<size_t> drains() const;
+  std::vector<size_t> discards() const;
   bool cancelled() const;
   size_t pending() const;  // bytes fed but not read yet
   void clear_written();
@@ -61,7 +66,9 @@ class ScriptedPort final : public platform::Port {
   bool apply_settings(const platform::LineSettings& settings) override;
   bool apply_timeouts(const platform::Timeouts& timeouts) override;
   void purge() override;
+  void discard_input() override;
   size_t write(const uint8_t* data, size_t count) override;
+  size_t drain() override;
   size_t read(uint8_t* buffer, size_t count) override;
   void cancel_read() override;
   void resume_reads() override;
@@ -93,6 +100,8 @@ class ScriptedPort final : public platform::Port {
   std::optional<platform::LineSettings> settings_;
   std::optional<platform::Timeouts> timeouts_;
   int purges_ = 0;
+  std::vector<size_t> drains_;
+  std::vector<size_t> discards_;
   bool cancelled_ = false;
 };
 

@@ -293,11 +293,13 @@ class FirstWritePort final : public platform::Port {
   bool apply_settings(const platform::LineSettings&) override { return true; }
   bool apply_timeouts(const platform::Timeouts&) override { return true; }
   void purge() override {}
+  void discard_input() override {}
   size_t write(const uint8_t* data, size_t count) override {
     if (first_) std::exchange(first_, nullptr)();
     written.insert(written.end(), data, data + count);
     return count;
   }
+  size_t drain() override { return 0; }
   size_t read(uint8_t*, size_t) override { return 0; }
   void cancel_read() override {}
   void resume_reads() override {}

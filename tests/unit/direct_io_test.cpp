@@ -57,6 +57,25 @@ TEST_F(DirectIoTest, SendsTheCommandAndReadsTheWantedReply) {
   }
 }
 
+// A command whose reply is wanted gets its own reply, not what came before it (a card swiped
+// meanwhile); a read without a command still collects what an earlier command brought.
+TEST_F(DirectIoTest, AReplyIsTheCommandsOwn) {
+  const Bytes command = hex("10 04 01");
+  port->on_write(command, {hex("12")});
+  port->feed(
+      text_bytes("\x02"
+                 "Bxyz;4111111111111111=28121010000000000000?\x03\n"));
+  uint8_t reply[4] = {};
+  uint32_t length = 4;
+  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), kOk);
+  EXPECT_EQ(Bytes(reply, reply + length), hex("12"));
+
+  port->feed(hex("34"));
+  length = 1;
+  EXPECT_EQ(printer->cDirectIO(nullptr, 0, reply, &length), kOk);
+  EXPECT_EQ(Bytes(reply, reply + length), hex("34"));
+}
+
 TEST_F(DirectIoTest, ArmedCardReaderRefusesWith8) {
   printer->m_nState = kStateMsrArmed;
   const Bytes command = hex("10 04 01");

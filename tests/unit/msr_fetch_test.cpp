@@ -107,6 +107,42 @@ TEST_F(MsrFetchTest, ReadTrackWaits500MsEachTimeThenHandsOutALaterCard) {
   EXPECT_EQ(printer->cMsrReadCancel(), kMsrNotArmed);
 }
 
+// MsrReadTrack that hands out a card while the reader is armed disarms the printer's reader
+// too, so that a second swipe is not sent in among the replies of later queries. Nothing is
+// sent when nothing was handed out, or when the reader was disarmed already.
+TEST_F(MsrFetchTest, ReadTrackThatEndsTheArmedStateDisarmsThePrintersReader) {
+  const struct {
+    int32_t firmware;
+    int32_t state;
+    bool stored;
+    size_t short_take;  // the disarming command goes out with this many bytes; 99: whole
+    const char* sent;
+    const char* why;
+  } cases[] = {
+      {1000, kStateMsrArmed, true, 99, "04", "older firmware"},
+      {11070, kStateMsrArmed, true, 99, "1B 4D 63", "newer firmware"},
+      {1000, kStateMsrArmed, true, 0, "", "a command refused: the card is handed out anyway"},
+      {1000, kStateMsrArmed, false, 99, "", "nothing handed out, still armed"},
+      {1000, kStateReady, true, 99, "", "disarmed by MsrReadCancel before the fetch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    printer->m_nFirmwareVersion = c.firmware;
+    printer->m_nState = c.state;
+    if (c.stored) store_tracks();
+    if (c.short_take != 99) port->short_write_at(1, c.short_take);
+    uint8_t buffers[3][kTrackSize] = {};
+    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kOk);
+    EXPECT_EQ(to_hex(port->written()), c.sent);
+    EXPECT_EQ(printer->m_nState, c.stored ? kStateReady : c.state);
+    if (c.stored) {
+      EXPECT_EQ(track_text(buffers[1], kTrackSize), stored(1));
+    }
+  }
+}
+
 TEST_F(MsrFetchTest, ReadTrackWithTheEncipheringReaderHandsOutTheRecord) {
   printer->m_cMsrType = 'P';
   printer->m_nState = kStateMsrArmed;
@@ -125,6 +161,7 @@ TEST_F(MsrFetchTest, ReadTrackWithTheEncipheringReaderHandsOutTheRecord) {
   EXPECT_EQ(record[kEncTrackSize], 0xEE) << "286 bytes, no more";
   EXPECT_EQ(printer->m_bEncTrackReady.load(), 0);
   EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  EXPECT_TRUE(port->written().empty()) << "the reader stays armed";
   EXPECT_EQ(printer->m_bTrackReady[0].load(), 1) << "plain tracks are not handed out";
   EXPECT_EQ(printer->cMsrReadTrack(nullptr, nullptr, nullptr), kOk) << "nothing waits any more";
 }

@@ -197,15 +197,15 @@ TEST_F(MsrWorkerTest, DisarmingAPollingWorkerStopsItAtItsNextTurn) {
   EXPECT_EQ(printer->m_bMsrStop.load(), 1);
 }
 
-TEST_F(MsrWorkerTest, DisarmingAWorkerStuckInARead) {
-  // The port read never ends by itself: after the 2000 ms wait the read is cancelled, the
-  // worker ends and is joined, and the port reads again afterwards.
+TEST_F(MsrWorkerTest, DisarmingAWorkerWaitingInAReadCancelsTheReadAtOnce) {
+  // The port read would not end by itself: disarming does not wait for it, it cancels it,
+  // the worker ends and is joined, and the port reads again afterwards.
   port->default_read_wait_ms = 100000000;
   ASSERT_EQ(printer->cMsrReadReady(), kOk);
   ASSERT_TRUE(eventually([&] { return !port->read_calls().empty(); }));
   const uint32_t start = clock.now_ms();
   EXPECT_EQ(printer->cMsrReadCancel(), kOk);
-  EXPECT_GE(clock.now_ms() - start, 2000u);
+  EXPECT_LT(clock.now_ms() - start, 50u);
   EXPECT_FALSE(printer->m_pMsrThread);
   EXPECT_EQ(printer->m_nState, kStateReady);
   EXPECT_EQ(to_hex(port->written()), "1B 4D 42 04") << "arming, then disarming after the end";

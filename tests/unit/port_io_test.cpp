@@ -41,6 +41,35 @@ TEST_F(PortIoTest, WriteSendsPiecesOf128AndStopsAtAShortPiece) {
   }
 }
 
+// A write has gone out once the line has taken its bytes: Write waits for that once, after
+// its last piece, and what the line has not taken in time counts as not sent.
+TEST_F(PortIoTest, WriteReturnsWhenTheLineHasTakenTheBytes) {
+  const struct {
+    uint32_t count;
+    size_t short_call;  // 0: none
+    size_t drain_leaves;
+    uint32_t result;
+    std::vector<size_t> drains;  // bytes written at each drain
+    const char* why;
+  } cases[] = {
+      {300, 0, 0, 300, {300}, "three pieces, then one drain"},
+      {300, 0, 50, 250, {300}, "50 bytes still queued when the write time-out ran out"},
+      {300, 0, SIZE_MAX, 0, {300}, "the device failed while the line took them"},
+      {300, 2, 0, 228, {}, "a short piece ends the write at once"},
+      {0, 0, 0, 0, {}, "nothing sent, nothing to wait for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto p = std::make_shared<ScriptedPort>();
+    printer->m_hPort = p;
+    p->drain_leaves = c.drain_leaves;
+    if (c.short_call) p->short_write_at(c.short_call, 100);
+    const std::vector<uint8_t> data(c.count, 0x55);
+    EXPECT_EQ(printer->Write(data.data(), c.count), c.result);
+    EXPECT_EQ(p->drains(), c.drains);
+  }
+}
+
 TEST_F(PortIoTest, ReadCollectsAReplyThatArrivesInParts) {
   port->feed(hex("01 02"));
   port->feed(hex("03 04"), 60);  // arrives after the first attempt and its pause

@@ -128,6 +128,37 @@ TEST_F(StatusCheckTest, AFailedExchangeGivesState32AndKeepsThePowerValue) {
   }
 }
 
+// Output written before the check (a bitmap on a slow line) goes out first: the queries do
+// not wait behind it with the reply's time-out running. Output that does not go out within
+// the write time-out fails the check as a write that went out short.
+TEST_F(StatusCheckTest, WaitsForEarlierOutputToGoOutFirst) {
+  answer(0x12, 0x12);
+  EXPECT_EQ(printer->CheckPrinter(), kOk);
+  ASSERT_FALSE(port->drains().empty());
+  EXPECT_EQ(port->drains().front(), 0u) << "the first wait comes before the first query";
+
+  port = std::make_shared<ScriptedPort>();
+  printer->m_hPort = port;
+  answer(0x12, 0x12);
+  port->drain_leaves = 7;
+  EXPECT_EQ(printer->CheckPrinter(), kWriteFailed);
+  EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+  EXPECT_TRUE(port->written().empty());
+}
+
+// Bytes nobody asked for (a card swiped while only the library's reader was disarmed, a
+// reply that came too late) are discarded before each query, so that each reply is its own.
+TEST_F(StatusCheckTest, BytesThatCameBeforeAQueryAreNotTakenForItsReply) {
+  answer(0x16, 0x12, hex("00 00 37 00"));  // cover open, battery 7
+  port->feed(
+      text_bytes("\x02"
+                 "Bxyz;4111111111111111=28121010000000000000?\x03\n"));
+  EXPECT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_EQ(printer->cGetStat(), kStateCoverOpen);
+  EXPECT_EQ(printer->cGetPowerValue(), 7);
+  EXPECT_EQ(port->discards(), (std::vector<size_t>{0, 3, 6})) << "before each of the queries";
+}
+
 TEST_F(StatusCheckTest, ArmedCardReaderRefusesWith8AndOtherStatesRecover) {
   printer->m_nState = kStateMsrArmed;
   answer(0x16, 0x12);

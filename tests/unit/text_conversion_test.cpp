@@ -42,6 +42,9 @@ TEST(TextConversionTest, EachCodeTableConvertsIntoItsOwnCodePage) {
       {15, u"\u03A9\u03BC\u03AD\u03B3\u03B1", "D9 EC DD E3 E1", "ISO8859-7: Greek"},
       {46, u"\u0416\u0436", "C6 E6", "WPC1251: Cyrillic"},
       {13, u"\u011F\u0131\u015F", "A7 8D 9F", "PC857: Turkish"},
+      {13, u"\u20AC", "D5", "PC857: the euro where printers hold it (iconv has none)"},
+      {11, u"\u039A\u039B\u039C\u039D\u039E", "B5 B6 B7 B8 BD",
+       "PC851: Kappa to Xi in the printer's order (iconv swaps Mu and Nu)"},
       {1, u"a\u00E9", "61 3F", "Katakana has no code page: ASCII only"},
       {255, u"a\u00E9", "61 3F", "nor has a user-defined table"},
       {0, u"a\u4E2Db", "61 3F 62", "a character the code page lacks becomes ?"},
@@ -85,6 +88,7 @@ TEST(TextConversionTest, ANamedCodePageWinsOverTheCodeTable) {
   } cases[] = {
       {"CP1252", 18, u"\u00E9\u017C", "E9 3F"},  // CP1252 although PC852 is selected
       {"CP437", 16, u"\u00E9", "82"},
+      {"CP851", 11, u"\u039C", "B8"},  // a named code page is taken as iconv has it
       {"", 18, u"\u017C", "BE"},                             // an empty name counts as unset
       {"CP949", 0, u"A\uD55C\u20ACB", "41 C7 D1 A2 E6 42"},  // single and double bytes
       {"CP949", 0, u"\u0E01", "3F"},                         // a Thai letter CP949 lacks: one ?

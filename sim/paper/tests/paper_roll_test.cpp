@@ -198,6 +198,92 @@ TEST_F(PngFile, AFailedWriteSaysSoAndKeepsTheLastPicture) {
   EXPECT_TRUE(r.paper.write_png("/dev/null"));
 }
 
+TEST(Pages, PagePatternsTakeOneNumber) {
+  struct Case {
+    const char* pattern;
+    int page;
+    const char* path;  // null: refused
+  };
+  const Case cases[] = {
+      {"receipt-%03d.png", 7, "receipt-007.png"},
+      {"receipt.png", 7, "receipt.png"},
+      {"page%d.png", 12, "page12.png"},
+      {"100%%-%02d.png", 3, "100%-03.png"},
+      {"%4d", 5, "   5"},
+      {"%s.png", 1, nullptr},
+      {"%d-%d.png", 1, nullptr},
+      {"tail%", 1, nullptr},
+      {"%n", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto path = PngPaper::page_path(c.pattern, c.page);
+    if (c.path == nullptr)
+      EXPECT_FALSE(path.has_value()) << c.pattern;
+    else
+      EXPECT_EQ(path.value_or("(refused)"), c.path) << c.pattern;
+  }
+}
+
+TEST_F(PngFile, ACutDrawsADashedLineAndStartsANewPage) {
+  Roll r;
+  r.paper.text(U"one", {});
+  r.paper.cut(false);
+  EXPECT_EQ(r.paper.pages_cut(), 1);
+  EXPECT_EQ(r.paper.height(), 0) << "the next page starts empty";
+  const int h = r.paper.last_page_height();
+  ASSERT_GT(h, PngPaper::kLineSpacing);
+  const std::vector<uint8_t> last = r.paper.last_page_grey();
+  auto ink_in_last_rows = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = h - 2; y < h; ++y)
+      for (int x = x0; x < x1; ++x) n += last[static_cast<size_t>(y) * 384 + x] == 0;
+    return n;
+  };
+  // Dashes of 8 dots every 12 across the whole width.
+  EXPECT_EQ(ink_in_last_rows(0, 384), 2 * 8 * 32);
+  // A partial cut leaves the middle uncut.
+  r.paper.text(U"two", {});
+  r.paper.cut(true);
+  const std::vector<uint8_t> partial = r.paper.last_page_grey();
+  const int ph = r.paper.last_page_height();
+  int middle = 0;
+  for (int x = 176; x < 208; ++x) middle += partial[static_cast<size_t>(ph - 1) * 384 + x] == 0;
+  EXPECT_EQ(middle, 0);
+  // A pulse right after a cut marks the foot of the page just cut.
+  const std::vector<uint8_t> before = r.paper.last_page_grey();
+  r.paper.mark(Mark::kDrawerPulse);
+  EXPECT_NE(r.paper.last_page_grey(), before);
+  EXPECT_EQ(r.paper.height(), 0);
+}
+
+TEST_F(PngFile, APatternWritesEachPageAndAPlainPathTheLatest) {
+  PngPaper p;
+  const std::string pattern = base_ + "-%02d.png";
+  p.text(U"first", {});
+  p.line_feed(Align::kLeft);
+  p.cut(false);
+  p.line_feed(Align::kLeft);  // paper fed out after the cut leaves the new page blank
+  ASSERT_TRUE(p.write_png(pattern)) << "right after the cut: the page just cut, as page 1";
+  p.text(U"second", {});
+  p.line_feed(Align::kLeft);
+  p.feed_dots(100, Align::kLeft);
+  ASSERT_TRUE(p.write_png(pattern)) << "the page in progress, as page 2";
+  ASSERT_TRUE(p.write_png(path_));
+  int w = 0, h1 = 0, h2 = 0, latest = 0;
+  std::vector<uint8_t> grey;
+  ASSERT_TRUE(read_png(base_ + "-01.png", w, h1, grey));
+  ASSERT_TRUE(read_png(base_ + "-02.png", w, h2, grey));
+  ASSERT_TRUE(read_png(path_, w, latest, grey));
+  EXPECT_EQ(h1, p.last_page_height());
+  EXPECT_EQ(h2, p.height());
+  EXPECT_EQ(latest, p.height());
+  EXPECT_NE(h1, h2);
+  std::remove((base_ + "-01.png").c_str());
+  std::remove((base_ + "-02.png").c_str());
+  // A pattern with a bad conversion writes nothing.
+  EXPECT_FALSE(p.write_png(base_ + "-%s.png"));
+}
+
 TEST(PaperEnd, StopsDrawingUntilPaperIsBack) {
   Roll r;
   PngPaper& p = r.paper;

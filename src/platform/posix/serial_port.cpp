@@ -5,11 +5,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,8 +27,17 @@ namespace {
 
 int system_open(const char* path, int flags, ...) { return ::open(path, flags); }
 
+// The port's requests all take a pointer.
+int system_ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  return ::ioctl(fd, request, argument);
+}
+
 SystemCalls os_calls() {
-  return SystemCalls{system_open, ::close, ::read, ::write, ::poll};
+  return SystemCalls{system_open, ::close, ::read, ::write, ::poll, system_ioctl, ::tcdrain};
 }
 
 SystemCalls g_calls = os_calls();
@@ -33,6 +46,18 @@ SystemCalls g_calls = os_calls();
 
 SystemCalls& system_calls() { return g_calls; }
 void restore_system_calls() { g_calls = os_calls(); }
+
+// The target names the device's class and the device: ".../tty/ttyUSB0", ".../usbmisc/lp0".
+bool is_printer_link(const std::string& sysfs_target) {
+  const size_t slash = sysfs_target.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  const std::string name = sysfs_target.substr(slash + 1);
+  const size_t class_start = sysfs_target.rfind('/', slash - 1) + 1;
+  const std::string device_class = sysfs_target.substr(class_start, slash - class_start);
+  // A USB printer's driver reads the printer's replies as a terminal would; the class holds
+  // other USB devices too, told apart by their names.
+  return device_class == "tty" || (device_class == "usbmisc" && name.rfind("lp", 0) == 0);
+}
 
 }  // namespace posix
 
@@ -183,6 +208,8 @@ class PosixPort final : public Port {
 
   void purge() override { tcflush(fd_, TCIOFLUSH); }
 
+  void discard_input() override { tcflush(fd_, TCIFLUSH); }
+
   size_t write(const uint8_t* data, size_t count) override {
     size_t sent = 0;
     const auto deadline = Clock::now() + total(timeouts_.write_total_multiplier,
@@ -206,20 +233,42 @@ class PosixPort final : public Port {
     return sent;
   }
 
+  size_t drain() override {
+    int queued = 0;
+    if (system_calls().ioctl(fd_, TIOCOUTQ, &queued) != 0) return failed_drain();
+    const auto deadline =
+        Clock::now() + total(timeouts_.write_total_multiplier, timeouts_.write_total_constant,
+                             static_cast<size_t>(queued));
+    while (queued > 0) {
+      const int left = remaining_ms(deadline);
+      if (left <= 0) return static_cast<size_t>(queued);
+      // Looks again after about the time the queue takes at 115200 bit/s (11.5 bytes a
+      // millisecond), so the last look comes soon after the line has taken the last byte. A
+      // signal only makes it look sooner.
+      const int step = std::min({std::max(queued / 12, 1), kDrainStepMax, left});
+      ::poll(nullptr, 0, step);
+      if (system_calls().ioctl(fd_, TIOCOUTQ, &queued) != 0) return failed_drain();
+    }
+    // The queue is empty; the last bytes may still be in the device's own buffer, a wait
+    // that its driver bounds by the time that buffer takes.
+    while (system_calls().tcdrain(fd_) != 0) {
+      if (errno != EINTR) return failed_drain();
+      if (remaining_ms(deadline) <= 0) break;
+    }
+    return 0;
+  }
+
   size_t read(uint8_t* buffer, size_t count) override {
     if (count == 0) return 0;
     size_t got = 0;
+    // Both limits are points on the monotonic clock, the total one from the attempt's start
+    // and the gap from the last byte, so a signal that interrupts the wait moves neither.
     const auto deadline = Clock::now() + total(timeouts_.read_total_multiplier,
                                                timeouts_.read_total_constant, count);
+    auto gap_deadline = deadline;
     while (got < count) {
       if (cancelled_.load(std::memory_order_acquire)) break;
-      // Before the first byte the total time-out limits the wait; after it, also the gap
-      // allowed between two bytes.
-      int wait = remaining_ms(deadline);
-      if (got > 0 && timeouts_.read_interval > 0 &&
-          wait > static_cast<int>(timeouts_.read_interval)) {
-        wait = static_cast<int>(timeouts_.read_interval);
-      }
+      const int wait = remaining_ms(std::min(deadline, gap_deadline));
       if (wait <= 0) break;
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
       int r = system_calls().poll(fds, 2, wait);
@@ -227,15 +276,15 @@ class PosixPort final : public Port {
         if (errno == EINTR) continue;
         break;
       }
-      if (r == 0) {
-        if (got > 0 || remaining_ms(deadline) <= 0) break;
-        continue;
-      }
+      if (r == 0) continue;       // the limits decide
       if (fds[1].revents) break;  // cancelled
       if (fds[0].revents & POLLNVAL) break;
       ssize_t n = system_calls().read(fd_, buffer + got, count - got);
       if (n > 0) {
         got += static_cast<size_t>(n);
+        if (timeouts_.read_interval > 0) {
+          gap_deadline = Clock::now() + std::chrono::milliseconds(timeouts_.read_interval);
+        }
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         continue;
       } else {
@@ -265,10 +314,18 @@ class PosixPort final : public Port {
     return std::chrono::milliseconds(ms);
   }
 
+  static constexpr int kDrainStepMax = 20;  // ms between two looks at the output queue
+
+  // A device that has no output queue to wait on (not a terminal) counts as drained; one
+  // that fails (hung up) vouches for nothing.
+  static size_t failed_drain() { return errno == ENOTTY || errno == EINVAL ? 0 : SIZE_MAX; }
+
+  // Whole milliseconds until deadline, rounded up so that a wait never ends before it.
   static int remaining_ms(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
   }
 
   int fd_;
@@ -281,16 +338,42 @@ class PosixPort final : public Port {
 
 }  // namespace
 
+namespace {
+
+// What the system says of a character device before it is opened: a printer link, not one,
+// or nothing (no description, as for pseudo-terminal slaves or without sysfs).
+enum class Described { kLink, kNotALink, kUnknown };
+
+Described describe_device(dev_t device) {
+  const std::string node =
+      "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  char target[512];
+  const ssize_t n = readlink(node.c_str(), target, sizeof target - 1);
+  if (n <= 0) return Described::kUnknown;
+  target[n] = 0;
+  return posix::is_printer_link(target) ? Described::kLink : Described::kNotALink;
+}
+
+}  // namespace
+
 std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial) {
   (void)serial;  // configuration is the caller's; the opener only resolves and opens
   std::string path = resolve_port_path(name);
   if (path.empty()) return nullptr;
+  // A printer link is a terminal (a serial line, a USB or Bluetooth serial port, a
+  // pseudo-terminal) or a USB printer. Anything else would take the handshake's bytes over
+  // its contents, a disk or a file, so it is refused; what is no character device is not
+  // even opened, nor is a character device that the system describes as something else.
+  struct stat before;
+  if (stat(path.c_str(), &before) != 0 || !S_ISCHR(before.st_mode)) return nullptr;
+  const Described described = describe_device(before.st_rdev);
+  if (described == Described::kNotALink) return nullptr;
   int fd = system_calls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  // A printer link is a device, never a regular file: the handshake's bytes would overwrite
-  // the file's contents.
+  // The device opened is the one looked at, and without a description it is a terminal.
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != before.st_rdev ||
+      (described == Described::kUnknown && !isatty(fd))) {
     system_calls().close(fd);
     return nullptr;
   }

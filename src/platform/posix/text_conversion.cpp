@@ -71,7 +71,9 @@ Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint
                              size_t capacity) {
   Conversion conversion;
   const char* named = std::getenv("ZEV_CODEPAGE");
-  if (named && *named) {
+  // The printer's own places for a few characters apply only to a code page the table chose.
+  const bool by_table = !(named && *named);
+  if (!by_table) {
     conversion.code_page = named;
   } else {
     const CodePage* page = code_page_for_table(table);
@@ -93,6 +95,12 @@ Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint
       ++i;
     } else if (is_high_surrogate(text[i]) || is_low_surrogate(text[i])) {
       code_point = kReplacement;  // a lone surrogate is no character
+    }
+    if (const int byte = by_table ? printer_byte_for(table, code_point) : -1; byte >= 0) {
+      if (room == 0) break;
+      *cursor++ = static_cast<uint8_t>(byte);
+      --room;
+      continue;
     }
     Converter::Result result = converter.put(code_point, cursor, room);
     if (result == Converter::Result::kUnmappable) {

@@ -1,0 +1,254 @@
+// The virtual printer's I/O thread: it polls the pseudo-terminal, the TCP port and its wake
+// pipe, reads what the host sends into the interpreter, writes the replies and card packets
+// due on their link, runs the tasks posted to it, and throttles the line when asked.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+
+#include "sim/virtual_printer_impl.h"
+
+namespace zev::sim {
+namespace {
+
+// Bound of the in-memory record of received bytes of a long-running printer.
+constexpr size_t kMaxReceived = 64u << 20;
+
+// A text run of the interpreter is ended when the line has been quiet this long.
+constexpr milliseconds kQuietRun{30};
+
+}  // namespace
+
+void VirtualPrinter::Impl::close_pty() {
+  if (pty) pty->close();
+}
+
+int VirtualPrinter::Impl::link_fd(Link link) const {
+  if (link == kTcp) return tcp ? tcp->client_fd() : -1;
+  return pty ? pty->fd() : -1;
+}
+
+void VirtualPrinter::Impl::accept_tcp() {
+  std::string peer;
+  if (!tcp || !tcp->accept_client(peer)) return;
+  std::lock_guard<std::mutex> lock(mu);
+  tcp_peer = peer;
+  add_log("tcp: connection from " + peer);
+}
+
+void VirtualPrinter::Impl::drop_tcp(const std::string& why) {
+  // A job cut off in the middle leaves nothing half-read for the next connection.
+  interpreter.finish();
+  tcp->drop_client();
+  std::lock_guard<std::mutex> lock(mu);
+  out[kTcp].clear();
+  add_log("tcp: connection from " + tcp_peer + " " + why);
+}
+
+void VirtualPrinter::Impl::wake() {
+  if (wake_pipe[1] < 0) return;
+  const char c = 1;
+  [[maybe_unused]] ssize_t r = write(wake_pipe[1], &c, 1);
+}
+
+void VirtualPrinter::Impl::run_on_thread(const std::function<void()>& task) {
+  if (std::this_thread::get_id() == thread_id) {
+    task();
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  bool inline_now = false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (thread_done) {
+      inline_now = true;
+    } else {
+      tasks.push_back([task, done] {
+        task();
+        done->set_value();
+      });
+    }
+  }
+  if (inline_now) {
+    task();
+    return;
+  }
+  wake();
+  future.wait();
+}
+
+void VirtualPrinter::Impl::run() {
+  uint8_t drain[64];
+  while (!stopping) {
+    std::deque<std::function<void()>> todo;
+    bool paper_out;
+    int bytes_per_second;
+    bool output_due[2] = {false, false};
+    std::optional<Clock::time_point> next_due[2];
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      todo.swap(tasks);
+    }
+    // Tasks first: a setting changed through a task holds for everything read after it.
+    for (auto& task : todo) task();
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      paper_out = profile.paper_end;
+      bytes_per_second = throttle;
+      for (Link link : {kPty, kTcp})
+        if (!out[link].empty() && link_fd(link) >= 0) next_due[link] = out[link].front().due;
+    }
+    interpreter.set_paper_out(paper_out);
+    if (paper_out != paper_was_out) {
+      paper_was_out = paper_out;
+      if (options.on_paper_end) options.on_paper_end(paper_out);
+    }
+
+    const auto now = Clock::now();
+    int timeout_ms = 200;
+    auto shorten = [&](Clock::duration d) {
+      const auto ms = std::chrono::ceil<milliseconds>(std::max(d, Clock::duration::zero()));
+      timeout_ms = std::min<int>(timeout_ms, static_cast<int>(ms.count()));
+    };
+    for (Link link : {kPty, kTcp}) {
+      if (!next_due[link]) continue;
+      output_due[link] = *next_due[link] <= now;
+      if (!output_due[link]) shorten(*next_due[link] - now);
+    }
+    if (interpreter.has_pending_run()) {
+      const auto quiet = now - last_input;
+      if (quiet >= kQuietRun) {
+        interpreter.flush();
+        notify();
+      } else {
+        shorten(kQuietRun - quiet);
+      }
+    }
+    // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
+    size_t allowed = 4096;
+    if (bytes_per_second > 0) {
+      const double rate = bytes_per_second;
+      tokens = std::min(tokens + rate * std::chrono::duration<double>(now - last_refill).count(),
+                        std::max(1.0, rate / 50));
+      last_refill = now;
+      allowed = static_cast<size_t>(tokens);
+      if (allowed == 0)
+        shorten(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>((1.0 - tokens) / rate)));
+    } else {
+      tokens = 0;
+      last_refill = now;
+    }
+
+    // The wake pipe, the two links and, while no client is connected, the TCP listener.
+    pollfd fds[4] = {{wake_pipe[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    for (Link link : {kPty, kTcp}) {
+      fds[1 + link].fd = link_fd(link);
+      fds[1 + link].events =
+          static_cast<short>((allowed > 0 ? POLLIN : 0) | (output_due[link] ? POLLOUT : 0));
+    }
+    if (tcp && tcp->client_fd() < 0) fds[3] = {tcp->listen_fd(), POLLIN, 0};
+    const int r = poll(fds, 4, timeout_ms);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN)
+      while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+    if (fds[3].revents & POLLIN) accept_tcp();
+    for (Link link : {kPty, kTcp}) {
+      const short ev = fds[1 + link].revents;
+      if (fds[1 + link].fd < 0 || fds[1 + link].fd != link_fd(link)) continue;
+      // Replies due go out before a client's end of stream is read, so that a client that
+      // closes its side after a query still gets the answer.
+      if ((ev & POLLOUT) && output_due[link]) write_output(link);
+      if (link_fd(link) < 0) continue;
+      if ((ev & POLLIN) && allowed > 0 && !read_input(link, allowed) && link == kTcp) {
+        drop_tcp("closed");
+        continue;
+      }
+      if (link == kTcp && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN) && link_fd(kTcp) >= 0)
+        drop_tcp("lost");
+      else if (link == kPty && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN))
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+  interpreter.flush();
+}
+
+bool VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
+  uint8_t buf[4096];
+  const ssize_t n = read(link_fd(link), buf, std::min(allowed, sizeof buf));
+  if (n <= 0) {
+    // A TCP client that has gone (end of stream, reset) is done; nothing waiting is not.
+    return n < 0 && link == kTcp && (errno == EAGAIN || errno == EINTR);
+  }
+  last_input = Clock::now();
+  tokens -= static_cast<double>(n);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (received.size() + static_cast<size_t>(n) > kMaxReceived)
+      received.erase(received.begin(), received.begin() + kMaxReceived / 2);
+    received.insert(received.end(), buf, buf + n);
+    if (capture) {
+      std::fwrite(buf, 1, static_cast<size_t>(n), capture);
+      std::fflush(capture);
+    }
+  }
+  // Bytes of the other link mid-command would mix with these: a pending run is ended first.
+  if (link != feeding) interpreter.flush();
+  feeding = link;
+  interpreter.feed(buf, static_cast<size_t>(n));
+  notify();
+  return true;
+}
+
+void VirtualPrinter::Impl::write_output(Link link) {
+  const auto now = Clock::now();
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto& queue = out[link];
+    while (!queue.empty() && queue.front().due <= now) {
+      auto& chunk = queue.front();
+      const ssize_t n =
+          link == kTcp ? send(link_fd(link), chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL)
+                       : write(link_fd(link), chunk.bytes.data(), chunk.bytes.size());
+      if (n < 0) {
+        lost = link == kTcp && errno != EAGAIN && errno != EINTR;
+        break;
+      }
+      chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
+      if (!chunk.bytes.empty()) break;
+      queue.pop_front();
+      if (!queue.empty() && queue.front().after_previous) {
+        queue.front().due = now + *queue.front().after_previous;
+        queue.front().after_previous.reset();
+      }
+    }
+  }
+  if (lost) drop_tcp("lost");
+  notify();
+}
+
+void VirtualPrinter::Impl::catch_up() {
+  if (std::this_thread::get_id() == thread_id) return;  // inside the printer's own work
+  run_on_thread([this] {
+    // Unthrottled, everything the host has written so far is read now; a throttled line keeps
+    // its speed.
+    int bytes_per_second;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      bytes_per_second = throttle;
+    }
+    while (link_fd(kPty) >= 0 && bytes_per_second == 0) {
+      pollfd p{link_fd(kPty), POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+      if (!read_input(kPty, 4096)) break;
+    }
+  });
+}
+
+}  // namespace zev::sim

@@ -1,0 +1,142 @@
+// The virtual printer's TCP port on loopback: status replies on the connection that asked, one
+// connection at a time with the next one waiting, a client that vanishes mid-job dropped
+// cleanly, and only the address asked for bound.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "sim/tcp_port.h"
+#include "sim/tests/host_link.h"
+#include "sim/virtual_printer.h"
+
+namespace zev::sim {
+namespace {
+
+using host::HostLink;
+using std::chrono::milliseconds;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+constexpr milliseconds kReply{1000};
+
+VirtualPrinter::Options on_loopback() {
+  VirtualPrinter::Options o;
+  o.tcp = "127.0.0.1:0";  // a free port: tests run in parallel
+  return o;
+}
+
+std::unique_ptr<HostLink> connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostLink>(HostLink::Adopt{}, fd);
+}
+
+bool logged(const VirtualPrinter& p, const std::string& text) {
+  for (const std::string& line : p.log_lines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Tcp, AnswersStatusQueriesOnTheConnectionThatAsked) {
+  Profile profile;
+  profile.paper_near_end = true;
+  VirtualPrinter::Options o = on_loopback();
+  o.profile = profile;
+  VirtualPrinter printer(o);
+  EXPECT_THAT(printer.tcp_address(), ::testing::StartsWith("127.0.0.1:"));
+  ASSERT_GT(printer.tcp_port(), 0);
+  auto client = connect_to(printer.tcp_port());
+  ASSERT_NE(client, nullptr);
+  HostLink pty(printer.device_path());
+  struct Row {
+    Bytes query, reply;
+    const char* what;
+  };
+  const Row rows[] = {
+      {{0x10, 0x04, 0x01}, {0x12}, "DLE EOT 1 printer status"},
+      {{0x10, 0x04, 0x04}, {0x1E}, "DLE EOT 4 paper sensor: near end"},
+      {{0x1D, 0x72, 0x01}, {0x03}, "GS r 1 paper sensor: near end"},
+      {{0x1D, 0x72, 0x32}, {0x00}, "GS r 50 drawer"},
+      {{0x1D, 0x49, 0x43}, {'_', 'Z', 'E', 'V', '-', 'M', 'P', '5', '8', 0x00}, "GS I 67 model"},
+      {{0x1D, 0x49, 0x02}, {0x02}, "GS I 2 type"},
+      {{0x1D, 0x49, 0x41}, {'_', 'V', 'E', 'R', ' ', 'V', '1', '.', '0', '0', 0x00}, "GS I A"},
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(client->send(r.query)) << r.what;
+    EXPECT_THAT(client->receive(r.reply.size(), kReply), ElementsAreArray(r.reply)) << r.what;
+  }
+  // Nothing of it went to the pseudo-terminal, and the pseudo-terminal still answers itself.
+  EXPECT_TRUE(pty.drain(milliseconds(50)).empty());
+  ASSERT_TRUE(pty.send({0x10, 0x04, 0x01}));
+  EXPECT_THAT(pty.receive(1, kReply), ElementsAreArray(Bytes{0x12}));
+  EXPECT_TRUE(client->drain(milliseconds(50)).empty());
+}
+
+TEST(Tcp, OneConnectionAtATimeAndAVanishedClientIsDroppedCleanly) {
+  VirtualPrinter printer(on_loopback());
+  auto first = connect_to(printer.tcp_port());
+  auto second = connect_to(printer.tcp_port());  // accepted by the kernel, waits for its turn
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(first->send({0x10, 0x04, 0x01}));
+  EXPECT_EQ(first->receive(1, kReply).size(), 1u);
+  ASSERT_TRUE(second->send({0x10, 0x04, 0x02}));
+  EXPECT_TRUE(second->receive(1, milliseconds(200)).empty()) << "the second must wait";
+  // The first vanishes in the middle of a raster image.
+  ASSERT_TRUE(first->send({'j', 'o', 'b', 0x1D, 0x76, 0x30, 0x00, 0x10, 0x00, 0x10, 0x00, 0xFF}));
+  first.reset();
+  // The second is served now; its query is read on its own, not as the raster's data.
+  EXPECT_THAT(second->receive(1, kReply), ElementsAreArray(Bytes{0x12}));
+  EXPECT_TRUE(printer.wait_until([&] { return logged(printer, "closed"); }, kReply));
+  EXPECT_TRUE(logged(printer, "unfinished command 1D 76 30"));
+  EXPECT_TRUE(logged(printer, "text \"job\""));
+}
+
+TEST(Tcp, AClientThatClosesItsSideAfterAQueryStillGetsTheAnswer) {
+  VirtualPrinter printer(on_loopback());
+  for (int round = 0; round < 3; ++round) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(printer.tcp_port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const uint8_t query[] = {0x10, 0x04, 0x01};
+    ASSERT_EQ(write(fd, query, sizeof query), 3);
+    shutdown(fd, SHUT_WR);
+    HostLink client(HostLink::Adopt{}, fd);
+    EXPECT_THAT(client.receive(1, kReply), ElementsAreArray(Bytes{0x12})) << round;
+  }
+}
+
+TEST(Tcp, BindsOnlyTheAddressAskedForAndRefusesBadOnes) {
+  TcpPort port("127.0.0.1:0");
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  ASSERT_EQ(getsockname(port.listen_fd(), reinterpret_cast<sockaddr*>(&bound), &len), 0);
+  EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+  EXPECT_EQ(port.address(), "127.0.0.1:" + std::to_string(port.port()));
+  // A second listener on the same port fails instead of sharing it.
+  EXPECT_THROW(TcpPort("127.0.0.1:" + std::to_string(port.port())), std::runtime_error);
+  for (const char* bad : {"127.0.0.1", "127.0.0.1:", ":9100", "127.0.0.1:99999", "host:port",
+                          "127.0.0.1:-1", "[::1]9100"})
+    EXPECT_THROW(TcpPort{bad}, std::runtime_error) << bad;
+  EXPECT_STREQ(TcpPort::kDefaultAddress, "127.0.0.1:9100");
+}
+
+}  // namespace
+}  // namespace zev::sim
