@@ -116,7 +116,9 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
   int result = kOk;
   const uint8_t a = nAlignment == 1 ? 1 : nAlignment == 2 ? 2 : 0;
   const uint8_t prefix[kPrefixSize] = {0x00, 0x00, 0x1B, 0x61, a};
-  uint32_t sent = Write(prefix, kPrefixSize);
+  // Neither the prefix nor a piece of the raster but its last waits for the line to take it
+  // (see below), so that the line never waits for the next piece.
+  uint32_t sent = Write(prefix, kPrefixSize, false);
   if (sent < kPrefixSize) {
     platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d", static_cast<int>(sent));
     result = kWriteFailed;
@@ -124,14 +126,15 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
 
   // The raster goes out even after a short prefix, each piece as soon as its rows are made.
   // The pieces are those that one Write of the whole raster would send, so the line sees the
-  // same writes; a piece that does not go out whole ends the sending.
+  // same writes, and only the last waits for the line to take everything, as that one Write
+  // did; a piece that does not go out whole ends the sending.
   const uint32_t row_bytes = bytes_per_row(w);
   uint8_t buffer[kSendBuffer];
   uint32_t used = 0;
   uint64_t raster_sent = 0;
   bool cut = false;
-  auto send = [&](uint32_t count) {
-    sent = Write(buffer, count);
+  auto send = [&](uint32_t count, bool last) {
+    sent = Write(buffer, count, last);
     raster_sent += sent;
     if (sent < count) {
       platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d",
@@ -147,9 +150,11 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
         static_cast<uint64_t>(h) - y, (kSendPiece - used + row_bytes - 1) / row_bytes));
     used += prnRasterImage(*dcB, w, static_cast<int32_t>(h), nLevel, y, rows, buffer + used);
     y += rows;
-    if (used >= kSendPiece) send(used / kSendPiece * kSendPiece);
+    if (used >= kSendPiece && (y < h || used % kSendPiece != 0)) {
+      send(used / kSendPiece * kSendPiece, false);
+    }
   }
-  if (!cut && used > 0) send(used);
+  if (!cut && used > 0) send(used, true);
   if (dcB->failed() && result == kOk) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
     result = kBitmapLoadFailed;

@@ -65,7 +65,9 @@ class CZevPtr {
   int PortCheckAndSave(std::u16string strPortDescriptor);
   int OpenPort();
   void ClosePort();
-  uint32_t Write(const uint8_t* pbData, uint32_t nCount);
+  // Sends the bytes and, unless bDrain is false, waits for the line to take them (the bytes
+  // of earlier calls too): a sender that makes its bytes as it goes drains once, at its end.
+  uint32_t Write(const uint8_t* pbData, uint32_t nCount, bool bDrain = true);
   uint32_t Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt);
 
   // ----- Open and close sequence, status check, raw pass-through (src/printer/)

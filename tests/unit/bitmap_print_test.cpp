@@ -253,7 +253,8 @@ Bytes reference_raster(const Image& dots, int32_t width, int32_t height, int32_t
 TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
   // The raster is made and sent a piece at a time; what goes out is the raster of the
   // reference scaler and threshold, in the writes that one Write of it would make: the
-  // prefix, then 128-byte pieces and the rest.
+  // prefix, then 128-byte pieces and the rest, and the line is waited for once, at the end,
+  // so that it never waits for the next piece.
   std::mt19937 random(4242);
   const BmpLayout layouts[] = {{1}, {4, BmpHeader::kInfo, BmpCompression::kRle4}, {8}, {24}, {32}};
   for (const BmpLayout& layout : layouts) {
@@ -268,7 +269,7 @@ TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
       const int32_t w = nWidth == -1 ? 384 : nWidth == -2 ? std::min(width, 384) : nWidth;
       const int32_t h = static_cast<int32_t>(int64_t{height} * w / width);
       port->clear_written();
-      const size_t calls_before = port->write_calls().size();
+      const size_t drains_before = port->drains().size();
       ASSERT_EQ(printer->cPrintBitmap(path.c_str(), nWidth, 0, level), kOk);
       const Bytes want = reference_raster(dots, width, height, w, h, level);
       ASSERT_EQ(port->written().size(), want.size());
@@ -277,10 +278,11 @@ TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
       for (size_t left = want.size() - 5; left > 0; left -= pieces.back()) {
         pieces.push_back(std::min<size_t>(left, 128));
       }
-      const std::vector<size_t> calls = port->write_calls();
+      EXPECT_EQ(port->write_calls(), pieces);
+      const std::vector<size_t> drains = port->drains();
       EXPECT_EQ(
-          std::vector<size_t>(calls.begin() + static_cast<ptrdiff_t>(calls_before), calls.end()),
-          pieces);
+          std::vector<size_t>(drains.begin() + static_cast<ptrdiff_t>(drains_before), drains.end()),
+          std::vector<size_t>{want.size()});
     }
   }
 }
