@@ -40,11 +40,9 @@ double core_percent(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  std::printf("CPU of this process over %d s, the virtual printer in a process of its own\n",
-              seconds);
-  std::printf("machine: %s\n%s at the start\n", zev::bench::machine().c_str(),
-              zev::bench::load().c_str());
+  const int seconds = zev::bench::count_argument(argc, argv, 10);
+  zev::bench::report_start(
+      "CPU of this process over %d s, the virtual printer in a process of its own", seconds);
 
   char dir[] = "/tmp/zev-idle-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -92,6 +90,6 @@ int main(int argc, char** argv) {
   std::printf("card reader armed and idle:     %.4f %% of a core\n", armed);
   std::printf("target: armed and idle under 0.2 %% of a core: %s\n",
               zev::bench::verdict(armed < 0.2));
-  std::printf("%s at the end\n", zev::bench::load().c_str());
+  zev::bench::report_end();
   return 0;
 }

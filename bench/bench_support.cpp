@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -153,6 +155,8 @@ std::string self_path() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
+namespace {
+
 std::string machine() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line, model = "unknown processor";
@@ -178,6 +182,22 @@ std::string load() {
   std::snprintf(text, sizeof text, "load average %.2f (1 min), %.2f (5 min)", one, five);
   return text;
 }
+
+}  // namespace
+
+int count_argument(int argc, char** argv, int fallback) {
+  return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
+}
+
+void report_start(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\nmachine: %s\n%s at the start\n", machine().c_str(), load().c_str());
+}
+
+void report_end() { std::printf("%s at the end\n", load().c_str()); }
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 

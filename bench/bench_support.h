@@ -37,9 +37,13 @@ ProcessRun run_process(const std::vector<std::string>& argv);
 // This program's own path, to run itself as a child.
 std::string self_path();
 
-// One line about the machine (processor, cores, memory) and one about its load now.
-std::string machine();
-std::string load();
+// The count a benchmark was given as its first argument, or the default.
+int count_argument(int argc, char** argv, int fallback);
+
+// The report's head: its title (printf-style), the machine (processor, cores, memory) and
+// its load now; and its tail, the load at the end.
+void report_start(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_end();
 
 // A port that takes every byte at once and counts them.
 class DiscardPort final : public platform::Port {

@@ -136,10 +136,8 @@ int main(int argc, char** argv) {
       print_once(argv[2], std::atoi(argv[3]));
     return print_once(argv[2], std::atoi(argv[3])) > 0 ? 0 : 1;
   }
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  std::printf("bitmap pipeline: medians of %d paired rounds\n", rounds);
-  std::printf("machine: %s\n%s at the start\n", zev::bench::machine().c_str(),
-              zev::bench::load().c_str());
+  const int rounds = zev::bench::count_argument(argc, argv, 11);
+  zev::bench::report_start("bitmap pipeline: medians of %d paired rounds", rounds);
   const Case cases[] = {
       {"photo24", "4000 x 3000, 24 bits", zev::bench::photo_bmp(4000, 3000, 24), -1, true, 24},
       {"photo1", "4000 x 3000, 1 bit (dithered)", zev::bench::photo_bmp(4000, 3000, 1), -1, true,
@@ -148,6 +146,6 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const Case& c : cases) ok = bench(c, rounds) && ok;
-  std::printf("\n%s at the end\n", zev::bench::load().c_str());
+  zev::bench::report_end();
   return ok ? 0 : 1;
 }

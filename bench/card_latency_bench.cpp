@@ -35,10 +35,8 @@ void on_card(uint32_t, uintptr_t, intptr_t, void*) { g_handler_at = zev::bench::
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int swipes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 25;
-  std::printf("card latency over %d swipes through the virtual printer\n", swipes);
-  std::printf("machine: %s\n%s at the start\n", zev::bench::machine().c_str(),
-              zev::bench::load().c_str());
+  const int swipes = zev::bench::count_argument(argc, argv, 25);
+  zev::bench::report_start("card latency over %d swipes through the virtual printer", swipes);
   zev::sim::VirtualPrinter printer;
   printer.export_env("ZEVCARD");
   if (PrinterOpen(u"ZEVCARD:115200", 1000) != 0) {
@@ -85,6 +83,6 @@ int main(int argc, char** argv) {
       "floor: %.0f ms (header read 50, collection read 50 + 100 ms of quiet + 50), plus "
       "up to %.0f ms when the packet meets the worker's pause between polls\n",
       kFloorMs, kPollPauseMs);
-  std::printf("%s at the end\n", zev::bench::load().c_str());
+  zev::bench::report_end();
   return 0;
 }

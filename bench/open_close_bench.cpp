@@ -36,10 +36,8 @@ void line(const char* what, const std::vector<double>& v, const char* beside) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::printf("open, close and cancel against the virtual printer\n");
-  std::printf("machine: %s\n%s at the start\n", zev::bench::machine().c_str(),
-              zev::bench::load().c_str());
+  const int rounds = zev::bench::count_argument(argc, argv, 5);
+  zev::bench::report_start("open, close and cancel against the virtual printer");
   zev::sim::VirtualPrinter printer;
   printer.export_env("ZEVOPEN");
   std::vector<double> close_ms, cancel_ms;
@@ -78,6 +76,6 @@ int main(int argc, char** argv) {
   std::printf("target: MsrReadCancel under 50 ms: %s (max %.1f ms)\n",
               zev::bench::verdict(*std::max_element(cancel_ms.begin(), cancel_ms.end()) < 50),
               *std::max_element(cancel_ms.begin(), cancel_ms.end()));
-  std::printf("%s at the end\n", zev::bench::load().c_str());
+  zev::bench::report_end();
   return 0;
 }

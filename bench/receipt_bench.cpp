@@ -128,11 +128,9 @@ double report(const char* name, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::printf("receipts through the virtual printer at 115200 bit/s: medians of %d rounds\n",
-              rounds);
-  std::printf("machine: %s\n%s at the start\n", zev::bench::machine().c_str(),
-              zev::bench::load().c_str());
+  const int rounds = zev::bench::count_argument(argc, argv, 5);
+  zev::bench::report_start(
+      "receipts through the virtual printer at 115200 bit/s: medians of %d rounds", rounds);
   const std::string base = "/tmp/zev_receipt_bench_" + std::to_string(getpid());
   const std::string logo_path = base + "_logo.bmp", photo_path = base + "_photo.bmp";
   if (!zev::bench::write_file(logo_path, zev::bench::logo_bmp(288, 96)) ||
@@ -168,6 +166,6 @@ int main(int argc, char** argv) {
               start);
   std::printf("target: the photo receipt within 1.02 of its wire time: %s (%.3f)\n",
               zev::bench::verdict(ratio <= 1.02), ratio);
-  std::printf("%s at the end\n", zev::bench::load().c_str());
+  zev::bench::report_end();
   return 0;
 }
