@@ -143,8 +143,7 @@ void add_counted(uint32_t* sums, const Count* counts, size_t n, uint32_t w) {
 // 2^25), which is never enough to pass the next whole number by more than one.
 constexpr int kInverseShift = 55;
 
-// Fully covered rows counted in one pass, and the most counted before the counts are
-// added to the sums.
+// The most fully covered rows asked of the image at once (and counted up to eight a pass).
 constexpr int32_t kRowsAtOnce = 16;
 
 }  // namespace
