@@ -16,6 +16,12 @@ set(ZEV_TEST_PRECOMPILED <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <at
 # builds several times quicker (under the sanitizers most of all), and what it tests is built
 # as configured.
 set(ZEV_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the test programs' own code")
+set(ZEV_TEST_OPTIONS ${ZEV_TEST_CODE_OPTIONS})
+# In a tree built for fuzzing, the test programs' own code is not instrumented for it: it is
+# never fuzzed, and the instrumentation costs a third of its build.
+if(ZEV_BUILD_FUZZ)
+  list(APPEND ZEV_TEST_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
 
 # The main that every test program links, and the owner of the precompiled header that they
 # all reuse. It is compiled as the programs are (position-independent executable code, the
@@ -24,8 +30,7 @@ set(ZEV_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the test programs
 # that compiler; unoptimised, as here, it has nothing to say.)
 add_library(zev_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
 set_target_properties(zev_test_main PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-target_compile_options(zev_test_main PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
-                                             ${ZEV_TEST_CODE_OPTIONS})
+target_compile_options(zev_test_main PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${ZEV_TEST_OPTIONS})
 target_link_libraries(zev_test_main PUBLIC GTest::gmock)
 target_precompile_headers(zev_test_main PRIVATE ${ZEV_TEST_PRECOMPILED})
 
@@ -42,7 +47,7 @@ function(zev_test_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} zev_test_main)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
-  target_compile_options(${name} PRIVATE ${ZEV_TEST_CODE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${ZEV_TEST_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM zev_test_main)
   gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" PROPERTIES LABELS ${ARG_LABEL}
                        DISCOVERY_TIMEOUT 60)
