@@ -41,7 +41,7 @@ class BitmapFile {
 std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path);
 
 // A BMP image, read from its file a block of rows at a time as rows are asked for. Only
-// the headers, the colour table and one block of rows (about 128 KiB, or one row when rows
+// the headers, the colour table and one block of rows (about 256 KiB, or one row when rows
 // are longer) are held; run-length data also keeps where each block's data starts.
 class Bitmap {
  public:
@@ -75,7 +75,7 @@ class Bitmap {
   // Writes the colours of row y into out[0 .. width()).
   void read_row(int32_t y, Rgb* out);
   // True once a row could not be read from the file (it changed or failed after opening);
-  // such rows read as black.
+  // such rows read as zero bytes.
   bool failed() const { return failed_; }
 
   // Where a walk through run-length data stands: the offset of its next command in the
@@ -112,8 +112,8 @@ class Bitmap {
   int64_t block_first_ = 0;
   int64_t block_rows_ = 0;
   int64_t rows_per_block_ = 1;
-  std::vector<RleMark> marks_;  // run-length data: the walk's state where each block begins
-  std::vector<uint8_t> walk_buffer_;
+  std::vector<RleMark> marks_;        // run-length data: the walk's state where each block begins
+  std::vector<uint8_t> walk_buffer_;  // the window that run-length data is walked through
   bool failed_ = false;
 };
 
