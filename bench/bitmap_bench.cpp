@@ -1,141 +1,151 @@
-// Measures the bitmap pipeline (read, decode, scale, threshold, pack, send to a port that
-// discards) beside the time just to read the same file, for a photograph and a logo.
-// Usage: bitmap_bench [runs]   (the files are written to /tmp and removed afterwards)
+// Benchmark a: the bitmap pipeline (read, decode, scale, threshold, pack, send to a port that
+// drops the bytes) for a 4000 x 3000 photograph in 24 bits and in 1 bit and a 288 x 96 logo,
+// each beside reading the same file (in this process, and `cat` as a process of its own)
+// and beside ImageMagick doing the same area-averaging resize and threshold, with the peak
+// memory of each process. Rounds are paired: every round runs each contender once.
+// Usage: bitmap_bench [rounds]          (default 11; the files go to /tmp and are removed)
+//        bitmap_bench --print FILE WIDTH [TIMES]  PrintBitmap once (or TIMES), as a child
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "bench_support.h"
 #include "printer/zev_ptr.h"
 
 namespace {
 
-// A port that takes every byte and counts them.
-class DiscardPort final : public zev::platform::Port {
- public:
-  bool read_settings() override { return true; }
-  bool apply_settings(const zev::platform::LineSettings&) override { return true; }
-  bool apply_timeouts(const zev::platform::Timeouts&) override { return true; }
-  void purge() override {}
-  void discard_input() override {}
-  size_t write(const uint8_t*, size_t count) override {
-    bytes += count;
-    return count;
-  }
-  size_t drain() override { return 0; }
-  size_t read(uint8_t*, size_t) override { return 0; }
-  void cancel_read() override {}
-  void resume_reads() override {}
-  size_t bytes = 0;
-};
+using zev::bench::median;
+using zev::bench::ProcessRun;
+using zev::bench::run_process;
 
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+const char* const kConvert = "/usr/bin/convert";
+
+// Reads the whole file as cat does: 128 KiB at a time into one buffer.
+bool read_like_cat(const std::string& path) {
+  static std::vector<uint8_t> buffer(128 << 10);
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+  }
+  close(fd);
+  return n == 0;
 }
 
-// A 24-bit bottom-up BMP with smooth gradients, a grid of thin lines and some noise, so that
-// neither the reader nor the threshold sees a uniform image.
-bool write_bmp24(const std::string& path, int32_t width, int32_t height) {
-  const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  std::vector<uint8_t> file(54 + stride * height, 0);
-  file[0] = 'B', file[1] = 'M';
-  put32(file, 2, static_cast<uint32_t>(file.size()));
-  put32(file, 10, 54);
-  put32(file, 14, 40);
-  put32(file, 18, static_cast<uint32_t>(width));
-  put32(file, 22, static_cast<uint32_t>(height));
-  file[26] = 1, file[28] = 24;
-  uint32_t noise = 12345;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = file.data() + 54 + stride * (height - 1 - y);
-    for (int32_t x = 0; x < width; ++x) {
-      noise = noise * 1103515245 + 12345;
-      const bool line = x % 97 == 0 || y % 89 == 0;
-      row[3 * x] = line ? 0 : static_cast<uint8_t>(x * 255 / width);
-      row[3 * x + 1] = line ? 0 : static_cast<uint8_t>(y * 255 / height);
-      row[3 * x + 2] = line ? 0 : static_cast<uint8_t>(noise >> 24);
-    }
-  }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-std::u16string to_utf16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
-
-bool bench(const char* name, int32_t width, int32_t height, int runs) {
-  const std::string path =
-      "/tmp/zev_bitmap_bench_" + std::to_string(getpid()) + "_" + name + ".bmp";
-  if (!write_bmp24(path, width, height)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  const std::u16string wide = to_utf16(path);
-
-  // Reading the file and nothing else: the floor for everything that follows.
-  // Each run reads into fresh memory, as loading does.
-  size_t size = 0;
-  const double read_ms = median_ms(runs, [&] {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::fseek(f, 0, SEEK_END);
-    size = static_cast<size_t>(std::ftell(f));
-    std::fseek(f, 0, SEEK_SET);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
-    if (std::fread(buffer.get(), 1, size, f) != size) std::abort();
-    std::fclose(f);
-  });
-  const double load_ms = median_ms(runs, [&] {
-    if (!zev::platform::load_bitmap(wide.c_str())) std::abort();
-  });
-
-  auto port = std::make_shared<DiscardPort>();
+// One PrintBitmap onto a port that drops the bytes; the bytes sent, or 0 on failure.
+uint64_t print_once(const std::string& path, int32_t width) {
+  auto port = std::make_shared<zev::bench::DiscardPort>();
   zev::CZevPtr printer;
   printer.m_hPort = port;
   printer.m_nState = zev::kStateReady;
-  const double print_ms = median_ms(runs, [&] {
-    if (printer.cPrintBitmap(wide.c_str(), -1, 0, 50) != zev::kOk) std::abort();
-  });
-  if (!std::getenv("ZEV_BENCH_KEEP")) std::remove(path.c_str());
+  const std::u16string wide = zev::bench::to_utf16(path);
+  return printer.cPrintBitmap(wide.c_str(), width, 0, 50) == zev::kOk ? port->bytes : 0;
+}
 
-  const double mb = static_cast<double>(size) / (1 << 20);
-  std::printf("%-6s %5d x %-5d 24-bit, %6.1f MiB file, printed at 384 dots (%zu bytes sent)\n",
-              name, width, height, mb, port->bytes / runs);
-  std::printf("       read the file only      %8.2f ms  (%.0f MiB/s)\n", read_ms,
-              mb / read_ms * 1000);
-  std::printf("       read and decode         %8.2f ms  (%.2f x read)\n", load_ms,
-              load_ms / read_ms);
-  std::printf("       whole PrintBitmap       %8.2f ms  (%.2f x read)\n", print_ms,
-              print_ms / read_ms);
+struct Case {
+  const char* name;
+  const char* what;
+  std::vector<uint8_t> file;
+  int32_t width;  // nWidth
+  bool photo;     // the targets apply
+  int bits;
+};
+
+bool bench(const Case& c, int rounds) {
+  const std::string path =
+      "/tmp/zev_bitmap_bench_" + std::to_string(getpid()) + "_" + c.name + ".bmp";
+  if (!zev::bench::write_file(path, c.file)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  const uint64_t sent = print_once(path, c.width);  // also warms the page cache
+  const bool convert = access(kConvert, X_OK) == 0;
+  const std::string width = std::to_string(c.width);
+  std::vector<double> read_ms, print_ms, cat_ms, zev_ms, zev_cpu, im_ms, im_cpu;
+  long cat_peak = 0, zev_peak = 0, im_peak = 0;
+  bool ok = sent > 0;
+  for (int i = 0; i < rounds && ok; ++i) {
+    read_ms.push_back(zev::bench::time_ms([&] { ok = read_like_cat(path) && ok; }));
+    print_ms.push_back(zev::bench::time_ms([&] { ok = print_once(path, c.width) == sent && ok; }));
+    ProcessRun cat = run_process({"/bin/cat", path});
+    ProcessRun zev = run_process({zev::bench::self_path(), "--print", path, width});
+    ok = ok && cat.ok && zev.ok;
+    cat_ms.push_back(cat.wall_ms), cat_peak = std::max(cat_peak, cat.peak_kib);
+    zev_ms.push_back(zev.wall_ms), zev_cpu.push_back(zev.cpu_ms);
+    zev_peak = std::max(zev_peak, zev.peak_kib);
+    if (convert) {
+      // The same area-averaging resize (-scale) to the same size, and a threshold at half.
+      const std::string size = c.width == -1 ? "384x" : "100%";
+      ProcessRun im = run_process({kConvert, path, "-scale", size, "-threshold", "50%", "pbm:-"});
+      ok = ok && im.ok;
+      im_ms.push_back(im.wall_ms), im_cpu.push_back(im.cpu_ms);
+      im_peak = std::max(im_peak, im.peak_kib);
+    }
+  }
+  if (!getenv("ZEV_BENCH_KEEP")) std::remove(path.c_str());
+  if (!ok) {
+    std::fprintf(stderr, "%s: a run failed\n", c.name);
+    return false;
+  }
+
+  const double mib = static_cast<double>(c.file.size()) / (1 << 20);
+  const double read = median(read_ms), print = median(print_ms);
+  const double cat = median(cat_ms), zev = median(zev_ms), im = median(im_ms);
+  std::printf("\n%s: %s, %.1f MiB file, %s, %llu bytes sent\n", c.name, c.what, mib,
+              c.width == -1 ? "printed at 384 dots" : "printed at its own width",
+              static_cast<unsigned long long>(sent));
+  std::printf("  in this process   read the file %8.2f ms   PrintBitmap %8.2f ms   %5.2f x read\n",
+              read, print, print / read);
+  std::printf("  whole processes   cat           %8.2f ms   zev         %8.2f ms   %5.2f x cat\n",
+              cat, zev, zev / cat);
+  std::printf("                    peak memory: cat %ld KiB, zev %ld KiB; zev CPU %.2f ms\n",
+              cat_peak, zev_peak, median(zev_cpu));
+  if (convert) {
+    std::printf(
+        "  ImageMagick       convert       %8.2f ms   (CPU %.2f ms, peak %ld KiB)   "
+        "%5.1f x zev\n",
+        im, median(im_cpu), im_peak, im / zev);
+  } else {
+    std::printf("  ImageMagick       %s not found\n", kConvert);
+  }
+  if (c.photo) {
+    std::printf(
+        "  target: within 3 x of reading the file: %s (whole processes %.2f x, in this "
+        "process %.2f x)\n",
+        zev::bench::verdict(zev / cat <= 3), zev / cat, print / read);
+    if (c.bits == 24 && convert) {
+      std::printf("  target: at least 15 x faster than ImageMagick: %s (%.1f x)\n",
+                  zev::bench::verdict(im / zev >= 15), im / zev);
+    }
+  }
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::printf("bitmap pipeline, median of %d runs\n", runs);
-  bool ok = bench("photo", 4000, 3000, runs);
-  ok = bench("logo", 384, 1000, runs) && ok;
+  if (argc >= 4 && std::strcmp(argv[1], "--print") == 0) {
+    // A count after the width repeats the print (for a profiler).
+    for (int i = argc > 4 ? std::atoi(argv[4]) : 1; i > 1; --i)
+      print_once(argv[2], std::atoi(argv[3]));
+    return print_once(argv[2], std::atoi(argv[3])) > 0 ? 0 : 1;
+  }
+  const int rounds = zev::bench::count_argument(argc, argv, 11);
+  zev::bench::report_start("bitmap pipeline: medians of %d paired rounds", rounds);
+  const Case cases[] = {
+      {"photo24", "4000 x 3000, 24 bits", zev::bench::photo_bmp(4000, 3000, 24), -1, true, 24},
+      {"photo1", "4000 x 3000, 1 bit (dithered)", zev::bench::photo_bmp(4000, 3000, 1), -1, true,
+       1},
+      {"logo", "288 x 96, 1 bit", zev::bench::logo_bmp(288, 96), -2, false, 1},
+  };
+  bool ok = true;
+  for (const Case& c : cases) ok = bench(c, rounds) && ok;
+  zev::bench::report_end();
   return ok ? 0 : 1;
 }

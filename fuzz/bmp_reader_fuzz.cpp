@@ -14,13 +14,15 @@ namespace {
 constexpr uint64_t kMaxFuzzDots = uint64_t{1} << 20;
 constexpr int64_t kMaxFuzzRows = 4096;
 
-void print_at(const zev::platform::Bitmap& image, int32_t w) {
+void print_at(zev::platform::Bitmap& image, int32_t w) {
   const int64_t h = int64_t{image.height()} * w / image.width();
-  if (h > kMaxFuzzRows) return;
+  if (h == 0 || h > kMaxFuzzRows) return;  // no row: printing refuses it
   zev::platform::ScaledImage dcB(image, w, static_cast<int32_t>(h));
-  uint32_t count = 0;
-  auto raster = zev::CZevPtr::prnRasterImage(dcB, w, static_cast<int32_t>(h), 50, count);
-  if (!raster || count < 8 || raster[0] != 0x1D) __builtin_trap();
+  const uint32_t row_bytes = static_cast<uint32_t>(w + 7) / 8;
+  std::vector<uint8_t> raster(8 + size_t{row_bytes} * static_cast<size_t>(h));
+  const uint32_t count = zev::CZevPtr::prnRasterImage(dcB, w, static_cast<int32_t>(h), 50, 0,
+                                                      static_cast<uint32_t>(h), raster.data());
+  if (count != raster.size() || raster[0] != 0x1D || dcB.next_row()) __builtin_trap();
 }
 
 }  // namespace

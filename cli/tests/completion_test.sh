@@ -18,7 +18,9 @@ expect() {
   _zev || true
   local want
   for want in "$@"; do
-    if ! printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "$want"; then
+    # grep reads every word (no -q): quitting at the first match could cut printf off with
+    # SIGPIPE, which pipefail would take for no match.
+    if ! printf '%s\n' "${COMPREPLY[@]}" | grep -xF -- "$want" >/dev/null; then
       echo "FAIL: '$line' does not offer '$want' (offers: ${COMPREPLY[*]:-nothing})"
       failures=$((failures + 1))
     fi

@@ -9,7 +9,7 @@ constexpr uint32_t kWritePiece = 128;
 constexpr uint32_t kReadPause = 50;
 }  // namespace
 
-uint32_t CZevPtr::Write(const uint8_t* pbData, uint32_t nCount) {
+uint32_t CZevPtr::Write(const uint8_t* pbData, uint32_t nCount, bool bDrain) {
   uint32_t total = 0;
   if (!m_hPort || (!pbData && nCount)) return 0;
   while (total < nCount) {
@@ -21,7 +21,7 @@ uint32_t CZevPtr::Write(const uint8_t* pbData, uint32_t nCount) {
   // The bytes have gone out once the line has taken them, not when they wait in the
   // system's buffers: a hang-up would lose them after success was reported, and a reply
   // read next would wait behind them. What the line has not taken in time counts as unsent.
-  if (total > 0) {
+  if (bDrain && total > 0) {
     const size_t queued = m_hPort->drain();
     if (queued > 0) return queued < total ? total - static_cast<uint32_t>(queued) : 0;
   }

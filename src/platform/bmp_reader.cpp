@@ -1,11 +1,13 @@
 // The BMP reader: every layout a Windows BMP file can hold (1, 2, 4, 8, 16, 24 and 32 bits
 // per dot; colour tables; uncompressed, bit fields, RLE4 and RLE8; bottom-up and top-down;
 // core, info, V2 to V5 headers), checked so that no file can make it read out of bounds.
+// Rows are read from the file in blocks when asked for; run-length data is walked once when
+// the file opens, to check it and note where each block of rows begins, and then once more
+// block by block as the rows are read.
+#include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <new>
-#include <system_error>
 
 #include "platform/bitmap.h"
 
@@ -14,6 +16,12 @@ namespace {
 
 constexpr size_t kFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;
+// Headers, bit-field masks and the largest colour table all lie within the first bytes.
+constexpr size_t kHeadBytes = 2048;
+// About this much of the dot data is read at a time.
+constexpr size_t kBlockBytes = size_t{256} << 10;
+// The window through which run-length data is walked.
+constexpr size_t kWalkWindow = size_t{64} << 10;
 
 enum Compression : uint32_t {
   kRgb = 0,
@@ -34,64 +42,167 @@ bool known_info_header(uint32_t size) {
   return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
 
-// One colour channel of a 16- or 32-bit dot under a bit-field mask, widened to 0..255.
-uint8_t channel(uint32_t dot, uint32_t mask) {
-  if (mask == 0) return 0;
-  int shift = std::countr_zero(mask);
-  uint64_t top = mask >> shift;
-  uint64_t value = (dot & mask) >> shift;
+// A masked channel value of a 16- or 32-bit dot, widened from 0..top to 0..255.
+uint8_t widen(uint64_t value, uint64_t top) {
   return static_cast<uint8_t>((value * 255 + top / 2) / top);
 }
 
-// Expands RLE8 or RLE4 data into one palette index per dot, top row first. Dots that the
-// data skips (end of line, delta, end of bitmap) keep index 0; runs past the right edge are
-// cut there. False when the data ends inside a command, or before the end-of-bitmap marker
-// while rows are still missing.
-bool expand_rle(const uint8_t* p, size_t size, bool four_bit, uint32_t width, uint32_t height,
-                std::vector<uint8_t>* indices) {
-  indices->assign(static_cast<size_t>(width) * height, 0);
-  uint64_t x = 0, y = 0;  // y counts from the bottom row, as the data is stored
-  auto put = [&](uint8_t index) {
-    if (x < width && y < height) (*indices)[(height - 1 - y) * width + x] = index;
-    ++x;
+// A file image held in memory.
+class MemoryFile final : public BitmapFile {
+ public:
+  explicit MemoryFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool read(uint64_t offset, uint8_t* out, size_t count) override {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    if (count) std::memcpy(out, bytes_.data() + offset, count);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Run-length data, seen through a window of the file that moves forward as it is walked.
+class RleData {
+ public:
+  RleData(BitmapFile& file, uint64_t start, uint64_t size, std::vector<uint8_t>& window)
+      : file_(file), start_(start), size_(size), window_(window) {}
+  uint64_t size() const { return size_; }
+  bool unreadable() const { return unreadable_; }
+  // The bytes from data offset at on, at least n of them (*available says how many are at
+  // hand); null when the data ends before n bytes or the file cannot be read.
+  const uint8_t* view(uint64_t at, size_t n, size_t* available) {
+    if (at > size_ || n > size_ - at) return nullptr;
+    if (at < window_at_ || at + n > window_at_ + window_size_) {
+      window_at_ = at;
+      window_size_ = static_cast<size_t>(std::min<uint64_t>(window_.size(), size_ - at));
+      if (!file_.read(start_ + at, window_.data(), window_size_)) {
+        unreadable_ = true;
+        window_size_ = 0;
+        return nullptr;
+      }
+    }
+    *available = static_cast<size_t>(window_at_ + window_size_ - at);
+    return window_.data() + (at - window_at_);
+  }
+
+ private:
+  BitmapFile& file_;
+  uint64_t start_;
+  uint64_t size_;
+  std::vector<uint8_t>& window_;
+  uint64_t window_at_ = 0;
+  size_t window_size_ = 0;
+  bool unreadable_ = false;
+};
+
+// Where the dots of a walk go: rows first_row .. end_row - 1 (stored order, one index per
+// dot, row first_row at the start), or nowhere.
+struct RleTarget {
+  uint8_t* rows;
+  uint64_t first_row;
+  uint64_t end_row;
+  uint32_t width;
+  uint32_t height;
+  bool four_bit;
+};
+
+enum class RleStop { kRow, kEnd, kBad };
+
+// Walks run-length commands from mark m until its row reaches t.end_row (kRow), the data
+// ends well (kEnd: at the end-of-bitmap mark, or at the end of the data once every row has
+// begun) or badly (kBad: inside a command, or with rows missing). Dots that the data skips
+// keep what they had; runs past the right edge are cut there, and the dots they claim beyond
+// it are never walked, so that data past the edge costs time by its bytes only.
+// new_row(y_before) is called after each command that moves m to a later row.
+template <class NewRow>
+RleStop walk_rle(RleData& data, Bitmap::RleMark& m, const RleTarget& t, NewRow&& new_row) {
+  // The indices of a run of n dots at m, of which only those inside the image are written.
+  auto put = [&](uint32_t n, auto index) {
+    if (t.rows && m.y >= t.first_row && m.y < t.height && m.x < t.width) {
+      uint8_t* row = t.rows + (m.y - t.first_row) * t.width;
+      const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(n, t.width - m.x));
+      for (uint32_t i = 0; i < inside; ++i) row[m.x + i] = index(i);
+    }
+    m.x += n;
   };
-  size_t at = 0;
-  while (true) {
-    if (size - at < 2) return at == size && y >= height;
-    uint8_t count = p[at], value = p[at + 1];
-    at += 2;
+  while (m.y < t.end_row) {
+    size_t available = 0;
+    const uint8_t* p = data.view(m.at, 2, &available);
+    if (!p) return m.at == data.size() && m.y >= t.height ? RleStop::kEnd : RleStop::kBad;
+    // Encoded runs that write nothing (no target, or past the right edge) only move x: they
+    // are passed over in one tight loop.
+    if (!t.rows || m.x >= t.width) {
+      const uint8_t* q = p;
+      const uint8_t* end = p + (available & ~size_t{1});
+      uint64_t x = m.x;
+      while (q < end && q[0] != 0) {
+        x += q[0];
+        q += 2;
+      }
+      if (q != p) {
+        m.x = x;
+        m.at += static_cast<uint64_t>(q - p);
+        continue;
+      }
+    }
+    const uint8_t count = p[0], value = p[1];
+    m.at += 2;
     if (count > 0) {
-      for (uint32_t i = 0; i < count; ++i) {
-        put(!four_bit ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F));
-      }
+      put(count, [&](uint32_t i) -> uint8_t {
+        return !t.four_bit ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F);
+      });
     } else if (value == 0) {  // end of line
-      x = 0;
-      ++y;
+      const uint64_t y = m.y;
+      m.x = 0;
+      ++m.y;
+      new_row(y);
     } else if (value == 1) {  // end of bitmap
-      return true;
+      return RleStop::kEnd;
     } else if (value == 2) {  // delta: move right and up
-      if (size - at < 2) return false;
-      x += p[at];
-      y += p[at + 1];
-      at += 2;
+      const uint8_t* d = data.view(m.at, 2, &available);
+      if (!d) return RleStop::kBad;
+      const uint64_t y = m.y;
+      m.x += d[0];
+      m.y += d[1];
+      m.at += 2;
+      if (d[1] != 0) new_row(y);
     } else {  // absolute run of `value` indices, padded to a 16-bit boundary
-      size_t bytes = four_bit ? (value + 1u) / 2 : value;
-      if (size - at < bytes) return false;
-      for (uint32_t i = 0; i < value; ++i) {
-        uint8_t b = p[at + (four_bit ? i / 2 : i)];
-        put(!four_bit ? b : (i % 2 == 0 ? b >> 4 : b & 0x0F));
+      const size_t bytes = t.four_bit ? (value + 1u) / 2 : value;
+      if (data.size() - m.at < bytes) return RleStop::kBad;
+      if (t.rows && m.x < t.width) {
+        const uint8_t* run = data.view(m.at, bytes, &available);
+        if (!run) return RleStop::kBad;
+        put(value, [&](uint32_t i) -> uint8_t {
+          return !t.four_bit ? run[i] : (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 0x0F);
+        });
+      } else {
+        m.x += value;
       }
-      at += bytes;
-      if (bytes % 2 == 1 && at < size) ++at;
+      m.at += bytes;
+      if (bytes % 2 == 1 && m.at < data.size()) ++m.at;
     }
   }
+  return RleStop::kRow;
 }
 
 }  // namespace
 
-std::unique_ptr<Bitmap> Bitmap::decode(std::vector<uint8_t> file) try {
-  const uint8_t* p = file.data();
-  const size_t size = file.size();
+Bitmap::~Bitmap() = default;
+
+std::unique_ptr<Bitmap> Bitmap::decode(std::vector<uint8_t> file) {
+  std::unique_ptr<BitmapFile> memory(new (std::nothrow) MemoryFile(std::move(file)));
+  return memory ? open(std::move(memory)) : nullptr;
+}
+
+std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
+  if (!file) return nullptr;
+  const uint64_t size = file->size();
+  uint8_t head[kHeadBytes] = {};
+  if (!file->read(0, head, static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)))) {
+    return nullptr;
+  }
+  const uint8_t* p = head;
   if (size < kFileHeaderSize + 4 || p[0] != 'B' || p[1] != 'M') return nullptr;
   uint32_t pixel_offset = u32(p + 10);
   uint32_t header_size = u32(p + kFileHeaderSize);
@@ -146,6 +257,7 @@ std::unique_ptr<Bitmap> Bitmap::decode(std::vector<uint8_t> file) try {
   image->height_ = static_cast<int32_t>(height);
   image->bits_ = bits;
   image->top_down_ = top_down;
+  image->run_length_ = compression == kRle8 || compression == kRle4;
 
   // Colour masks: inside headers of 52 bytes and more, else right behind the header.
   size_t at = kFileHeaderSize + header_size;
@@ -189,51 +301,147 @@ std::unique_ptr<Bitmap> Bitmap::decode(std::vector<uint8_t> file) try {
     return nullptr;
   }
   if (pixel_offset > size) return nullptr;
+  image->pixel_offset_ = pixel_offset;
 
-  if (compression == kRle8 || compression == kRle4) {
-    std::vector<uint8_t> indices;
-    if (!expand_rle(p + pixel_offset, size - pixel_offset, compression == kRle4,
-                    static_cast<uint32_t>(width), static_cast<uint32_t>(height), &indices)) {
+  if (bits == 16 || bits == 32) {
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t mask = image->masks_[c];
+      if (mask == 0) continue;
+      image->shifts_[c] = std::countr_zero(mask);
+      const uint64_t top = mask >> image->shifts_[c];
+      if (top > 0xFFFF) continue;  // widened dot by dot
+      image->channel_tables_[c].resize(top + 1);
+      for (uint64_t v = 0; v <= top; ++v) image->channel_tables_[c][v] = widen(v, top);
+    }
+  }
+  if (bits == 1 && !image->run_length_) {
+    image->layout_ = Layout::kBits1;
+  } else if (bits == 24) {
+    image->layout_ = Layout::kBgr24;
+  } else if (bits == 32 && image->masks_[0] == 0xFF0000 && image->masks_[1] == 0xFF00 &&
+             image->masks_[2] == 0xFF) {
+    image->layout_ = Layout::kBgrx32;
+  }
+
+  if (image->run_length_) {
+    image->stride_ = static_cast<size_t>(width);
+  } else {
+    // Uncompressed rows are padded to 32 bits; the last row's padding may be missing.
+    uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    uint64_t last_row = (static_cast<uint64_t>(width) * bits + 7) / 8;
+    if (size - pixel_offset < stride * static_cast<uint64_t>(height - 1) + last_row) {
       return nullptr;
     }
-    image->storage_ = Storage::kIndexed;
-    image->data_ = std::move(indices);
-    return image;
+    image->stride_ = static_cast<size_t>(stride);
   }
-
-  // Uncompressed rows are padded to 32 bits; the last row's padding may be missing.
-  uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-  uint64_t last_row = (static_cast<uint64_t>(width) * bits + 7) / 8;
-  if (size - pixel_offset < stride * static_cast<uint64_t>(height - 1) + last_row) {
-    return nullptr;
-  }
-  image->storage_ = Storage::kPacked;
-  image->pixel_offset_ = pixel_offset;
-  image->stride_ = static_cast<size_t>(stride);
-  image->data_ = std::move(file);
+  image->rows_per_block_ =
+      std::clamp<int64_t>(static_cast<int64_t>(kBlockBytes / image->stride_), 1, height);
+  image->block_.resize(static_cast<size_t>(image->rows_per_block_) * image->stride_);
+  image->file_ = std::move(file);
+  if (image->run_length_ && !image->check_run_lengths()) return nullptr;
   return image;
 } catch (const std::bad_alloc&) {
   return nullptr;
 }
 
-void Bitmap::read_row(int32_t y, Rgb* out) const {
+// Walks the whole run-length data once: it must end well, and the walk's state where each
+// block of rows begins is kept, so that any block can later be expanded on its own.
+bool Bitmap::check_run_lengths() {
+  walk_buffer_.resize(kWalkWindow);
+  const int64_t blocks = (height_ + rows_per_block_ - 1) / rows_per_block_;
+  marks_.assign(static_cast<size_t>(blocks), RleMark{0, 0, 0, true});
+  marks_[0].ended = false;
+  RleData data(*file_, pixel_offset_, file_->size() - pixel_offset_, walk_buffer_);
+  const RleTarget target{
+      nullptr,   0, UINT64_MAX, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
+      bits_ == 4};
+  const uint64_t block_rows = static_cast<uint64_t>(rows_per_block_);
+  RleMark m;
+  RleStop stop = walk_rle(data, m, target, [&](uint64_t before) {
+    for (uint64_t k = before / block_rows + 1; k < marks_.size() && k * block_rows <= m.y; ++k) {
+      marks_[k] = m;
+    }
+  });
+  return stop == RleStop::kEnd && !data.unreadable();
+}
+
+// Brings the block that holds stored row `stored` into block_: rows towards the image's
+// bottom with it, as rows are asked for from the top.
+void Bitmap::load_block(int64_t stored) {
+  if (run_length_) {
+    const int64_t k = stored / rows_per_block_;
+    block_first_ = k * rows_per_block_;
+    block_rows_ = std::min(rows_per_block_, height_ - block_first_);
+    std::fill(block_.begin(), block_.end(), 0);  // skipped dots keep index 0
+    RleMark m = marks_[static_cast<size_t>(k)];
+    if (m.ended) return;
+    RleData data(*file_, pixel_offset_, file_->size() - pixel_offset_, walk_buffer_);
+    const RleTarget target{block_.data(),
+                           static_cast<uint64_t>(block_first_),
+                           static_cast<uint64_t>(block_first_ + block_rows_),
+                           static_cast<uint32_t>(width_),
+                           static_cast<uint32_t>(height_),
+                           bits_ == 4};
+    walk_rle(data, m, target, [](uint64_t) {});
+    if (data.unreadable()) failed_ = true;
+    return;
+  }
+  block_first_ = top_down_ ? stored : std::max<int64_t>(0, stored - rows_per_block_ + 1);
+  block_rows_ = std::min(rows_per_block_, height_ - block_first_);
+  const uint64_t offset = pixel_offset_ + static_cast<uint64_t>(block_first_) * stride_;
+  // The last row's padding may be missing from the file.
+  const size_t count = static_cast<size_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(block_rows_) * stride_, file_->size() - offset));
+  std::fill(block_.begin() + static_cast<ptrdiff_t>(count), block_.end(), 0);
+  if (!file_->read(offset, block_.data(), count)) {
+    failed_ = true;
+    std::fill(block_.begin(), block_.end(), 0);
+  }
+}
+
+const uint8_t* Bitmap::stored_rows(int32_t y, int32_t wanted, int32_t* count, ptrdiff_t* step) {
+  const int64_t stored = top_down_ ? y : height_ - 1 - y;
+  if (block_rows_ == 0 || stored < block_first_ || stored >= block_first_ + block_rows_) {
+    load_block(stored);
+  }
+  // Going down the image goes up the stored rows of a top-down file, down those of others.
+  const int64_t at_hand =
+      top_down_ ? block_first_ + block_rows_ - stored : stored - block_first_ + 1;
+  *count = static_cast<int32_t>(std::min<int64_t>(std::max(wanted, 1), at_hand));
+  *step = top_down_ ? static_cast<ptrdiff_t>(stride_) : -static_cast<ptrdiff_t>(stride_);
+  return block_.data() + static_cast<size_t>(stored - block_first_) * stride_;
+}
+
+const uint8_t* Bitmap::stored_row(int32_t y) {
+  int32_t count = 0;
+  ptrdiff_t step = 0;
+  return stored_rows(y, 1, &count, &step);
+}
+
+void Bitmap::read_row(int32_t y, Rgb* out) {
   const uint32_t w = static_cast<uint32_t>(width_);
-  if (storage_ == Storage::kIndexed) {
-    const uint8_t* row = data_.data() + static_cast<size_t>(y) * w;
+  const uint8_t* row = stored_row(y);
+  if (run_length_) {
     for (uint32_t x = 0; x < w; ++x) out[x] = palette_[row[x]];
     return;
   }
-  size_t stored = top_down_ ? static_cast<size_t>(y) : static_cast<size_t>(height_ - 1 - y);
-  const uint8_t* row = data_.data() + pixel_offset_ + stored * stride_;
+  // A 16- or 32-bit dot's channel c.
+  auto channel = [&](uint32_t dot, int c) -> uint8_t {
+    const uint32_t value = (dot & masks_[c]) >> shifts_[c];
+    if (!channel_tables_[c].empty()) return channel_tables_[c][value];
+    return masks_[c] == 0 ? 0 : widen(value, masks_[c] >> shifts_[c]);
+  };
   switch (bits_) {
     case 1:
     case 2:
     case 4: {
       // Dots are packed from the most significant bits of each byte.
-      const uint32_t per_byte = 8 / bits_, mask = (1u << bits_) - 1;
-      for (uint32_t x = 0; x < w; ++x) {
-        uint32_t shift = 8 - bits_ * (x % per_byte + 1);
-        out[x] = palette_[(row[x / per_byte] >> shift) & mask];
+      const uint32_t per_byte = 8u / bits_, mask = (1u << bits_) - 1;
+      for (uint32_t x = 0; x < w; ++row) {
+        const uint32_t byte = *row;
+        for (uint32_t k = 1; k <= per_byte && x < w; ++k, ++x) {
+          out[x] = palette_[(byte >> (8 - bits_ * k)) & mask];
+        }
       }
       break;
     }
@@ -242,20 +450,20 @@ void Bitmap::read_row(int32_t y, Rgb* out) const {
       break;
     case 16:
       for (uint32_t x = 0; x < w; ++x) {
-        uint32_t dot = u16(row + 2 * x);
-        out[x] = Rgb{channel(dot, masks_[0]), channel(dot, masks_[1]), channel(dot, masks_[2])};
+        const uint32_t dot = u16(row + 2 * x);
+        out[x] = Rgb{channel(dot, 0), channel(dot, 1), channel(dot, 2)};
       }
       break;
     case 24:
       for (uint32_t x = 0; x < w; ++x, row += 3) out[x] = Rgb{row[2], row[1], row[0]};
       break;
     case 32:
-      if (masks_[0] == 0xFF0000 && masks_[1] == 0xFF00 && masks_[2] == 0xFF) {
+      if (layout_ == Layout::kBgrx32) {
         for (uint32_t x = 0; x < w; ++x, row += 4) out[x] = Rgb{row[2], row[1], row[0]};
       } else {
         for (uint32_t x = 0; x < w; ++x) {
-          uint32_t dot = u32(row + 4 * x);
-          out[x] = Rgb{channel(dot, masks_[0]), channel(dot, masks_[1]), channel(dot, masks_[2])};
+          const uint32_t dot = u32(row + 4 * x);
+          out[x] = Rgb{channel(dot, 0), channel(dot, 1), channel(dot, 2)};
         }
       }
       break;
@@ -294,25 +502,9 @@ bool utf16_to_utf8(const char16_t* text, std::string* out) {
 }
 
 std::unique_ptr<Bitmap> load_bitmap(const char16_t* path) try {
-  std::string name;
-  if (!path || !utf16_to_utf8(path, &name) || name.empty()) return nullptr;
-  // Only regular files: a FIFO or a device could block the caller or never end.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(name), error)) return nullptr;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return nullptr;
-  std::vector<uint8_t> file;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long length = ok ? std::ftell(f) : -1;
-  ok = length > 0 && static_cast<uint64_t>(length) <= kMaxBitmapFileBytes &&
-       std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    file.resize(static_cast<size_t>(length));
-    ok = std::fread(file.data(), 1, file.size(), f) == file.size();
-  }
-  std::fclose(f);
-  if (!ok) return nullptr;
-  return Bitmap::decode(std::move(file));
+  std::unique_ptr<BitmapFile> file = open_bitmap_file(path);
+  if (!file || file->size() == 0 || file->size() > kMaxBitmapFileBytes) return nullptr;
+  return Bitmap::open(std::move(file));
 } catch (const std::bad_alloc&) {
   return nullptr;
 }

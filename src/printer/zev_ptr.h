@@ -65,7 +65,9 @@ class CZevPtr {
   int PortCheckAndSave(std::u16string strPortDescriptor);
   int OpenPort();
   void ClosePort();
-  uint32_t Write(const uint8_t* pbData, uint32_t nCount);
+  // Sends the bytes and, unless bDrain is false, waits for the line to take them (the bytes
+  // of earlier calls too): a sender that makes its bytes as it goes drains once, at its end.
+  uint32_t Write(const uint8_t* pbData, uint32_t nCount, bool bDrain = true);
   uint32_t Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt);
 
   // ----- Open and close sequence, status check, raw pass-through (src/printer/)
@@ -103,11 +105,13 @@ class CZevPtr {
   // ----- Bitmaps (src/print/)
   int cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t nAlignment,
                    int32_t nLevel);
-  // Builds the raster command(s) for the w x h image that dcB streams out; null when the
-  // memory for it cannot be had. nCount receives the length.
-  static std::unique_ptr<uint8_t[]> prnRasterImage(platform::ScaledImage& dcB, int32_t w,
-                                                   int32_t h, int32_t nLevel,
-                                                   uint32_t& nCount);
+  // Builds rows nRow .. nRow + nRows - 1 of the raster command(s) for the w x h image that
+  // dcB streams out (its next nRows rows) into pbRaster, with the head of a command before
+  // each row that begins one; returns the bytes built. A dot is black when a channel is at
+  // or below the threshold that nLevel gives.
+  static uint32_t prnRasterImage(platform::ScaledImage& dcB, int32_t w, int32_t h,
+                                 int32_t nLevel, uint32_t nRow, uint32_t nRows,
+                                 uint8_t* pbRaster);
 
   // ----- Barcodes (src/barcode/)
   int cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,

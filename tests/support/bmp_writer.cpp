@@ -1,12 +1,14 @@
 // The test BMP writer and its helpers.
 #include "support/bmp_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace zev::test {
 namespace {
@@ -18,8 +20,6 @@ void add_u16(std::vector<uint8_t>& out, uint32_t v) {
 void add_u32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-
-bool same(platform::Rgb a, platform::Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 uint32_t quantise(uint8_t value, uint32_t mask) {
   if (mask == 0) return 0;
@@ -90,13 +90,16 @@ std::vector<uint8_t> write_bmp(int32_t width, int32_t height, const Image& dots,
   std::vector<platform::Rgb> palette;
   std::vector<uint8_t> indices;
   if (layout.bits <= 8) {
+    std::unordered_map<uint32_t, uint8_t> index;
     for (const platform::Rgb& c : dots) {
-      size_t i = 0;
-      while (i < palette.size() && !same(palette[i], c)) ++i;
-      if (i == palette.size()) palette.push_back(c);
-      indices.push_back(static_cast<uint8_t>(i));
+      const uint32_t key = uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+      auto [at, added] = index.emplace(key, static_cast<uint8_t>(palette.size()));
+      if (added) {
+        if (palette.size() == (1u << layout.bits)) throw std::invalid_argument("too many colours");
+        palette.push_back(c);
+      }
+      indices.push_back(at->second);
     }
-    if (palette.size() > (1u << layout.bits)) throw std::invalid_argument("too many colours");
     uint32_t entries = layout.colours_used ? layout.colours_used : 1u << layout.bits;
     if (palette.size() > entries) throw std::invalid_argument("colour table too small");
     palette.resize(entries);
@@ -192,6 +195,79 @@ std::vector<uint8_t> write_bmp(int32_t width, int32_t height, const Image& dots,
 
 Image solid(int32_t width, int32_t height, platform::Rgb colour) {
   return Image(static_cast<size_t>(width) * height, colour);
+}
+
+Image random_image(int32_t width, int32_t height, const BmpLayout& layout, std::mt19937& random) {
+  const bool fields = layout.compression == BmpCompression::kBitFields ||
+                      layout.compression == BmpCompression::kAlphaBitFields;
+  std::array<uint32_t, 3> masks = {layout.masks[0], layout.masks[1], layout.masks[2]};
+  if (!fields && layout.bits == 16) masks = {0x7C00, 0x03E0, 0x001F};
+  if (!fields && layout.bits == 32) masks = {0xFF0000, 0xFF00, 0xFF};
+  // A channel value that a mask keeps: one of its levels, widened as a reader does.
+  auto level = [&](uint32_t mask) -> uint8_t {
+    if (mask == 0) return 0;
+    const uint64_t top = mask >> std::countr_zero(mask);
+    const uint64_t k = std::uniform_int_distribution<uint64_t>(0, top)(random);
+    return static_cast<uint8_t>((k * 255 + top / 2) / top);
+  };
+  auto colour = [&]() {
+    if (layout.bits >= 16) return platform::Rgb{level(masks[0]), level(masks[1]), level(masks[2])};
+    return platform::Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                         static_cast<uint8_t>(random())};
+  };
+  std::vector<platform::Rgb> table;
+  if (layout.bits <= 8) {
+    for (uint32_t i = 0; i < (1u << layout.bits); ++i) table.push_back(colour());
+  }
+  auto pick = [&]() { return table.empty() ? colour() : table[random() % table.size()]; };
+  Image dots;
+  dots.reserve(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width;) {
+      const int32_t n = std::min<int32_t>(width - x, 1 + static_cast<int32_t>(random() % 24));
+      const bool run = random() % 2 == 0;
+      const platform::Rgb c = pick();
+      for (int32_t i = 0; i < n; ++i, ++x) dots.push_back(run ? c : pick());
+    }
+  }
+  return dots;
+}
+
+Image reference_scale(const Image& dots, int32_t width, int32_t height, int32_t to_width,
+                      int32_t to_height) {
+  // Source dot s spans [s * to, (s + 1) * to) and output dot d spans [d * from, (d + 1) * from)
+  // on a common axis; a source dot weighs the length of their overlap. Per output index,
+  // the source indices it overlaps with their weights.
+  using Weights = std::vector<std::vector<std::pair<int64_t, uint64_t>>>;
+  auto axis = [](int64_t from, int64_t to) {
+    Weights weights(static_cast<size_t>(to));
+    for (int64_t d = 0; d < to; ++d) {
+      for (int64_t s = d * from / to; s < from; ++s) {
+        const int64_t w = std::min((s + 1) * to, (d + 1) * from) - std::max(s * to, d * from);
+        if (w <= 0) break;
+        weights[static_cast<size_t>(d)].emplace_back(s, static_cast<uint64_t>(w));
+      }
+    }
+    return weights;
+  };
+  const Weights across = axis(width, to_width), down = axis(height, to_height);
+  const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  Image out;
+  for (const auto& rows : down) {
+    for (const auto& columns : across) {
+      uint64_t sum[3] = {};
+      for (const auto& [sy, wy] : rows) {
+        for (const auto& [sx, wx] : columns) {
+          const platform::Rgb& c = dots[static_cast<size_t>(sy * width + sx)];
+          sum[0] += wx * wy * c.r, sum[1] += wx * wy * c.g, sum[2] += wx * wy * c.b;
+        }
+      }
+      out.push_back(platform::Rgb{static_cast<uint8_t>(sum[0] / total),
+                                  static_cast<uint8_t>(sum[1] / total),
+                                  static_cast<uint8_t>(sum[2] / total)});
+    }
+  }
+  return out;
 }
 
 void put_u16(std::vector<uint8_t>& file, size_t at, uint16_t value) {

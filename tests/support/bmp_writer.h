@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ std::vector<uint8_t> write_bmp(int32_t width, int32_t height, const Image& dots,
 
 // An image of one colour.
 Image solid(int32_t width, int32_t height, platform::Rgb colour);
+
+// A random image that the layout holds exactly: runs of a colour and stretches of noise in
+// every row, in colours from a random table of at most 2^bits for indexed layouts, of
+// channel values the masks keep for 16- and 32-bit ones.
+Image random_image(int32_t width, int32_t height, const BmpLayout& layout, std::mt19937& random);
+
+// The image scaled to to_width x to_height by the definition of area averaging, dot by dot:
+// each output dot is the mean of the source dots it covers, weighted by the area covered,
+// rounded down. Slow, and independent of the library's scaler.
+Image reference_scale(const Image& dots, int32_t width, int32_t height, int32_t to_width,
+                      int32_t to_height);
 
 void put_u16(std::vector<uint8_t>& file, size_t at, uint16_t value);
 void put_u32(std::vector<uint8_t>& file, size_t at, uint32_t value);

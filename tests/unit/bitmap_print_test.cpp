@@ -2,8 +2,13 @@
 // bits byte for byte, the threshold, the alignment prefix, refusals and short writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "interface/frame.h"
 #include "support/bmp_writer.h"
@@ -48,7 +53,6 @@ TEST_F(BitmapPrint, WidthChoiceAndScaledHeight) {
       {500, 10, -2, "1D 76 30 00 30 00 07 00", 48 * 7, "own width above 384"},
       {8, 2, -2, "1D 76 30 00 01 00 02 00", 2, "one whole byte per row"},
       {9, 1, -2, "1D 76 30 00 02 00 01 00", 2, "one dot into a second byte"},
-      {1000, 1, -1, "1D 76 30 00 30 00 00 00", 0, "shrinks to no row at all"},
       {1, 1, 1, "1D 76 30 00 01 00 01 00", 1, "one dot"},
   };
   for (const Case& c : cases) {
@@ -169,6 +173,8 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
   put_u32(tall, 18, 1);
   put_u32(tall, 22, 60000);
   const std::u16string huge = file("tall.bmp", tall);
+  // At least 384 times wider than tall: no row at 384 dots.
+  const std::u16string wide = file("wide.bmp", write_bmp(1000, 2, solid(1000, 2, kBlack), {1}));
   struct Case {
     int32_t state;
     const char16_t* path;
@@ -187,6 +193,8 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
       {kStateReady, good.c_str(), -3, kRasterFailed, "width below -2"},
       {kStateReady, good.c_str(), INT_MIN, kRasterFailed, "width INT_MIN"},
       {kStateReady, huge.c_str(), -1, kRasterFailed, "raster too large to make"},
+      {kStateReady, wide.c_str(), -1, kRasterFailed, "shrinks to no row at all"},
+      {kStateReady, wide.c_str(), 200, kRasterFailed, "no row at a smaller width either"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -216,6 +224,128 @@ TEST_F(BitmapPrint, ShortWritesGive300AndTheRasterStillFollowsAShortPrefix) {
   cut->accept_only(5 + 6);  // prefix whole, raster cut
   EXPECT_EQ(print(path, -2, 1), kWriteFailed);
   EXPECT_EQ(to_hex(cut->written()), "00 00 1B 61 01 1D 76 30 00 02 00");
+}
+
+// The raster that printing the image at w x h with nLevel must send (prefix included),
+// built from the reference scaler.
+Bytes reference_raster(const Image& dots, int32_t width, int32_t height, int32_t w, int32_t h,
+                       int32_t level) {
+  const Image scaled = reference_scale(dots, width, height, w, h);
+  const int t = level * 255 / 100;
+  const int row_bytes = (w + 7) / 8;
+  Bytes out = hex("00 00 1B 61 00");
+  for (int32_t y = 0; y < h; ++y) {
+    if (y % 65535 == 0) {
+      const int rows = std::min(h - y, 65535);
+      out.insert(out.end(), {0x1D, 0x76, 0x30, 0x00, static_cast<uint8_t>(row_bytes),
+                             static_cast<uint8_t>(row_bytes >> 8), static_cast<uint8_t>(rows),
+                             static_cast<uint8_t>(rows >> 8)});
+    }
+    Bytes row(row_bytes, 0);
+    for (int32_t x = 0; x < w; ++x) {
+      const Rgb& c = scaled[static_cast<size_t>(y) * w + x];
+      if (c.r <= t || c.g <= t || c.b <= t) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
+  // The raster is made and sent a piece at a time; what goes out is the raster of the
+  // reference scaler and threshold, in the writes that one Write of it would make: the
+  // prefix, then 128-byte pieces and the rest, and the line is waited for once, at the end,
+  // so that it never waits for the next piece.
+  std::mt19937 random(4242);
+  const BmpLayout layouts[] = {{1}, {4, BmpHeader::kInfo, BmpCompression::kRle4}, {8}, {24}, {32}};
+  for (const BmpLayout& layout : layouts) {
+    for (int32_t nWidth : {-1, -2, 150}) {
+      const int32_t width = 50 + static_cast<int32_t>(random() % 900);
+      const int32_t height = 20 + static_cast<int32_t>(random() % 500);
+      const int32_t level = 20 + static_cast<int32_t>(random() % 60);
+      SCOPED_TRACE(std::to_string(layout.bits) + " bits, " + std::to_string(width) + " x " +
+                   std::to_string(height) + " at " + std::to_string(nWidth));
+      const Image dots = random_image(width, height, layout, random);
+      const std::u16string path = file("random.bmp", write_bmp(width, height, dots, layout));
+      const int32_t w = nWidth == -1 ? 384 : nWidth == -2 ? std::min(width, 384) : nWidth;
+      const int32_t h = static_cast<int32_t>(int64_t{height} * w / width);
+      port->clear_written();
+      const size_t drains_before = port->drains().size();
+      ASSERT_EQ(printer->cPrintBitmap(path.c_str(), nWidth, 0, level), kOk);
+      const Bytes want = reference_raster(dots, width, height, w, h, level);
+      ASSERT_EQ(port->written().size(), want.size());
+      EXPECT_TRUE(port->written() == want);
+      std::vector<size_t> pieces = {5};
+      for (size_t left = want.size() - 5; left > 0; left -= pieces.back()) {
+        pieces.push_back(std::min<size_t>(left, 128));
+      }
+      EXPECT_EQ(port->write_calls(), pieces);
+      const std::vector<size_t> drains = port->drains();
+      EXPECT_EQ(
+          std::vector<size_t>(drains.begin() + static_cast<ptrdiff_t>(drains_before), drains.end()),
+          std::vector<size_t>{want.size()});
+    }
+  }
+}
+
+// A port that takes every byte and, at its first write, does something to the file.
+class FirstWritePort final : public platform::Port {
+ public:
+  explicit FirstWritePort(std::function<void()> first) : first_(std::move(first)) {}
+  bool read_settings() override { return true; }
+  bool apply_settings(const platform::LineSettings&) override { return true; }
+  bool apply_timeouts(const platform::Timeouts&) override { return true; }
+  void purge() override {}
+  void discard_input() override {}
+  size_t write(const uint8_t* data, size_t count) override {
+    if (first_) std::exchange(first_, nullptr)();
+    written.insert(written.end(), data, data + count);
+    return count;
+  }
+  size_t drain() override { return 0; }
+  size_t read(uint8_t*, size_t) override { return 0; }
+  void cancel_read() override {}
+  void resume_reads() override {}
+  Bytes written;
+
+ private:
+  std::function<void()> first_;
+};
+
+TEST_F(BitmapPrint, TheLineStartsBeforeTheImageIsRead) {
+  // A white 384 x 600 photograph whose lower half the port blackens in the file at its first
+  // write: the rows read after that print black, so sending began before they were read.
+  const std::string path =
+      dir.write("photo.bmp", write_bmp(384, 600, solid(384, 600, kWhite), {24}));
+  auto blacken = std::make_shared<FirstWritePort>([&] {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 54, SEEK_SET);  // the stored rows start with the bottom one
+    const Bytes zeros(384 * 3 * 300, 0);
+    std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+  });
+  printer->m_hPort = blacken;
+  ASSERT_EQ(print(utf16(path), -2), kOk);
+  ASSERT_EQ(blacken->written.size(), 5 + 8 + 48 * 600u);
+  EXPECT_EQ(std::count(blacken->written.begin() + 13, blacken->written.begin() + 13 + 48 * 300, 0),
+            48 * 300);
+  EXPECT_EQ(std::count(blacken->written.begin() + 13 + 48 * 300, blacken->written.end(), 0xFF),
+            48 * 300);
+}
+
+TEST_F(BitmapPrint, AFileThatFailsWhileSendingEndsTheRasterWhiteAndGives400) {
+  // The file loses its top rows (stored last) once sending has begun: the raster still goes
+  // out whole, so that the printer stays in step, but white from there on, and the result
+  // says the file did not load.
+  const std::string path =
+      dir.write("photo.bmp", write_bmp(384, 600, solid(384, 600, kBlack), {24}));
+  auto cut = std::make_shared<FirstWritePort>(
+      [&] { std::filesystem::resize_file(path, 54 + 384 * 3 * 300); });
+  printer->m_hPort = cut;
+  EXPECT_EQ(print(utf16(path), -2), kBitmapLoadFailed);
+  ASSERT_EQ(cut->written.size(), 5 + 8 + 48 * 600u);
+  EXPECT_EQ(std::count(cut->written.begin() + 13, cut->written.end(), 0), 48 * 600);
 }
 
 TEST_F(BitmapPrint, ExportGuardsAndForwards) {

@@ -2,50 +2,24 @@
 // area (so thin lines survive as grey), enlarging repeats dots and blends only at seams.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <algorithm>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "support/bmp_writer.h"
 
-namespace zev::test {
-namespace {
-// The largest single allocation since it was last reset (see operator new below).
-std::atomic<size_t> g_largest_allocation{0};
-}  // namespace
-}  // namespace zev::test
-
-// Every allocation of this test program is recorded by its size, so that a test can see what
-// the scaler allocates. The thread sanitizer's runtime brings operators of its own; there the
-// record is not kept.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZEV_TSAN_OWNS_NEW 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEV_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__)
-#define ZEV_TSAN_OWNS_NEW 1
-#endif
-#if !defined(ZEV_TSAN_OWNS_NEW)
-void* operator new(std::size_t size) {
-  size_t largest = zev::test::g_largest_allocation.load();
-  while (size > largest && !zev::test::g_largest_allocation.compare_exchange_weak(largest, size)) {
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// g++ takes the replaced operators for the built-in ones and warns of a mismatch that is not.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#if defined(ZEV_SANITIZED)
+// From the sanitizer runtime (declared here: not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#elif defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace zev::test {
@@ -55,8 +29,21 @@ using platform::Bitmap;
 using platform::Rgb;
 using platform::ScaledImage;
 
+// The bytes the heap holds for the program: the sanitizer's count under a sanitizer (its
+// allocator is its own), glibc's otherwise; -1 where neither is at hand.
+long heap_in_use() {
+#if defined(ZEV_SANITIZED)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
+#else
+  return -1;
+#endif
+}
+
 // All rows of the image scaled to width x height, as grey levels (red channel) or colours.
-std::vector<std::vector<Rgb>> scale(const Bitmap& image, int32_t width, int32_t height) {
+std::vector<std::vector<Rgb>> scale(Bitmap& image, int32_t width, int32_t height) {
   ScaledImage scaled(image, width, height);
   std::vector<std::vector<Rgb>> rows;
   while (const Rgb* row = scaled.next_row()) rows.emplace_back(row, row + width);
@@ -155,21 +142,131 @@ TEST(BitmapScaler, AThinLineSurvivesAnyShrinkAsItsShareOfDarkness) {
   }
 }
 
+// Every layout with its own fast path (or none), in the orders and sizes that matter.
+const struct {
+  const char* name;
+  BmpLayout layout;
+} kRandomLayouts[] = {
+    {"1 bit", {1}},
+    {"1 bit, top-down", {1, BmpHeader::kInfo, BmpCompression::kRgb, true}},
+    {"2 bits", {2}},
+    {"4 bits", {4}},
+    {"8 bits", {8}},
+    {"RLE4", {4, BmpHeader::kInfo, BmpCompression::kRle4}},
+    {"RLE8", {8, BmpHeader::kInfo, BmpCompression::kRle8}},
+    {"16 bits 5-5-5", {16}},
+    {"16 bits 5-6-5 fields",
+     {16, BmpHeader::kInfo, BmpCompression::kBitFields, false, {0xF800, 0x07E0, 0x001F}}},
+    {"24 bits", {24}},
+    {"24 bits, top-down", {24, BmpHeader::kInfo, BmpCompression::kRgb, true}},
+    {"32 bits x-8-8-8", {32}},
+    {"32 bits reversed fields",
+     {32, BmpHeader::kV5, BmpCompression::kBitFields, false, {0xFF00, 0xFF0000, 0xFF000000}}},
+    {"32 bits 10-10-10 fields",
+     {32, BmpHeader::kV3, BmpCompression::kBitFields, false, {0x3FF00000, 0x000FFC00, 0x3FF}}},
+};
+
+TEST(BitmapScaler, EveryLayoutMatchesASlowReferenceOnRandomImages) {
+  // Random images of every layout: read row by row they are the image written, and scaled
+  // (shrunk, enlarged, stretched one way and squeezed the other, to a dot, at own size) they
+  // are dot for dot the reference's. Two images of random size, a tall one, and one large
+  // enough to span several of the reader's blocks of about 128 KiB (scaled two ways only).
+  std::mt19937 random(20240601);
+  for (const auto& c : kRandomLayouts) {
+    const bool rle = c.layout.compression == BmpCompression::kRle4 ||
+                     c.layout.compression == BmpCompression::kRle8;
+    const int32_t block_dots = (128 << 10) * (rle ? 1 : 8 / std::min<int>(c.layout.bits, 8)) /
+                               (rle || c.layout.bits <= 8 ? 1 : c.layout.bits / 8);
+    for (int round = 0; round < 4; ++round) {
+      int32_t width = 1 + static_cast<int32_t>(random() % 300);
+      int32_t height = 1 + static_cast<int32_t>(random() % 200);
+      if (round == 2) width = 37, height = 1300;
+      if (round == 3) width = 1007, height = 3 * block_dots / width + 1;
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " +
+                   std::to_string(height));
+      const Image dots = random_image(width, height, c.layout, random);
+      auto image = Bitmap::decode(write_bmp(width, height, dots, c.layout));
+      ASSERT_NE(image, nullptr);
+      std::vector<Rgb> row(width);
+      for (int32_t y = 0; y < height; ++y) {
+        image->read_row(y, row.data());
+        ASSERT_EQ(red(row), red({dots.begin() + y * width, dots.begin() + (y + 1) * width}))
+            << "row " << y;
+      }
+      const int32_t print_height = static_cast<int32_t>(int64_t{height} * 384 / width);
+      std::vector<std::pair<int32_t, int32_t>> sizes = {
+          {384, std::clamp(print_height, 1, 2000)},
+          {1 + width / 3, 1 + height / 2},
+      };
+      if (round < 3) {
+        sizes.insert(sizes.end(), {{std::min(2 * width + 1, 500), std::min(2 * height + 1, 500)},
+                                   {1 + width / 2, std::min(3 * height / 2 + 1, 1000)},
+                                   {width, height},
+                                   {1, 1}});
+      }
+      for (const auto& [to_width, to_height] : sizes) {
+        SCOPED_TRACE("to " + std::to_string(to_width) + " x " + std::to_string(to_height));
+        const Image want = reference_scale(dots, width, height, to_width, to_height);
+        ScaledImage scaled(*image, to_width, to_height);
+        for (int32_t y = 0; y < to_height; ++y) {
+          const Rgb* got = scaled.next_row();
+          ASSERT_NE(got, nullptr);
+          for (int32_t x = 0; x < to_width; ++x) {
+            const Rgb& w = want[static_cast<size_t>(y) * to_width + x];
+            ASSERT_TRUE(got[x].r == w.r && got[x].g == w.g && got[x].b == w.b)
+                << "dot " << x << "," << y;
+          }
+        }
+        EXPECT_EQ(scaled.next_row(), nullptr);
+      }
+    }
+  }
+}
+
+TEST(BitmapScaler, LoadingAndScalingHoldAFewRowsWhateverTheFileSize) {
+  // A 9 MB photograph and a 4000 x 3000 run-length image (12 million dots from a small
+  // file), loaded from their files and scaled to 384 dots: while they are in use, the heap
+  // holds blocks of rows, nothing near the size of the file or of the image.
+  if (heap_in_use() < 0) GTEST_SKIP() << "no count of the heap here";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    BmpLayout layout;
+  } cases[] = {
+      {"24 bits", 3000, 1000, {24}},
+      {"RLE8", 4000, 3000, {8, BmpHeader::kInfo, BmpCompression::kRle8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(
+        "big.bmp",
+        write_bmp(c.width, c.height, solid(c.width, c.height, Rgb{90, 90, 90}), c.layout));
+    const long before = heap_in_use();
+    auto image = platform::load_bitmap(utf16(path).c_str());
+    ASSERT_NE(image, nullptr);
+    ScaledImage scaled(*image, 384, c.height * 384 / c.width);
+    const Rgb* last = nullptr;
+    while (const Rgb* row = scaled.next_row()) last = row;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last[383].r, 90);
+    EXPECT_LT(heap_in_use() - before, 1L << 20);
+  }
+}
+
 TEST(BitmapScaler, AnImageThatShrinksToNoRowHoldsNothing) {
   // A few bytes of run-length data that claim 2^25 dots in a single row: at 384 dots the
   // image has no row, and the scaler makes no buffer the width of the source for it.
+  if (heap_in_use() < 0) GTEST_SKIP() << "no count of the heap here";
   std::vector<uint8_t> file =
       write_bmp(4, 1, solid(4, 1, Rgb{0, 0, 0}), {8, BmpHeader::kInfo, BmpCompression::kRle8});
   put_u32(file, 18, uint32_t{1} << 25);
-#if defined(ZEV_TSAN_OWNS_NEW)
-  GTEST_SKIP() << "allocations are not recorded under the thread sanitizer";
-#endif
   auto image = Bitmap::decode(file);
   ASSERT_NE(image, nullptr);
-  g_largest_allocation = 0;
+  const long before = heap_in_use();
   ScaledImage scaled(*image, 384, 0);
   EXPECT_EQ(scaled.next_row(), nullptr);
-  EXPECT_LT(g_largest_allocation.load(), size_t{1} << 16);
+  EXPECT_LT(heap_in_use() - before, 1L << 16);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <climits>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ Image card(int colours) {
   return dots;
 }
 
-void expect_image(const Bitmap& image, int32_t width, int32_t height, const Image& dots) {
+void expect_image(Bitmap& image, int32_t width, int32_t height, const Image& dots) {
   ASSERT_EQ(image.width(), width);
   ASSERT_EQ(image.height(), height);
   std::vector<Rgb> row(width);
@@ -193,6 +195,32 @@ TEST(BmpReader, RunLengthSkipsLeaveIndexZeroAndLongRunsAreCut) {
                {kBlack, kBlack, kBlack, kGreen,  // top
                 kBlack, kBlack, kBlack, kBlack,  // middle
                 kRed, kRed, kRed, kRed});        // bottom
+}
+
+TEST(BmpReader, RunsPastTheRightEdgeCostNothingPerDot) {
+  // A 16 x 16 picture whose top row carries 32 MiB of runs of 255 dots past the right edge.
+  // Cut at the edge, they cost time by their bytes, not by the dots they claim: well under
+  // a second of CPU where walking them dot by dot took seconds.
+  for (bool four_bit : {false, true}) {
+    SCOPED_TRACE(four_bit ? "RLE4" : "RLE8");
+    std::vector<uint8_t> data;
+    for (int y = 0; y < 16; ++y) {
+      data.insert(data.end(), {16, static_cast<uint8_t>(y < 15 ? 0 : four_bit ? 0x11 : 1)});
+      if (y == 15) data.resize(data.size() + (size_t{32} << 20), 255);
+      data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    std::vector<uint8_t> file = rle8(16, 16, data);
+    if (four_bit) put_u16(file, 28, 4), put_u32(file, 30, 2);
+    const std::clock_t start = std::clock();
+    auto image = Bitmap::decode(std::move(file));
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    ASSERT_NE(image, nullptr);
+    Image dots = solid(16, 16, kBlack);
+    std::fill(dots.begin(), dots.begin() + 16, kRed);
+    expect_image(*image, 16, 16, dots);
+    EXPECT_LT(seconds, 0.5);
+  }
 }
 
 TEST(BmpReader, ColourIndexPastTheTableReadsBlack) {
