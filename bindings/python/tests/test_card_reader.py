@@ -128,10 +128,16 @@ def test_ctrl_c_cancels_and_disarms(printer, virtual_printer):
         virtual_printer.wait_armed()
         os.kill(os.getpid(), signal.SIGINT)
 
-    interrupter = in_background(interrupt)
-    with pytest.raises(KeyboardInterrupt):
-        printer.read_card(timeout=30)
-    interrupter.join()
+    # Ctrl-C raises KeyboardInterrupt also when the tests were started with SIGINT ignored
+    # (in the background, under nohup), as it does for a user at a terminal.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        interrupter = in_background(interrupt)
+        with pytest.raises(KeyboardInterrupt):
+            printer.read_card(timeout=30)
+        interrupter.join()
+    finally:
+        signal.signal(signal.SIGINT, previous)
     assert_disarmed(printer, virtual_printer)
 
 
