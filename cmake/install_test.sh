@@ -52,16 +52,10 @@ cmake -S "$source/examples" -B "$work/example_cmake" -DCMAKE_PREFIX_PATH="$prefi
 cmake --build "$work/example_cmake" >>"$work/example_cmake.log" || fail "the CMake build failed"
 
 # The installed virtual printer on a pseudo-terminal, taking control commands on a FIFO.
-mkfifo "$work/control"
-"$prefix/bin/zev-virtual-printer" --link "$work/printer" --name COM1 --stdin \
-  >"$work/printer.out" 2>"$work/printer.err" <"$work/control" &
-printer_pid=$!
-exec 3>"$work/control"
-for _ in $(seq 100); do
-  [ -e "$work/printer" ] && break
-  sleep 0.05
-done
-[ -e "$work/printer" ] || fail "the virtual printer did not start: $(cat "$work/printer.err")"
+# shellcheck source=../tests/scripts/virtual_printer.sh
+source "$source/tests/scripts/virtual_printer.sh"
+start_virtual_printer "$prefix/bin/zev-virtual-printer" "$work" COM1 ||
+  fail "the virtual printer did not start: $(cat "$work/printer.err")"
 export ZEV_PORT_COM1=$work/printer
 
 for program in "$work/example_pc" "$work/example_cmake/print_receipt"; do
@@ -79,12 +73,7 @@ grep -q '^card number: 411111\*\*\*\*\*\*1111$' <<<"$out" || fail "zev demo said
 # once the example has armed the reader (a swipe before that is refused).
 "$work/example_cmake/print_receipt" COM1: --card >"$work/card.out" 2>&1 &
 example_pid=$!
-for _ in $(seq 100); do
-  echo "swipe --track1 '%B4111111111111111^TEST/CARD^2812101000000000000000000?'" \
-    "--track2 ';4111111111111111=28121010000000000000?'" >&3
-  sleep 0.1
-  grep -q '^ok' "$work/printer.out" && break
-done
+swipe_test_card "$work" || true  # the example's own result says what came of it
 wait "$example_pid" || fail "the example's card read failed: $(cat "$work/card.out")"
 grep -q '^card 411111\*\*\*\*\*\*1111$' "$work/card.out" ||
   fail "the example showed no masked card number: $(cat "$work/card.out")"

@@ -5,6 +5,6 @@ ZEV_API int32_t PrintBitmap(const zev_char16* pszFileName, int32_t nWidth, int32
                             int32_t nLevel) {
   // A null path loads as nothing (400); an operation that throws (memory) made no raster.
   return zev::with_printer<int32_t>(zev::kNoPrinter, zev::kRasterFailed, [&](zev::CZevPtr& p) {
-    return p.cPrintBitmap(pszFileName, nWidth, nAlignment, nLevel);
+    return p.cPrintBitmap(zev::as_utf16(pszFileName), nWidth, nAlignment, nLevel);
   });
 }

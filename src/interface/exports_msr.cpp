@@ -42,18 +42,18 @@ ZEV_API int32_t MsrReadFullTrack(uint8_t* pbBuffer, uint32_t nLength) {
 }
 
 ZEV_API const zev_char16* GetTrack1(void) {
-  return with_printer<const zev_char16*>(nullptr, nullptr,
-                                         [](CZevPtr& p) { return p.cGetTrack(1); });
+  return with_printer<const zev_char16*>(
+      nullptr, nullptr, [](CZevPtr& p) { return zev::as_interface_text(p.cGetTrack(1)); });
 }
 
 ZEV_API const zev_char16* GetTrack2(void) {
-  return with_printer<const zev_char16*>(nullptr, nullptr,
-                                         [](CZevPtr& p) { return p.cGetTrack(2); });
+  return with_printer<const zev_char16*>(
+      nullptr, nullptr, [](CZevPtr& p) { return zev::as_interface_text(p.cGetTrack(2)); });
 }
 
 ZEV_API const zev_char16* GetTrack3(void) {
-  return with_printer<const zev_char16*>(nullptr, nullptr,
-                                         [](CZevPtr& p) { return p.cGetTrack(3); });
+  return with_printer<const zev_char16*>(
+      nullptr, nullptr, [](CZevPtr& p) { return zev::as_interface_text(p.cGetTrack(3)); });
 }
 
 ZEV_API void SetMsrMsgMode(int32_t nMsgMode) {

@@ -8,7 +8,7 @@ using zev::with_printer;
 ZEV_API int32_t PrintText(const zev_char16* pszText, int32_t nAlignment, int32_t nAttribute,
                           int32_t nTextSize) {
   return with_printer(zev::kNoPrinter, zev::kWriteFailed, [&](CZevPtr& p) {
-    return p.cPrintText(pszText, nAlignment, nAttribute, nTextSize);
+    return p.cPrintText(zev::as_utf16(pszText), nAlignment, nAttribute, nTextSize);
   });
 }
 

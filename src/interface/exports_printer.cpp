@@ -16,7 +16,7 @@ ZEV_API int32_t PrinterOpen(const zev_char16* pszPortName, uint32_t lTimeout) {
   g_pPrinter = printer;
   int32_t result;
   try {
-    result = printer->cPrinterOpen(std::u16string(pszPortName), lTimeout);
+    result = printer->cPrinterOpen(std::u16string(zev::as_utf16(pszPortName)), lTimeout);
   } catch (const std::bad_alloc&) {
     result = zev::kAlreadyOpen;  // no memory for the printer's descriptor
   } catch (...) {

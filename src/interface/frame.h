@@ -14,6 +14,16 @@ namespace zev {
 // is open. Only the application's thread touches it (calls never overlap open or close).
 extern CZevPtr* g_pPrinter;
 
+// The interface's text type (wchar_t on Windows, char16_t elsewhere) holds the same UTF-16
+// code units as the library's char16_t; these view one as the other.
+static_assert(sizeof(zev_char16) == sizeof(char16_t));
+inline const char16_t* as_utf16(const zev_char16* text) {
+  return reinterpret_cast<const char16_t*>(text);
+}
+inline const zev_char16* as_interface_text(const char16_t* text) {
+  return reinterpret_cast<const zev_char16*>(text);
+}
+
 // Runs op on the open printer and returns its result; no_printer when none is open;
 // on_error if the operation throws (it should not: operations report through results).
 template <class R, class Op>

@@ -199,8 +199,8 @@ using MessageHandler = void (*)(uint32_t message, uintptr_t wparam, intptr_t lpa
 // Registers the handler (null: none). Once it returns, the handler it replaced is no longer
 // running and is never called again.
 void set_message_handler(MessageHandler handler, void* context);
-// Delivers the card message to the registered handler on the calling thread; dropped when
-// none is registered.
+// Delivers the card message: on Windows posted to all top-level windows, and everywhere to
+// the registered handler on the calling thread (dropped when none is registered).
 void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
 // True on a thread while it runs the card-message handler.
 bool in_message_handler();

@@ -7,6 +7,8 @@
 namespace zev::platform {
 
 Clock& system_clock();  // Defined by the clock file.
+// Defined by the per-OS message file: the system's own delivery of the card message.
+void broadcast_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 namespace {
 std::atomic<Clock*> g_clock{nullptr};
@@ -95,6 +97,7 @@ void set_message_handler(MessageHandler handler, void* context) {
 }
 
 void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  broadcast_message(message, wparam, lparam);
   HandlerSlot& slot = handler_slot();
   std::lock_guard<std::recursive_mutex> lock(slot.mutex);
   if (!slot.handler) return;

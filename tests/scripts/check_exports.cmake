@@ -1,12 +1,8 @@
 # Reads the dynamic symbol table of a shared library and checks that the defined symbols are
 # exactly the interface's 29 functions and the card-message handler extension, and that the
 # library has a SONAME and is bound at load with read-only relocations. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
-set(expected
-    CheckPrinter DirectIO GetCharacterSet GetInterChrSet GetMsrMessageValue GetPowerValue
-    GetResultCode GetStat GetTrack1 GetTrack2 GetTrack3 LineFeed MsrRead1Track MsrRead2Track
-    MsrRead3Track MsrReadCancel MsrReadFullTrack MsrReadReady MsrReadTrack NextPrintPos
-    PrintBarcode PrintBitmap PrintText PrinterClose PrinterOpen SetCharacterSet SetInterChrSet
-    SetMsrMessageValue SetMsrMsgMode ZevSetMessageHandler)
+include(${CMAKE_CURRENT_LIST_DIR}/interface_names.cmake)
+set(expected ${ZEV_INTERFACE_FUNCTIONS} ${ZEV_INTERFACE_EXTENSIONS})
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE table RESULT_VARIABLE failed ERROR_VARIABLE errors)

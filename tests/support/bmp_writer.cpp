@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -278,23 +279,40 @@ void put_u32(std::vector<uint8_t>& file, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) file.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
+std::filesystem::path file_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zev-bmp-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A fresh name: creating a directory that exists fails, and the next name is tried.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zev-bmp-%08x", static_cast<unsigned>(random()));
+    const std::filesystem::path candidate = base / name;
+    std::error_code error;
+    if (!std::filesystem::create_directory(candidate, error)) continue;
+    std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    const std::u8string utf8 = candidate.u8string();
+    path_.assign(utf8.begin(), utf8.end());
+    return;
+  }
+  throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
   std::error_code error;
-  std::filesystem::remove_all(path_, error);
+  std::filesystem::remove_all(file_path(path_), error);
 }
 
 std::string TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
   std::string full = path_ + "/" + name;
-  std::FILE* f = std::fopen(full.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + full);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  std::ofstream out(file_path(full), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + full);
   return full;
 }
 

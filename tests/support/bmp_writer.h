@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,8 +51,8 @@ Image reference_scale(const Image& dots, int32_t width, int32_t height, int32_t 
 void put_u16(std::vector<uint8_t>& file, size_t at, uint16_t value);
 void put_u32(std::vector<uint8_t>& file, size_t at, uint32_t value);
 
-// A fresh directory under the system's temporary directory, removed with its contents when
-// the object goes.
+// A fresh directory under the system's temporary directory, only for its owner, removed with
+// its contents when the object goes. Its path is UTF-8.
 class TempDir {
  public:
   TempDir();
@@ -65,6 +66,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A path written as UTF-8, for the file system (which on Windows takes it as UTF-16).
+std::filesystem::path file_path(const std::string& utf8);
 
 // UTF-8 text as UTF-16 (for paths handed to the library).
 std::u16string utf16(const std::string& text);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/environment.h"
+
 namespace zev::test {
 
 class ScopedCodePage {
@@ -20,13 +22,7 @@ class ScopedCodePage {
   ScopedCodePage& operator=(const ScopedCodePage&) = delete;
 
  private:
-  static void set(const char* name) {
-    if (name) {
-      setenv("ZEV_CODEPAGE", name, 1);
-    } else {
-      unsetenv("ZEV_CODEPAGE");
-    }
-  }
+  static void set(const char* name) { set_environment("ZEV_CODEPAGE", name); }
   std::optional<std::string> saved_;
 };
 

@@ -13,6 +13,7 @@
 #include "interface/frame.h"
 #include "support/bmp_writer.h"
 #include "support/printer_fixture.h"
+#include "support/utf16_exports.h"
 
 namespace zev::test {
 namespace {

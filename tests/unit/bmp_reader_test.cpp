@@ -1,7 +1,10 @@
 // The BMP reader: every layout decodes dot for dot, malformed files load as nothing, and
 // files are found by UTF-16 paths.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -356,22 +359,25 @@ TEST(BmpReader, LoadsByUtf16PathAndRefusesWhatIsNotAFile) {
     expect_image(*image, 13, 3, card(6));
   }
 
-  std::string fifo = dir.path() + "/fifo.bmp";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   dir.write("empty.bmp", {});
   dir.write("text.bmp", {'h', 'e', 'l', 'l', 'o'});
   const std::u16string lone_high = utf16(dir.path() + "/") + u"\xD83D.bmp";
   const std::u16string lone_low = utf16(dir.path() + "/") + u"\xDC00.bmp";
-  const std::u16string refused[] = {
+  std::vector<std::u16string> refused = {
       utf16(dir.path() + "/missing.bmp"),
       utf16(dir.path()),
-      utf16(fifo),
       u"",
       utf16(dir.path() + "/empty.bmp"),
       utf16(dir.path() + "/text.bmp"),
       lone_high,
       lone_low,
   };
+#if !defined(_WIN32)
+  // A FIFO could hold the reader forever (Windows has none in its file system).
+  const std::string fifo = dir.path() + "/fifo.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  refused.push_back(utf16(fifo));
+#endif
   for (const std::u16string& path : refused) {
     EXPECT_EQ(platform::load_bitmap(path.c_str()), nullptr);
   }

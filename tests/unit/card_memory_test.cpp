@@ -3,11 +3,16 @@
 // card number and the discretionary data, as bytes and as UTF-16 text. The card exists in this
 // program only in a masked form, and its plain bytes only where the library puts them, so any copy
 // found is one the library left.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +24,7 @@
 
 #include "support/answering_printer.h"
 #include "support/fake_clock.h"
+#include "support/utf16_exports.h"
 #include "zev.h"
 
 #if defined(__has_feature)
@@ -102,6 +108,59 @@ bool holds(const uint8_t* p, const Masked<N>& text, size_t step) {
   return true;
 }
 
+// Every place in the chunk read from at that holds the text.
+template <size_t N>
+void find_in(const uint8_t* chunk, size_t got, uintptr_t at, const Masked<N>& text, size_t step,
+             const std::string& where, std::vector<std::string>& found) {
+  for (size_t i = 0; i + text.size * step <= got; ++i) {
+    if (holds(chunk + i, text, step)) {
+      std::ostringstream place;
+      place << std::hex << at + i << " in " << where;
+      found.push_back(place.str());
+    }
+  }
+}
+
+#if defined(_WIN32)
+// Every place in the process's committed, readable memory that holds the text, read with
+// ReadProcessMemory so that no page can fault; the scan's own buffer is left out.
+template <size_t N>
+std::vector<std::string> places_holding(const Masked<N>& text, size_t step) {
+  constexpr size_t kChunk = 1 << 20;
+  auto* buffer =
+      static_cast<uint8_t*>(VirtualAlloc(nullptr, kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  EXPECT_NE(buffer, nullptr);
+  if (!buffer) return {"no scan buffer"};
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                              PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  const size_t span = text.size * step;
+  std::vector<std::string> found;
+  MEMORY_BASIC_INFORMATION region{};
+  for (uintptr_t base = 0; VirtualQuery(reinterpret_cast<void*>(base), &region, sizeof region);
+       base = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(region.BaseAddress);
+    if (region.State != MEM_COMMIT || !(region.Protect & kReadable) ||
+        (region.Protect & PAGE_GUARD) || start == reinterpret_cast<uintptr_t>(buffer)) {
+      continue;
+    }
+    const uintptr_t end = start + region.RegionSize;
+    for (uintptr_t at = start; at < end;) {
+      const size_t want = end - at < kChunk ? end - at : kChunk;
+      SIZE_T got = 0;
+      if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(at), buffer, want,
+                             &got) ||
+          got < span) {
+        break;
+      }
+      find_in(buffer, got, at, text, step, "a region of the process", found);
+      if (got < want) break;
+      at += want - span + 1;  // the next chunk overlaps, so that no place is cut in two
+    }
+  }
+  VirtualFree(buffer, 0, MEM_RELEASE);
+  return found;
+}
+#else
 // Every place in the process's readable memory that holds the text, read through
 // /proc/self/mem so that no mapping can fault; the scan's own buffer is left out.
 template <size_t N>
@@ -130,13 +189,7 @@ std::vector<std::string> places_holding(const Masked<N>& text, size_t step) {
       const size_t want = end - at < kChunk ? end - at : kChunk;
       const ssize_t got = pread(mem, buffer, want, static_cast<off_t>(at));
       if (got < static_cast<ssize_t>(span)) break;
-      for (size_t i = 0; i + span <= static_cast<size_t>(got); ++i) {
-        if (holds(buffer + i, text, step)) {
-          std::ostringstream place;
-          place << std::hex << at + i << " in " << line;
-          found.push_back(place.str());
-        }
-      }
+      find_in(buffer, static_cast<size_t>(got), at, text, step, line, found);
       if (static_cast<size_t>(got) < want) break;
       at += want - span + 1;  // the next chunk overlaps, so that no place is cut in two
     }
@@ -145,23 +198,29 @@ std::vector<std::string> places_holding(const Masked<N>& text, size_t step) {
   munmap(buffer, kChunk);
   return found;
 }
+#endif
 
 // The card message's handler takes a signal on the worker (as any thread may, at any time):
 // the signal's frame, which holds every register, lands on the worker's stack right after
-// the packet was split and stored. The worker's stack outlives it.
+// the packet was split and stored. The worker's stack outlives it. (Windows has no signals.)
 TEST(CardMemory, NoCardDataIsLeftAfterPrinterClose) {
 #if defined(ZEV_SANITIZED)
   GTEST_SKIP() << "the sanitizer runtimes keep memory of their own";
 #endif
+#if defined(_WIN32)
+  const ZevMessageHandler handler = [](uint32_t, uintptr_t, intptr_t, void*) {};
+#else
+  const ZevMessageHandler handler = [](uint32_t, uintptr_t, intptr_t, void*) { raise(SIGUSR1); };
   struct sigaction ignore {
   }, previous{};
   ignore.sa_handler = [](int) {};
   sigaction(SIGUSR1, &ignore, &previous);
+#endif
   {
     FakeClock clock;
     auto port = std::make_shared<CardPort>(answering_port());
     platform::set_port_opener([port](const std::u16string&, bool) { return port; });
-    ZevSetMessageHandler([](uint32_t, uintptr_t, intptr_t, void*) { raise(SIGUSR1); }, nullptr);
+    ZevSetMessageHandler(handler, nullptr);
     ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
     SetMsrMsgMode(1);
     ASSERT_EQ(MsrReadReady(), 0);
@@ -179,7 +238,9 @@ TEST(CardMemory, NoCardDataIsLeftAfterPrinterClose) {
     ASSERT_EQ(result, 0);
     ASSERT_TRUE(fetched) << "the card was not read";
   }
+#if !defined(_WIN32)
   sigaction(SIGUSR1, &previous, nullptr);
+#endif
   for (const auto& [what, places] :
        {std::pair{"card number", places_holding(kNumber, 1)},
         std::pair{"card number as UTF-16", places_holding(kNumber, 2)},

@@ -16,7 +16,14 @@
 #include "support/answering_printer.h"
 #include "support/bmp_writer.h"
 #include "support/fake_clock.h"
+#include "support/utf16_exports.h"
 #include "zev.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+// psapi.h needs windows.h before it.
+#include <psapi.h>
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -48,6 +55,11 @@ int rounds() {
 long memory_in_use() {
 #if defined(ZEV_CYCLE_ASAN)
   return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#elif defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<long>(counters.WorkingSetSize);
 #else
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -58,13 +70,20 @@ long memory_in_use() {
 #endif
 }
 
-// The process's open descriptors.
+// The process's open descriptors (on Windows its handles); -1 where the system does not
+// count them (wine reports none).
 int open_descriptors() {
+#if defined(_WIN32)
+  DWORD handles = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &handles) || handles == 0) return -1;
+  return static_cast<int>(handles);
+#else
   int n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     ++n;
   }
   return n;
+#endif
 }
 
 class CycleTest : public ::testing::Test {

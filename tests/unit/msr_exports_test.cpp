@@ -7,6 +7,7 @@
 
 #include "interface/frame.h"
 #include "support/msr_support.h"
+#include "support/utf16_exports.h"
 #include "zev.h"
 
 namespace zev::test {
@@ -99,7 +100,7 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   EXPECT_EQ(track_text(t3, kTrackSize), kTrack3);
   EXPECT_EQ(GetTrack1(), nullptr);
   ASSERT_NE(GetTrack3(), nullptr);
-  EXPECT_EQ(std::u16string(GetTrack3()), std::u16string(kTrack3.begin(), kTrack3.end()));
+  EXPECT_EQ(interface_text(GetTrack3()), std::u16string(kTrack3.begin(), kTrack3.end()));
   uint8_t full[kFullTrackSize] = {};
   EXPECT_EQ(MsrReadFullTrack(full, sizeof full), 0);
   EXPECT_EQ(track_text(full, sizeof full), "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");

@@ -2,15 +2,14 @@
 // calls them after a packet's first byte: what they store, what they drop, and the card
 // message they send.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "support/bmp_writer.h"
+#include "support/environment.h"
 #include "support/msr_support.h"
 
 namespace zev::test {
@@ -176,11 +175,9 @@ TEST_F(MsrPacketsTest, CollectionStopsAtItsBufferAndDropsAPacketWithoutEnd) {
 }
 
 TEST_F(MsrPacketsTest, TraceShowsLengthsButNoCardData) {
-  char path[] = "/tmp/zev_msr_trace_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("ZEV_TRACE", path, 1);
+  TempDir dir;
+  const std::string path = dir.path() + "/trace.txt";
+  set_environment("ZEV_TRACE", path.c_str());
   port->feed(text_bytes("Fwxyz" + kTrack1 + FS + kTrack2 + FS + kTrack3 + ETX + LF));
   EXPECT_EQ(printer->NormalTrackProc(), 1);
   port->feed(text_bytes("Cwxyz" + kTrack1Bare + FS + kTrack2Bare));  // never ends
@@ -190,11 +187,10 @@ TEST_F(MsrPacketsTest, TraceShowsLengthsButNoCardData) {
   port->feed(hex("10 20 02 05"));
   port->feed(text_bytes(kTrack1 + kTrack1));  // a short payload
   EXPECT_EQ(printer->EncriptionTrackProc(), 0);
-  unsetenv("ZEV_TRACE");
+  set_environment("ZEV_TRACE", nullptr);
 
-  std::ifstream in(path);
+  std::ifstream in(file_path(path));
   const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path);
   EXPECT_NE(trace.find("NormalTrackProc"), std::string::npos) << "the trace was on";
   EXPECT_NE(trace.find("* Error : Sentinel_Proc"), std::string::npos);
   for (const char* number : {"4111111111", "5555555555", "2812101", "TEST/CARD"}) {

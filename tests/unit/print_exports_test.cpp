@@ -4,6 +4,7 @@
 
 #include "interface/frame.h"
 #include "support/printer_fixture.h"
+#include "support/utf16_exports.h"
 #include "zev.h"
 
 namespace zev::test {

@@ -5,6 +5,7 @@
 #include "interface/frame.h"
 #include "support/fake_clock.h"
 #include "support/scripted_port.h"
+#include "support/utf16_exports.h"
 #include "zev.h"
 
 namespace zev::test {

@@ -29,6 +29,7 @@ struct TableCase {
   const char* why;
 };
 
+#if !defined(_WIN32)  // on Windows the text is in the ANSI code page, whatever the table
 TEST(TextConversionTest, EachCodeTableConvertsIntoItsOwnCodePage) {
   ScopedCodePage unset(nullptr);
   const TableCase cases[] = {
@@ -61,6 +62,7 @@ TEST(TextConversionTest, EachCodeTableConvertsIntoItsOwnCodePage) {
     EXPECT_EQ(to_hex(convert(c.text, c.table)), c.expected);
   }
 }
+#endif
 
 TEST(TextConversionTest, EveryMappedCodePageConvertsAndKeepsAsciiAsItIs) {
   ScopedCodePage unset(nullptr);
@@ -88,8 +90,10 @@ TEST(TextConversionTest, ANamedCodePageWinsOverTheCodeTable) {
   } cases[] = {
       {"CP1252", 18, u"\u00E9\u017C", "E9 3F"},  // CP1252 although PC852 is selected
       {"CP437", 16, u"\u00E9", "82"},
+#if !defined(_WIN32)  // Windows has no CP851, and without a name it takes its ANSI code page
       {"CP851", 11, u"\u039C", "B8"},  // a named code page is taken as iconv has it
       {"", 18, u"\u017C", "BE"},                             // an empty name counts as unset
+#endif
       {"CP949", 0, u"A\uD55C\u20ACB", "41 C7 D1 A2 E6 42"},  // single and double bytes
       {"CP949", 0, u"\u0E01", "3F"},                         // a Thai letter CP949 lacks: one ?
   };
@@ -119,9 +123,9 @@ TEST(TextConversionTest, AnUnknownCodePageConvertsNothingAndIsNamed) {
 TEST(TextConversionTest, TheCodePageIsReadAtEachConversion) {
   ScopedCodePage page("CP1252");
   EXPECT_EQ(to_hex(convert(u"\u00E9")), "E9");
-  setenv("ZEV_CODEPAGE", "CP437", 1);
+  set_environment("ZEV_CODEPAGE", "CP437");
   EXPECT_EQ(to_hex(convert(u"\u00E9")), "82");
-  unsetenv("ZEV_CODEPAGE");
+  set_environment("ZEV_CODEPAGE", nullptr);
   EXPECT_EQ(to_hex(convert(u"\u00E9", 16)), "E9");
 }
 

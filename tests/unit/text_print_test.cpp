@@ -1,13 +1,13 @@
 // PrintText byte for byte: the three mode blocks, the identification block before the
 // text, the code table settings, the state gate and a short write at every block.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "support/bmp_writer.h"
+#include "support/environment.h"
 #include "support/printer_fixture.h"
 #include "support/scoped_code_page.h"
 
@@ -123,21 +123,18 @@ TEST_F(TextPrintTest, EmptyAndNullTextsSendEverythingButText) {
 }
 
 TEST_F(TextPrintTest, AnUnknownCodePageSendsNothingFailsAndIsTraced) {
-  char path[] = "/tmp/zev_text_trace_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("ZEV_TRACE", path, 1);
+  TempDir dir;
+  const std::string path = dir.path() + "/trace.txt";
+  set_environment("ZEV_TRACE", path.c_str());
   ScopedCodePage unknown("NO-SUCH-CODE-PAGE");
   for (const char16_t* text : {u"abc", u""}) {
     port->clear_written();
     EXPECT_EQ(printer->cPrintText(text, 0, 0, 0), kWriteFailed);
     EXPECT_EQ(port->written(), Bytes());
   }
-  unsetenv("ZEV_TRACE");
-  std::ifstream in(path);
+  set_environment("ZEV_TRACE", nullptr);
+  std::ifstream in(file_path(path));
   const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path);
   EXPECT_NE(trace.find("Unknown Code Page NO-SUCH-CODE-PAGE"), std::string::npos) << trace;
 }
 
@@ -149,9 +146,11 @@ TEST_F(TextPrintTest, TextGoesOutInTheCodePageOfItsCodeTable) {
     const char* bytes;
   };
   const Case cases[] = {
+#if !defined(_WIN32)  // on Windows the text is in the ANSI code page, whatever the table
       {nullptr, 0, u"\u00C4 \u20AC\u4E2D", "8E 20 3F 3F"},  // PC437 has no euro
       {nullptr, 16, u"\u00C4 \u20AC\u4E2D", "C4 20 80 3F"},
       {nullptr, 18, u"\u0142", "88"},
+#endif
       {"CP437", 16, u"\u00C4\u2591", "8E B0"},  // the named code page wins
       {"CP949", 0, u"\uD55C\uAD6D!", "C7 D1 B1 B9 21"},
   };

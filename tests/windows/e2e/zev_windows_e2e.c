@@ -1,0 +1,247 @@
+/* ZEV.dll end to end, as a Windows application uses it: checks that every export is found by
+ * name and by ordinal, opens the printer on a COM port, prints text, a barcode and a bitmap
+ * whose path has non-ASCII letters, reads one swiped card through the card-message handler
+ * (and sees the card message posted to a window of its own), and closes.
+ * Usage: zev_windows_e2e PORT      (PORT such as COM5:; it prints "armed" when a card may be
+ * swiped, and ends with 0 when every step gave what it should) */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+#include <zev.h>
+
+static int g_failures = 0;
+
+static void check(int ok, const char* what) {
+  printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+  fflush(stdout);
+  if (!ok) ++g_failures;
+}
+
+static void check_result(int32_t result, int32_t expected, const char* what) {
+  char line[160];
+  snprintf(line, sizeof line, "%s gave %d", what, (int)result);
+  check(result == expected, line);
+}
+
+/* ----- Exports by name and by ordinal */
+
+static const char* const kNames[] = {
+    "PrinterOpen",       "PrinterClose",   "GetResultCode",    "CheckPrinter",
+    "GetStat",           "GetPowerValue",  "DirectIO",         "PrintText",
+    "SetCharacterSet",   "SetInterChrSet", "GetCharacterSet",  "GetInterChrSet",
+    "LineFeed",          "NextPrintPos",   "PrintBitmap",      "PrintBarcode",
+    "MsrReadReady",      "MsrReadCancel",  "MsrReadTrack",     "MsrRead1Track",
+    "MsrRead2Track",     "MsrRead3Track",  "MsrReadFullTrack", "GetTrack1",
+    "GetTrack2",         "GetTrack3",      "SetMsrMsgMode",    "SetMsrMessageValue",
+    "GetMsrMessageValue"};
+enum { kExports = sizeof kNames / sizeof kNames[0] };
+
+static int by_bytes(const void* a, const void* b) {
+  return strcmp(*(const char* const*)a, *(const char* const*)b);
+}
+
+/* The 29 functions carry the ordinals 1 to 29 in the byte-wise order of their names, the
+ * handler extension 30; each ordinal finds the function its name finds. */
+static void check_exports(void) {
+  HMODULE dll = LoadLibraryW(L"ZEV.dll");
+  check(dll != NULL, "LoadLibrary ZEV.dll");
+  if (!dll) return;
+  const char* sorted[kExports];
+  memcpy(sorted, kNames, sizeof sorted);
+  qsort(sorted, kExports, sizeof sorted[0], by_bytes);
+  int all = 1;
+  for (int i = 0; i <= kExports; ++i) {
+    const char* name = i < kExports ? sorted[i] : "ZevSetMessageHandler";
+    FARPROC named = GetProcAddress(dll, name);
+    FARPROC numbered = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
+    if (!named || named != numbered) {
+      printf("FAILED: %s is not ordinal %d\n", name, i + 1);
+      all = 0;
+    }
+  }
+  check(all, "every export by name and by its ordinal");
+  check(GetProcAddress(dll, MAKEINTRESOURCEA(kExports + 2)) == NULL, "no ordinal 31");
+  /* The import library reaches the same functions. */
+  typedef void (*Function)(void); /* what any function pointer may be cast through */
+  check((Function)GetProcAddress(dll, "PrintText") == (Function)&PrintText,
+        "the import library's PrintText is the DLL's");
+  /* A call through the ordinal alone: GetStat (8) without a printer gives 64. */
+  int32_t(ZEV_CALL * get_stat)(void) =
+      (int32_t(ZEV_CALL*)(void))(Function)GetProcAddress(dll, MAKEINTRESOURCEA(8));
+  check(get_stat && get_stat() == 64, "GetStat by ordinal 8 without a printer gives 64");
+  FreeLibrary(dll);
+}
+
+/* ----- A bitmap file whose name has non-ASCII letters */
+
+static void put32(unsigned char* p, DWORD v) {
+  p[0] = (unsigned char)v;
+  p[1] = (unsigned char)(v >> 8);
+  p[2] = (unsigned char)(v >> 16);
+  p[3] = (unsigned char)(v >> 24);
+}
+
+/* A 40 x 20 24-bit BMP: its left half black, its right half white. */
+static int write_bitmap(const wchar_t* path) {
+  enum { kWidth = 40, kHeight = 20, kStride = kWidth * 3, kPixels = kStride * kHeight };
+  static unsigned char file[54 + kPixels];
+  memset(file, 0, sizeof file);
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(file + 2, sizeof file);
+  put32(file + 10, 54);
+  put32(file + 14, 40);
+  put32(file + 18, kWidth);
+  put32(file + 22, kHeight);
+  file[26] = 1;  /* planes */
+  file[28] = 24; /* bits per dot */
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = kWidth / 2; x < kWidth; ++x) memset(file + 54 + y * kStride + 3 * x, 0xFF, 3);
+  }
+  HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+  if (out == INVALID_HANDLE_VALUE) return 0;
+  DWORD written = 0;
+  BOOL ok = WriteFile(out, file, sizeof file, &written, NULL) && written == sizeof file;
+  CloseHandle(out);
+  return ok;
+}
+
+/* ----- The card message: to the handler, and posted to this program's window */
+
+typedef struct {
+  HANDLE arrived;
+  uint32_t message;
+  uintptr_t wparam;
+  intptr_t lparam;
+} CardMessage;
+
+static CardMessage g_handled;
+static CardMessage g_posted;
+static UINT g_card_message;
+
+static void ZEV_CALL on_card(uint32_t message, uintptr_t wParam, intptr_t lParam, void* context) {
+  CardMessage* card = (CardMessage*)context;
+  card->message = message;
+  card->wparam = wParam;
+  card->lparam = lParam;
+  SetEvent(card->arrived);
+}
+
+static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == g_card_message && g_card_message != 0) {
+    g_posted.message = message;
+    g_posted.wparam = wParam;
+    g_posted.lparam = lParam;
+    SetEvent(g_posted.arrived);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+static HWND make_window(void) {
+  WNDCLASSW window_class;
+  memset(&window_class, 0, sizeof window_class);
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = GetModuleHandleW(NULL);
+  window_class.lpszClassName = L"ZevE2eWindow";
+  RegisterClassW(&window_class);
+  return CreateWindowExW(0, L"ZevE2eWindow", L"zev", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, NULL, NULL,
+                         window_class.hInstance, NULL);
+}
+
+/* Dispatches this thread's messages until both events are set or ms pass. */
+static int wait_for_card(DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    if (WaitForSingleObject(g_handled.arrived, 0) == WAIT_OBJECT_0 &&
+        WaitForSingleObject(g_posted.arrived, 0) == WAIT_OBJECT_0) {
+      return 1;
+    }
+    if (GetTickCount() - start > ms) return 0;
+    MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+static void read_card(void) {
+  g_handled.arrived = CreateEventW(NULL, TRUE, FALSE, NULL);
+  g_posted.arrived = CreateEventW(NULL, TRUE, FALSE, NULL);
+  HWND window = make_window();
+  check(window != NULL, "a top-level window of its own");
+  /* A registered message number: the system posts its broadcast to every top-level window,
+   * where one in the WM_USER range would reach none of another process. */
+  g_card_message = RegisterWindowMessageW(L"zev-e2e-card");
+  check_result(SetMsrMessageValue((int32_t)(g_card_message - WM_USER)), 1, "SetMsrMessageValue");
+  check(GetMsrMessageValue() == (int32_t)g_card_message, "the card message has that number");
+  SetMsrMsgMode(1);
+  ZevSetMessageHandler(on_card, &g_handled);
+
+  check_result(MsrReadReady(), 0, "MsrReadReady");
+  printf("armed\n");
+  fflush(stdout);
+  check(wait_for_card(30000), "the card message came to the handler and to the window");
+  check(g_handled.message == g_card_message && g_handled.lparam == 10,
+        "the handler's message number and lParam");
+  check(g_handled.wparam == 3, "the handler's track mask: tracks 1 and 2");
+  check(g_posted.wparam == g_handled.wparam && g_posted.lparam == 10,
+        "the window's wParam and lParam");
+
+  uint8_t track1[286], track2[200];
+  memset(track2, 0, sizeof track2);
+  check_result(MsrReadTrack(track1, track2, NULL), 0, "MsrReadTrack");
+  /* Only the masked number is shown; the tracks are compared and wiped. */
+  check(strstr((const char*)track2, "4111111111111111=2812") != NULL,
+        "track 2 holds card 411111******1111");
+  const zev_char16* text = GetTrack2();
+  check(text != NULL && wcsstr(text, L"4111111111111111=2812") != NULL,
+        "GetTrack2 gives the track as wide text");
+  SecureZeroMemory(track1, sizeof track1);
+  SecureZeroMemory(track2, sizeof track2);
+  ZevSetMessageHandler(NULL, NULL);
+
+  /* Armed and idle, the reader's worker waits in a port read: the cancel ends it. */
+  check_result(MsrReadReady(), 0, "MsrReadReady again");
+  const DWORD start = GetTickCount();
+  check_result(MsrReadCancel(), 0, "MsrReadCancel");
+  const DWORD took = GetTickCount() - start;
+  char line[80];
+  snprintf(line, sizeof line, "MsrReadCancel ended the worker's read in %lu ms", took);
+  check(took < 2000, line);
+  DestroyWindow(window);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: zev_windows_e2e PORT\n");
+    return 2;
+  }
+  wchar_t port[64];
+  MultiByteToWideChar(CP_UTF8, 0, argv[1], -1, port, 64);
+
+  check_exports();
+  check_result(PrinterOpen(port, 1000), 0, "PrinterOpen");
+  check_result(PrinterOpen(port, 1000), 102, "a second PrinterOpen");
+  check_result(CheckPrinter(), 0, "CheckPrinter");
+  check_result(GetStat(), 0, "GetStat");
+
+  /* Code table 16 is CP1252, the ANSI code page the text is converted into here. */
+  SetCharacterSet(16);
+  check_result(PrintText(L"Windows: Gr\u00FC\u00DFe, 4,50 \u20AC\n", 1, 2, 0x11), 0, "PrintText");
+  check_result(PrintBarcode("ZEV-WIN-0001", 111, 60, 2, 1, 2), 0, "PrintBarcode CODE128");
+
+  wchar_t bitmap[MAX_PATH + 64];
+  DWORD n = GetTempPathW(MAX_PATH, bitmap);
+  wcscpy(bitmap + n, L"zev-L\u00F6go \u2713 \u65E5\u672C.bmp");
+  check(write_bitmap(bitmap), "a bitmap with a non-ASCII name written");
+  check_result(PrintBitmap(bitmap, -2, 1, 50), 0, "PrintBitmap by its wide path");
+  DeleteFileW(bitmap);
+  check_result(PrintBitmap(L"C:\\no\\such\\file.bmp", -2, 1, 50), 400, "PrintBitmap, no file");
+
+  read_card();
+  check_result(LineFeed(2), 0, "LineFeed");
+  check_result(PrinterClose(), 0, "PrinterClose");
+  check_result(GetStat(), 64, "GetStat after the close");
+  printf("%s\n", g_failures ? "e2e: FAILED" : "e2e: passed");
+  return g_failures ? 1 : 0;
+}
