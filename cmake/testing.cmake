@@ -52,3 +52,19 @@ function(zev_test_program name)
   gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" PROPERTIES LABELS ${ARG_LABEL}
                        DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# zev_add_paper_checks(LIBRARIES_VAR DEFINITIONS_VAR)
+# Appends what lets tests read back the virtual printer's paper: its drawing library where it
+# is built (ZEV_HAVE_PAPER) and zxing-cpp where it is installed (ZEV_HAVE_ZXING), to decode
+# the barcodes drawn; without them those checks are left out.
+macro(zev_add_paper_checks libraries definitions)
+  if(TARGET zev_paper)
+    list(APPEND ${libraries} zev_paper)
+    list(APPEND ${definitions} ZEV_HAVE_PAPER=1)
+  endif()
+  find_package(ZXing QUIET)
+  if(ZXing_FOUND)
+    list(APPEND ${libraries} ZXing::ZXing)
+    list(APPEND ${definitions} ZEV_HAVE_ZXING=1)
+  endif()
+endmacro()
