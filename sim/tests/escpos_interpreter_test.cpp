@@ -131,6 +131,8 @@ struct Case {
   std::vector<std::string> events;  // sink calls, in order
   std::vector<std::string> log;     // log lines, in order
 };
+// Shown in a test's name and failures: the row's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Bytes kBarcode128 = {0x00, 0x00, 0x1B, 0x61, 0x01, 0x1D, 0x48, 0x02, 0x1D,
                            0x66, 0x01, 0x1D, 0x68, 0x50, 0x1D, 0x77, 0x02, 0x1D,

@@ -81,6 +81,8 @@ struct Cell {
   int32_t expected;
   int max_ms;  // the protocol's limit for this call, with room for a loaded machine
 };
+// Shown in a test's name and failures: the row's name, not its bytes.
+void PrintTo(const Cell& c, std::ostream* os) { *os << c.name << fault_name(c.fault); }
 
 const zev::sim::Tracks kCard{"%B4111111111111111^TEST/CARD^2812101000000000000000000?",
                              ";4111111111111111=28121010000000000000?", std::nullopt};
@@ -195,6 +197,9 @@ struct OpenCell {
   Fault fault;
   int32_t expected;
 };
+void PrintTo(const OpenCell& c, std::ostream* os) {
+  *os << fault_name(c.fault) << " gives " << c.expected;
+}
 
 class OpenFaults : public testing::TestWithParam<OpenCell> {};
 
@@ -287,6 +292,7 @@ struct InjectedCell {
   std::function<int32_t()> call;
   int32_t expected;
 };
+void PrintTo(const InjectedCell& c, std::ostream* os) { *os << c.name; }
 
 class InjectedFaults : public testing::TestWithParam<InjectedCell> {
  protected:
@@ -403,6 +409,7 @@ struct StormCell {
   int32_t expected;
   int max_ms;
 };
+void PrintTo(const StormCell& c, std::ostream* os) { *os << c.name; }
 
 int32_t swipe_and_fetch(zev::sim::VirtualPrinter& printer) {
   if (!arm(printer) || !printer.swipe(kCard)) return -1;

@@ -42,6 +42,8 @@ struct DecodeCase {
   BarcodeFormat format;
   std::string text;  // what a reader must find
 };
+// Shown in a test's name and failures: the row's name, not its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 

@@ -37,6 +37,8 @@ struct CellCase {
   TextStyle style;
   int cell_w, cell_h;  // the cell the style must fill
 };
+// Shown in a test's name and failures: the row's name, not its bytes.
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 
 class CellSize : public ::testing::TestWithParam<CellCase> {};
 
