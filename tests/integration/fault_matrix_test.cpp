@@ -389,6 +389,12 @@ class SignalStorm {
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    // A signal still pending at a thread that blocks it (the sanitizers' threads do) would
+    // end the process under the default action: ignoring the signal discards those first.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGUSR1, &ignore, nullptr);
     sigaction(SIGUSR1, &previous_, nullptr);
   }
   int storms() const { return storms_; }
