@@ -15,6 +15,10 @@
 
 namespace zev::sim::host {
 
+// How long a test waits for a reply that comes at once unless delayed: generous, for a
+// loaded machine.
+inline constexpr std::chrono::milliseconds kReply{1000};
+
 using Bytes = std::vector<uint8_t>;
 
 class HostLink {

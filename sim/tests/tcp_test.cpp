@@ -24,7 +24,7 @@ using std::chrono::milliseconds;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-constexpr milliseconds kReply{1000};
+using host::kReply;
 
 VirtualPrinter::Options on_loopback() {
   VirtualPrinter::Options o;

@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-constexpr milliseconds kReply{1000};  // generous: replies come at once unless delayed
+using host::kReply;
 
 Bytes text_with_nul(const std::string& text) {
   Bytes out(text.begin(), text.end());

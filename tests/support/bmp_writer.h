@@ -15,6 +15,8 @@ namespace zev::test {
 
 using Image = std::vector<platform::Rgb>;  // width x height dots, top row first
 
+inline constexpr platform::Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
+
 enum class BmpHeader { kCore = 12, kInfo = 40, kV2 = 52, kV3 = 56, kV4 = 108, kV5 = 124 };
 enum class BmpCompression { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
 

@@ -16,6 +16,12 @@ namespace zev::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// The bytes of a, then those of b.
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // "1D 49 41" -> {0x1D, 0x49, 0x41}.
 Bytes hex(const std::string& text);
 // The bytes of a text, without a terminator.

@@ -9,11 +9,6 @@
 namespace zev::test {
 namespace {
 
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class Barcode2DTest : public PrinterFixture {
  protected:
   Bytes print(const std::string& data, int32_t code, int32_t width, int32_t height = 100,

@@ -9,11 +9,6 @@
 namespace zev::test {
 namespace {
 
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // What the printer receives for a linear barcode printed left, HRI below, height 80,
 // width 2: ESC a, the setup block, then the GS k record given.
 Bytes sent_for(const Bytes& record) {

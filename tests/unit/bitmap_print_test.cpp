@@ -20,8 +20,6 @@ namespace {
 
 using platform::Rgb;
 
-constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
-
 class BitmapPrint : public PrinterFixture {
  protected:
   std::u16string file(const std::string& name, const std::vector<uint8_t>& bytes) {

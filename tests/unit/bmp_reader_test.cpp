@@ -21,8 +21,7 @@ namespace {
 using platform::Bitmap;
 using platform::Rgb;
 
-constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255}, kRed{255, 0, 0}, kGreen{0, 255, 0},
-    kBlue{0, 0, 255}, kYellow{255, 255, 0};
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0};
 
 bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 std::string str(Rgb c) {
