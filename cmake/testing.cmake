@@ -17,10 +17,6 @@ set(ZEV_TEST_PRECOMPILED <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <at
 # as configured.
 set(ZEV_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the test programs' own code")
 set(ZEV_TEST_OPTIONS ${ZEV_TEST_CODE_OPTIONS})
-# The test programs' files are compiled a few at a time as one unit: the test framework's
-# templates are then instantiated once per unit instead of once per file, which halves the
-# tests' compile time. Files that must stand alone say so with SKIP_UNITY_BUILD_INCLUSION.
-option(ZEV_TEST_UNITY "Compile the test programs' files in groups" ON)
 # In a tree built for fuzzing, the test programs' own code is not instrumented for it: it is
 # never fuzzed, and the instrumentation costs a third of its build.
 if(ZEV_BUILD_FUZZ)

@@ -47,7 +47,8 @@ TEST(Win32Text, CodePageNames) {
   }
 }
 
-std::string convert(const std::u16string& text, uint8_t table = 0) {
+// The conversion of the text with the code table given, in hex.
+std::string converted_hex(const std::u16string& text, uint8_t table = 0) {
   uint8_t out[64] = {};
   const platform::Conversion conversion =
       platform::wide_to_multibyte(text.c_str(), text.size(), table, out, sizeof out);
@@ -59,12 +60,12 @@ TEST(Win32Text, WithoutACodePageTheTextIsInTheSystemsAnsiCodePageWhateverTheTabl
   std::string in_acp;
   {
     ScopedCodePage page(std::to_string(GetACP()).c_str());
-    in_acp = convert(text);
+    in_acp = converted_hex(text);
   }
   ScopedCodePage page(nullptr);
   for (uint8_t table : {0, 16, 17, 18, 255}) {
     SCOPED_TRACE(table);
-    EXPECT_EQ(convert(text, table), in_acp);
+    EXPECT_EQ(converted_hex(text, table), in_acp);
   }
   EXPECT_FALSE(in_acp.empty());
 }
@@ -86,7 +87,7 @@ TEST(Win32Text, WhatTheCodePageLacksBecomesOneQuestionMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ScopedCodePage page(c.code_page);
-    EXPECT_EQ(convert(c.text), c.expected);
+    EXPECT_EQ(converted_hex(c.text), c.expected);
   }
 }
 
