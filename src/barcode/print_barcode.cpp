@@ -30,7 +30,9 @@ int CZevPtr::cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHei
   }
 
   const uint8_t align[3] = {0x1B, 0x61, barcode::zero_one_two(nAlignment)};
-  uint32_t sent = Write(align, sizeof align);
+  // The alignment leaves the waiting for the line to the command, so that the line never
+  // stands still between them.
+  uint32_t sent = Write(align, sizeof align, count == 0);
   if (sent < sizeof align) {
     platform::trace("* Error : Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;

@@ -38,6 +38,11 @@ struct Timeouts {
   uint32_t write_total_constant = 0;
 };
 
+// The time-outs of a port the library does not configure: bounded reads and writes, as a
+// serial line with the default one-second time-out would have; a read without any time-out
+// could otherwise wait forever.
+constexpr Timeouts kUnconfiguredTimeouts{100, 100, 500, 100000, 100000};
+
 // An open port. All calls block the calling thread; read() and cancel_read() may be called
 // from different threads (the card reader's worker reads while the owner cancels).
 class Port {

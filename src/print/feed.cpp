@@ -24,7 +24,8 @@ int CZevPtr::cLineFeed(int32_t nLineCount) {
   uint32_t sent = 0;
   while (sent < total) {
     const uint32_t piece = std::min(kFeedPiece, total - sent);
-    const uint32_t out = Write(feeds, piece);
+    // Only the last piece waits for the line, so that it never stands still between pieces.
+    const uint32_t out = Write(feeds, piece, sent + piece == total);
     sent += out;
     if (out < piece) {
       platform::trace("*ZEV:cLineFeed : Write Failed = %d", static_cast<int>(sent));

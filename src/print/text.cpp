@@ -111,17 +111,20 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
   prnBaseMode(nAttribute, pszBaseMode);
   prnTsMode(nTextSize, pszTsMode);
 
-  uint32_t sent = Write(pszBaseMode, kBaseModeSize);
+  // Only the last block waits for the line to take everything (the text, or the
+  // identification block when there is no text), so that the line never stands still
+  // between the blocks.
+  uint32_t sent = Write(pszBaseMode, kBaseModeSize, false);
   if (sent < kBaseModeSize) {
     platform::trace("* Error : CZevPtr : pszBaseMode Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
   }
-  sent = Write(pszAlignMode, kAlignModeSize);
+  sent = Write(pszAlignMode, kAlignModeSize, false);
   if (sent < kAlignModeSize) {
     platform::trace("* Error : CZevPtr : pszAlignMode Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
   }
-  sent = Write(pszTsMode, kTsModeSize);
+  sent = Write(pszTsMode, kTsModeSize, false);
   if (sent < kTsModeSize) {
     platform::trace("* Error : CZevPtr : pszTsMode Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;
@@ -129,7 +132,7 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
 
   uint8_t work[kDriverIdBufferSize] = {};
   const uint32_t id_length = prnDriverId(work);
-  sent = Write(work, id_length);
+  sent = Write(work, id_length, count == 0);
   if (sent < id_length) {
     platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
     return kWriteFailed;

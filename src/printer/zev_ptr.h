@@ -66,7 +66,7 @@ class CZevPtr {
   int OpenPort();
   void ClosePort();
   // Sends the bytes and, unless bDrain is false, waits for the line to take them (the bytes
-  // of earlier calls too): a sender that makes its bytes as it goes drains once, at its end.
+  // of earlier calls too): a sender of several writes drains once, at its last.
   uint32_t Write(const uint8_t* pbData, uint32_t nCount, bool bDrain = true);
   uint32_t Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/printer_fixture.h"
 #include "zev.h"
@@ -69,6 +70,19 @@ TEST_F(BarcodePrintTest, ShortWriteOfTheCommandGives300) {
     ASSERT_EQ(sent.size(), c.sent);
     EXPECT_EQ(to_hex(Bytes(sent.begin(), sent.begin() + 3)), "1B 61 02");
     EXPECT_EQ(printer->m_nState, kStateReady);
+  }
+}
+
+TEST_F(BarcodePrintTest, WaitsForTheLineOnceAfterTheCommand) {
+  // The alignment does not wait for the line; the command, in one piece or several, waits
+  // once for it to take everything.
+  const std::pair<std::string, int32_t> codes[] = {{"12345670", 103}, {std::string(300, 'q'), 202}};
+  for (const auto& [data, code] : codes) {
+    SCOPED_TRACE(code);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    ASSERT_EQ(printer->cPrintBarcode(data.c_str(), code, 80, 2, 1, 2), kOk);
+    EXPECT_EQ(port->drains(), std::vector<size_t>{port->written().size()});
   }
 }
 

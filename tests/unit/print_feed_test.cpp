@@ -33,6 +33,9 @@ TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
     EXPECT_EQ(port->write_calls(), c.calls);
     const size_t sent = c.count > 0 ? static_cast<size_t>(c.count) : 0;
     EXPECT_EQ(port->written(), Bytes(sent, 0x0A));
+    // Only the last piece waits for the line to take everything, so that the line never
+    // stands still between pieces.
+    EXPECT_EQ(port->drains(), sent > 0 ? std::vector<size_t>{sent} : std::vector<size_t>{});
   }
 }
 

@@ -209,6 +209,25 @@ TEST_F(TextPrintTest, AShortWriteAtAnyBlockGives300AndSendsNothingBehindIt) {
   }
 }
 
+TEST_F(TextPrintTest, WaitsForTheLineOnceAfterItsLastByte) {
+  // The blocks go out one behind the other and only the last one waits for the line to take
+  // everything, so that the line never stands still between them; without text the
+  // identification block is the last. A line that does not take it all in time gives 300.
+  const char16_t* const texts[] = {u"Hi", u"", nullptr};
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(text ? "text" : "null text");
+    port->drain_leaves = 0;
+    port->clear_written();
+    const size_t before = port->drains().size();
+    ASSERT_EQ(printer->cPrintText(text, 0, 0, 0), kOk);
+    const std::vector<size_t> drains = port->drains();
+    EXPECT_EQ(std::vector<size_t>(drains.begin() + static_cast<ptrdiff_t>(before), drains.end()),
+              std::vector<size_t>{port->written().size()});
+    port->drain_leaves = 3;
+    EXPECT_EQ(printer->cPrintText(text, 0, 0, 0), kWriteFailed);
+  }
+}
+
 TEST_F(TextPrintTest, RefusesWith32UnlessReady) {
   for (int32_t state : {kStateMsrArmed, kStateUnknown, kStateOpening, kStateCoverOpen,
                         kStatePaperEnd, kStateError | kStatePaperEnd}) {

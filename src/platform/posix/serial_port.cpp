@@ -152,12 +152,7 @@ speed_t speed_constant(uint32_t baud, bool* known) {
 class PosixPort final : public Port {
  public:
   PosixPort(int fd, int wake_read, int wake_write)
-      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {
-    // A device the library does not configure still gets bounded reads and writes, as a
-    // serial line with the default one-second time-out would have; a read without any
-    // time-out could otherwise wait forever.
-    timeouts_ = Timeouts{100, 100, 500, 100000, 100000};
-  }
+      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
 
   ~PosixPort() override {
     system_calls().close(fd_);
@@ -332,7 +327,7 @@ class PosixPort final : public Port {
   int wake_read_;
   int wake_write_;
   termios tio_{};
-  Timeouts timeouts_;
+  Timeouts timeouts_ = kUnconfiguredTimeouts;
   std::atomic<bool> cancelled_{false};
 };
 

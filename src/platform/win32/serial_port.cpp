@@ -35,9 +35,6 @@ class Win32Port final : public Port {
   Win32Port(HANDLE handle, HANDLE read_done, HANDLE write_done, HANDLE cancel)
       : handle_(handle), read_done_(read_done), write_done_(write_done), cancel_(cancel) {
     reported_.DCBlength = sizeof reported_;
-    // A device the library does not configure still gets bounded reads and writes, as a
-    // serial line with the default one-second time-out would have.
-    timeouts_ = Timeouts{100, 100, 500, 100000, 100000};
   }
 
   ~Win32Port() override {
@@ -142,7 +139,7 @@ class Win32Port final : public Port {
   HANDLE cancel_;
   DCB reported_{};
   bool serial_ = false;  // the device reported a serial line's settings
-  Timeouts timeouts_;
+  Timeouts timeouts_ = kUnconfiguredTimeouts;
 };
 
 }  // namespace
