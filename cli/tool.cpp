@@ -442,9 +442,10 @@ int prepare_image(Context& ctx, Step& step) {
   if (!utf8_to_utf16(path)) return ctx.usage_error("the file name is not valid UTF-8");
 
   // The picture is read and made into dots now, so that a file that will not print says so
-  // before the printer is opened.
+  // before the printer is opened. At its native width it prints at most kPrintWidth across,
+  // so a decoder that can shrink it needs no more.
   const int wanted = *width == -1 ? kPrintWidth : *width == -2 ? 0 : *width;
-  DecodedImage decoded = load_image(path, wanted);
+  DecodedImage decoded = load_image(path, wanted ? wanted : kPrintWidth);
   switch (decoded.error) {
     case ImageError::kNone:
       break;

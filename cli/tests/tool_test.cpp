@@ -419,6 +419,20 @@ TEST(Tool, PicturesGoToTheLibraryAsOneBitBmpAtTheirFinalWidth) {
   }
 }
 
+TEST(Tool, APhotographShrinksWhileItDecodesAtEveryWidth) {
+  // 8200 x 8200 is more dots than a picture may have at full size; a JPEG's decoder shrinks
+  // it to 1025 x 1025 first, as the print needs no more than 384 across.
+  zev::test::TempDir dir;
+  const std::string photo = dir.write("photo.jpg", flat_jpeg_bytes(8200, 8200));
+  for (const char* width : {"full", "native"}) {
+    ToolRun t;
+    EXPECT_EQ(t.run({"image", photo, "--width", width}), kExitOk) << width << ": " << t.err.str();
+    const GreyImage image = printed(t);
+    EXPECT_EQ(image.width, 384) << width;
+    EXPECT_EQ(image.height, 384) << width;
+  }
+}
+
 TEST(Tool, APictureThatWillNotPrintSaysSoBeforeThePrinterIsOpened) {
   zev::test::TempDir dir;
   std::vector<uint8_t> cut = png_bytes(64, 64, [](int x, int) { return uint8_t(x); });
