@@ -25,6 +25,23 @@ size_t digits_end(std::string_view text, size_t i) {
   return i;
 }
 
+// Calls found(begin, end) for each card number in a text of one or more tracks, in order,
+// until it returns true. A card number is a run of twelve digits or more that opens a track:
+// at the start of the text, after a field separator byte 1C, and after a start sentinel % or
+// ; (track 1's format letter, as the B of %B, comes before it).
+template <class Found>
+void each_card_number(std::string_view text, Found found) {
+  bool at_track_start = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (at_track_start || text[i] == '%' || text[i] == ';') {
+      const size_t begin = number_start(text, i);
+      const size_t end = digits_end(text, begin);
+      if (end - begin >= 12 && found(begin, end)) return;
+    }
+    at_track_start = text[i] == '\x1c';
+  }
+}
+
 }  // namespace
 
 std::string mask_number(std::string_view digits) {
@@ -35,16 +52,12 @@ std::string mask_number(std::string_view digits) {
 }
 
 std::string find_card_number(std::string_view text) {
-  bool at_track_start = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (at_track_start || text[i] == '%' || text[i] == ';') {
-      const size_t begin = number_start(text, i);
-      const size_t end = digits_end(text, begin);
-      if (end - begin >= 12) return std::string(text.substr(begin, end - begin));
-    }
-    at_track_start = text[i] == '\x1c';
-  }
-  return "";
+  std::string number;
+  each_card_number(text, [&](size_t begin, size_t end) {
+    number = text.substr(begin, end - begin);
+    return true;
+  });
+  return number;
 }
 
 CardHolder find_holder(std::string_view text) {
@@ -57,28 +70,22 @@ CardHolder find_holder(std::string_view text) {
       holder.expiry = std::string(yymm.substr(2, 2)) + "/" + std::string(yymm.substr(0, 2));
     }
   };
-  bool at_track_start = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (at_track_start || text[i] == '%' || text[i] == ';') {
-      const size_t begin = number_start(text, i);
-      const size_t end = digits_end(text, begin);
-      if (end - begin >= 12 && end < text.size()) {
-        if (text[end] == '^') {
-          // Track 1: the name, at most 26 characters, then the expiry.
-          const size_t close = text.find('^', end + 1);
-          if (close != std::string_view::npos && close - end - 1 <= 26 && holder.name.empty()) {
-            std::string_view name = text.substr(end + 1, close - end - 1);
-            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-            holder.name = printable(name);
-            expiry_at(close + 1);
-          }
-        } else if (text[end] == '=') {
-          expiry_at(end + 1);  // track 2
-        }
+  each_card_number(text, [&](size_t, size_t end) {
+    if (end == text.size()) return false;
+    if (text[end] == '^') {
+      // Track 1: the name, at most 26 characters, then the expiry.
+      const size_t close = text.find('^', end + 1);
+      if (close != std::string_view::npos && close - end - 1 <= 26 && holder.name.empty()) {
+        std::string_view name = text.substr(end + 1, close - end - 1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        holder.name = printable(name);
+        expiry_at(close + 1);
       }
+    } else if (text[end] == '=') {
+      expiry_at(end + 1);  // track 2
     }
-    at_track_start = text[i] == '\x1c';
-  }
+    return false;
+  });
   return holder;
 }
 

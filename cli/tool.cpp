@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -108,6 +109,20 @@ struct Context {
   int file_error(const std::string& path, const std::string& why, int status) const {
     err() << report.prefix() << path << ": " << why << "\n";
     return status;
+  }
+  // Opens a file to read; kExitOk, or the status of the error printed. A directory is refused
+  // here: it would open, and fail only at the first read.
+  int open_file(const std::string& path, std::ifstream& file) const {
+    file.open(path, std::ios::binary);
+    if (!file) {
+      return file_error(path, errno == ENOENT ? "no such file" : std::strerror(errno),
+                        kExitNoInput);
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      return file_error(path, "cannot be read: it is a directory", kExitNoInput);
+    }
+    return kExitOk;
   }
 };
 
@@ -427,9 +442,10 @@ int prepare_image(Context& ctx, Step& step) {
   if (!utf8_to_utf16(path)) return ctx.usage_error("the file name is not valid UTF-8");
 
   // The picture is read and made into dots now, so that a file that will not print says so
-  // before the printer is opened.
+  // before the printer is opened. At its native width it prints at most kPrintWidth across,
+  // so a decoder that can shrink it needs no more.
   const int wanted = *width == -1 ? kPrintWidth : *width == -2 ? 0 : *width;
-  DecodedImage decoded = load_image(path, wanted);
+  DecodedImage decoded = load_image(path, wanted ? wanted : kPrintWidth);
   switch (decoded.error) {
     case ImageError::kNone:
       break;
@@ -592,11 +608,8 @@ int prepare_raw(Context& ctx, Step& step) {
         return ctx.usage_error("standard input holds the job: --file - cannot read it");
       source = std::shared_ptr<std::istream>(ctx.env.in, [](std::istream*) {});
     } else {
-      auto opened = std::make_shared<std::ifstream>(file, std::ios::binary);
-      if (!*opened) {
-        return ctx.file_error(file, errno == ENOENT ? "no such file" : std::strerror(errno),
-                              kExitNoInput);
-      }
+      auto opened = std::make_shared<std::ifstream>();
+      if (int status = ctx.open_file(file, *opened); status != kExitOk) return status;
       source = opened;
     }
     step = {Step::Needs::kOpen, [&ctx, source, wanted] { return send_raw(ctx, *source, wanted); }};
@@ -865,11 +878,7 @@ int read_job(Context& ctx, const std::string& source, std::string& job) {
   std::ifstream file;
   std::istream* in = ctx.env.in;
   if (source != "-") {
-    file.open(source, std::ios::binary);
-    if (!file) {
-      return ctx.file_error(source, errno == ENOENT ? "no such file" : std::strerror(errno),
-                            kExitNoInput);
-    }
+    if (int status = ctx.open_file(source, file); status != kExitOk) return status;
     in = &file;
   }
   std::vector<char> buffer(64 * 1024);

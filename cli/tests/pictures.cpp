@@ -37,20 +37,44 @@ std::vector<uint8_t> png_bytes(int width, int height, const GreyAt& grey, const 
   return out;
 }
 
-std::vector<uint8_t> jpeg_bytes(int width, int height, const GreyAt& grey, int quality,
-                                bool progressive, bool grey_only) {
+namespace {
+
+// A JPEG compressor into memory, for a picture of the size given, with its defaults set.
+struct JpegWriter {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = grey_only ? 1 : 3;
-  cinfo.in_color_space = grey_only ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
+
+  JpegWriter(int width, int height, bool grey_only) {
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = grey_only ? 1 : 3;
+    cinfo.in_color_space = grey_only ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+  }
+  JpegWriter(const JpegWriter&) = delete;
+  JpegWriter& operator=(const JpegWriter&) = delete;
+
+  // Ends the file and hands out its bytes.
+  std::vector<uint8_t> finish() {
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> jpeg_bytes(int width, int height, const GreyAt& grey, int quality,
+                                bool progressive, bool grey_only) {
+  JpegWriter writer(width, height, grey_only);
+  jpeg_compress_struct& cinfo = writer.cinfo;
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
@@ -72,11 +96,19 @@ std::vector<uint8_t> jpeg_bytes(int width, int height, const GreyAt& grey, int q
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return writer.finish();
+}
+
+std::vector<uint8_t> flat_jpeg_bytes(int width, int height) {
+  JpegWriter writer(width, height, true);
+  jpeg_compress_struct& cinfo = writer.cinfo;
+  // Coefficients of one 8 x 8 block per dot block, all zero: the encoder realises them
+  // zero-filled, so no dot is made or transformed.
+  jvirt_barray_ptr coefficients[1] = {(*cinfo.mem->request_virt_barray)(
+      reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+      static_cast<JDIMENSION>((width + 7) / 8), static_cast<JDIMENSION>((height + 7) / 8), 1)};
+  jpeg_write_coefficients(&cinfo, coefficients);
+  return writer.finish();
 }
 
 namespace {

@@ -19,6 +19,8 @@ std::vector<uint8_t> png_bytes(int width, int height, const GreyAt& grey,
 // BT.601 grey as it is.
 std::vector<uint8_t> jpeg_bytes(int width, int height, const GreyAt& grey, int quality = 92,
                                 bool progressive = false, bool grey_only = false);
+// A grey JPEG of mid-grey (128) dots, written as its coefficients: quick at any size.
+std::vector<uint8_t> flat_jpeg_bytes(int width, int height);
 // A GIF of up to 256 greys, with `transparent` (0 to 255, -1 none) as the transparent grey.
 std::vector<uint8_t> gif_bytes(int width, int height, const GreyAt& grey, int transparent = -1,
                                bool interlaced = false);

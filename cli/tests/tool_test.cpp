@@ -364,10 +364,14 @@ TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   EXPECT_EQ(piped.run({"raw", "-f", "-"}), kExitOk);
   EXPECT_EQ(piped.api.calls[1], "DirectIO(1b 40,0)");
 
-  ToolRun missing;
-  EXPECT_EQ(missing.run({"raw", "--file", dir.path() + "/none"}), kExitNoInput);
-  EXPECT_EQ(missing.err.str(), "zev: raw: " + dir.path() + "/none: no such file\n");
-  EXPECT_TRUE(missing.api.calls.empty());
+  // A file that cannot be sent says so before the printer is opened.
+  for (const auto& [file, why] : {std::pair{dir.path() + "/none", "no such file"},
+                                  std::pair{dir.path(), "cannot be read: it is a directory"}}) {
+    ToolRun unusable;
+    EXPECT_EQ(unusable.run({"raw", "--file", file}), kExitNoInput);
+    EXPECT_EQ(unusable.err.str(), "zev: raw: " + file + ": " + why + "\n");
+    EXPECT_TRUE(unusable.api.calls.empty()) << why;
+  }
 }
 
 // The BMP the library was given, decoded.
@@ -412,6 +416,20 @@ TEST(Tool, PicturesGoToTheLibraryAsOneBitBmpAtTheirFinalWidth) {
     // The file is gone once printed.
     const std::string path = t.api.calls[2].substr(12, t.api.calls[2].find(',') - 12);
     EXPECT_FALSE(std::ifstream(path).good()) << path;
+  }
+}
+
+TEST(Tool, APhotographShrinksWhileItDecodesAtEveryWidth) {
+  // 8200 x 8200 is more dots than a picture may have at full size; a JPEG's decoder shrinks
+  // it to 1025 x 1025 first, as the print needs no more than 384 across.
+  zev::test::TempDir dir;
+  const std::string photo = dir.write("photo.jpg", flat_jpeg_bytes(8200, 8200));
+  for (const char* width : {"full", "native"}) {
+    ToolRun t;
+    EXPECT_EQ(t.run({"image", photo, "--width", width}), kExitOk) << width << ": " << t.err.str();
+    const GreyImage image = printed(t);
+    EXPECT_EQ(image.width, 384) << width;
+    EXPECT_EQ(image.height, 384) << width;
   }
 }
 
@@ -517,6 +535,8 @@ TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
        "zev: print: line 1: text: standard input holds the job: text - cannot read it\n"},
       {"image missing.png\n", kExitNoInput,
        "zev: print: line 1: image: missing.png: no such file\n"},
+      {"feed 1\nraw --file .\n", kExitNoInput,
+       "zev: print: line 2: raw: .: cannot be read: it is a directory\n"},
       {"barcode ean14 1\n", kExitUsage, "zev: print: line 1: barcode: unknown symbology ean14"},
   };
   for (const Case& c : cases) {
@@ -529,6 +549,10 @@ TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
   ToolRun missing;
   EXPECT_EQ(missing.run({"print", dir.path() + "/none.zev"}), kExitNoInput);
   EXPECT_EQ(missing.err.str(), "zev: print: " + dir.path() + "/none.zev: no such file\n");
+  ToolRun directory;
+  EXPECT_EQ(directory.run({"print", dir.path()}), kExitNoInput);
+  EXPECT_EQ(directory.err.str(),
+            "zev: print: " + dir.path() + ": cannot be read: it is a directory\n");
 }
 
 TEST(Job, FileNamesAreTheJobsNeighboursAndTextLinesAreLiteral) {
