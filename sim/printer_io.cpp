@@ -40,8 +40,9 @@ void VirtualPrinter::Impl::accept_tcp() {
 }
 
 void VirtualPrinter::Impl::drop_tcp(const std::string& why) {
-  // A job cut off in the middle leaves nothing half-read for the next connection.
-  interpreter.finish();
+  // A job cut off in the middle leaves nothing half-read for the next connection; a command
+  // half-read from the pseudo-terminal is not the client's and stays.
+  if (feeding == kTcp) interpreter.finish();
   tcp->drop_client();
   std::lock_guard<std::mutex> lock(mu);
   out[kTcp].clear();

@@ -24,7 +24,6 @@ class PngPaper : public PaperSink {
 
   // The print width of 58 mm paper, the default, and of 80 mm paper.
   static constexpr int kWidth = 384;
-  static constexpr int kBytesPerRow = kWidth / 8;
   static constexpr int kWidth80 = 576;
   // The tallest single raster image or symbol drawn: a two-byte row count at double height.
   static constexpr int kMaxItemDots = 2 * 65535;
@@ -125,7 +124,6 @@ class PngPaper : public PaperSink {
   int area_width() const;
   int aligned_x(int width, Align align) const;
   int line_width() const;
-  const char* width_word() const;
 
   Log log_;
   std::unique_ptr<GlyphSource> glyphs_;

@@ -106,6 +106,22 @@ TEST(Tcp, OneConnectionAtATimeAndAVanishedClientIsDroppedCleanly) {
   EXPECT_TRUE(logged(printer, "text \"job\""));
 }
 
+TEST(Tcp, AClientThatComesAndGoesLeavesThePseudoTerminalsCommandWhole) {
+  VirtualPrinter printer(on_loopback());
+  HostLink pty(printer.device_path());
+  // Half a raster image of 1 x 4 bytes on the pseudo-terminal...
+  ASSERT_TRUE(pty.send({0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x04, 0x00, 0xFF, 0xFF}));
+  ASSERT_TRUE(printer.wait_until([&] { return printer.received_size() == 10; }, kReply));
+  // ...a TCP client that sends nothing and leaves...
+  ASSERT_NE(connect_to(printer.tcp_port()), nullptr);
+  ASSERT_TRUE(printer.wait_until([&] { return logged(printer, "closed"); }, kReply));
+  // ...and the rest of the image: one command, followed by a query read as one.
+  ASSERT_TRUE(pty.send({0xFF, 0xFF, 0x10, 0x04, 0x01}));
+  EXPECT_THAT(pty.receive(1, kReply), ElementsAreArray(Bytes{0x12}));
+  EXPECT_TRUE(logged(printer, "GS v 0 1 x 4 (8 x 4 dots)"));
+  EXPECT_FALSE(logged(printer, "unfinished command"));
+}
+
 TEST(Tcp, AClientThatClosesItsSideAfterAQueryStillGetsTheAnswer) {
   VirtualPrinter printer(on_loopback());
   for (int round = 0; round < 3; ++round) {
