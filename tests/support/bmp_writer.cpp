@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
-#include <iterator>
 #include <unordered_map>
 
 namespace zev::test {
