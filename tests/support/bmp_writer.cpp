@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
@@ -281,6 +282,11 @@ void put_u32(std::vector<uint8_t>& file, size_t at, uint32_t value) {
 
 std::filesystem::path file_path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(file_path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TempDir::TempDir() {

@@ -72,6 +72,9 @@ class TempDir {
 // A path written as UTF-8, for the file system (which on Windows takes it as UTF-16).
 std::filesystem::path file_path(const std::string& utf8);
 
+// The whole of a file, by its UTF-8 path; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 // UTF-8 text as UTF-16 (for paths handed to the library).
 std::u16string utf16(const std::string& text);
 

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/bmp_writer.h"
@@ -189,8 +187,7 @@ TEST_F(MsrPacketsTest, TraceShowsLengthsButNoCardData) {
   EXPECT_EQ(printer->EncriptionTrackProc(), 0);
   set_environment("ZEV_TRACE", nullptr);
 
-  std::ifstream in(file_path(path));
-  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string trace = read_file(path);
   EXPECT_NE(trace.find("NormalTrackProc"), std::string::npos) << "the trace was on";
   EXPECT_NE(trace.find("* Error : Sentinel_Proc"), std::string::npos);
   for (const char* number : {"4111111111", "5555555555", "2812101", "TEST/CARD"}) {

@@ -2,8 +2,6 @@
 // text, the code table settings, the state gate and a short write at every block.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/bmp_writer.h"
@@ -133,8 +131,7 @@ TEST_F(TextPrintTest, AnUnknownCodePageSendsNothingFailsAndIsTraced) {
     EXPECT_EQ(port->written(), Bytes());
   }
   set_environment("ZEV_TRACE", nullptr);
-  std::ifstream in(file_path(path));
-  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string trace = read_file(path);
   EXPECT_NE(trace.find("Unknown Code Page NO-SUCH-CODE-PAGE"), std::string::npos) << trace;
 }
 

@@ -18,16 +18,12 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/bmp_writer.h"
 
 namespace zev::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class TraceFile : public ::testing::Test {
  protected:
@@ -58,7 +54,7 @@ TEST_F(TraceFile, ANewFileIsTheOwnersOnlyAndAnOldOneIsAppendedTo) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   trace_to(path, "second");
-  EXPECT_EQ(contents(path), "first\nsecond\n");
+  EXPECT_EQ(read_file(path), "first\nsecond\n");
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "a file that exists keeps its mode";
 }
@@ -69,7 +65,7 @@ TEST_F(TraceFile, ALinkIsNotFollowed) {
   const std::string link = dir / "trace.log";
   fs::create_symlink(target, link);
   trace_to(link, "line");
-  EXPECT_EQ(contents(target), "keep\n");
+  EXPECT_EQ(read_file(target), "keep\n");
   EXPECT_TRUE(fs::is_symlink(link));
 }
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <string>
 
@@ -94,8 +93,7 @@ TEST(Win32Port, OnlyCharacterDevicesOpen) {
   }
   set_environment("ZEV_PORT_COM9", nullptr);
   CloseHandle(server);
-  std::ifstream in(file_path(file));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << "nothing written";
+  EXPECT_EQ(read_file(file), "keep") << "nothing written";
 }
 
 // A port over one end of an overlapped pipe, and the other end to feed it.

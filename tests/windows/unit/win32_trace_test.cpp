@@ -4,8 +4,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,11 +17,6 @@ std::FILE* open_trace_file(const char* path);  // the Windows layer's, in trace_
 namespace zev::test {
 namespace {
 
-std::string contents(const std::string& path) {
-  std::ifstream in(file_path(path));
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void trace_to(const std::string& path, const char* line) {
   set_environment("ZEV_TRACE", path.c_str());
   platform::trace("%s", line);
@@ -35,7 +28,7 @@ TEST(Win32Trace, AFileByAnyNameIsCreatedAndAppendedTo) {
   const std::string path = dir.path() + "/trace \xC3\xBC \xE6\x97\xA5.log";  // u-umlaut, CJK
   trace_to(path, "first");
   trace_to(path, "second");
-  EXPECT_EQ(contents(path), "first\nsecond\n");
+  EXPECT_EQ(read_file(path), "first\nsecond\n");
 }
 
 // (Links cannot be tried here: wine makes none.)
