@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that the committed logo is exactly what its generator makes.
 # cmake -DGENERATOR=... -DCOMMITTED=... -DOUTPUT=... -P check_logo.cmake
 execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE result)

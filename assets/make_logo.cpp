@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the demo receipt's logo, assets/logo.bmp: a receipt with a card beside the word ZEV,
 // drawn in black on white and written as an uncompressed 24-bit BMP.
 // Usage: zev_make_logo OUTPUT.bmp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark c: the CPU this process uses while the card reader is armed and no card comes,
 // for 10 s, beside the same time with the printer open and the reader not armed. The
 // virtual printer runs as a process of its own, so that only the library is measured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarks' shared helpers.
 #include "bench_support.h"
 

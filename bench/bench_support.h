@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmark programs share: clocks and medians, child processes timed and
 // measured whole (wall time, CPU, peak memory), the machine's description and load, and
 // a port that takes every byte and drops it.

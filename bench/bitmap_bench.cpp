@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark a: the bitmap pipeline (read, decode, scale, threshold, pack, send to a port that
 // drops the bytes) for a 4000 x 3000 photograph in 24 bits and in 1 bit and a 288 x 96 logo,
 // each beside reading the same file (in this process, and `cat` as a process of its own)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark d: card latency over 25 swipes, from the moment the virtual printer sends the
 // packet (its thread writes it whole at once) to the card message's handler being called
 // and to MsrReadTrack returning the tracks, beside the floor that the protocol's own pauses

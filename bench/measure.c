@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs a program and prints its wall time, CPU time (both in ms), peak resident memory (KiB)
  * and exit status on one line. The benchmarks start their child processes through it: a
  * child's peak memory counts what it inherited at fork, and this launcher holds next to

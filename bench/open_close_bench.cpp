@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark e: PrinterOpen against each firmware generation of the virtual printer, beside
 // the floor that the handshake's own pauses set; PrinterClose; and MsrReadCancel of an armed
 // reader with no card, called at varied moments of the worker's polling.

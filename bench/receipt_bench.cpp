@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark b: a standard receipt (logo, text, CODE128, QR Code) and the same receipt with a
 // 4000 x 3000 photograph, printed through the virtual printer with its line throttled to
 // 115200 bit/s (11520 bytes/s): the time from the first call until the printer has the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library functions the tool calls, behind an interface: the tool's program binds it to
 // the library (library_api.cpp); the tool's unit tests bind it to a fake printer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line parsing in small pieces: options against a table, and the value forms the
 // subcommands take (numbers, sizes, hex bytes, names of alignments and symbologies).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Masking of card numbers, and the name and expiry, in track texts.
 #include "card_mask.h"
 

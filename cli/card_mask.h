@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What of a card may be shown to a person: the number masked to its first six and last four
 // digits, the holder's name and the expiry, found in track texts with or without their
 // sentinels. Nothing else of a track is shown unless asked for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code tables the tool knows, and which of them can draw a character (asked of iconv,
 // once per table and character).
 #include "code_pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer's code tables by the names of their code pages, and the choice of tables for a
 // text: `zev text` picks, for each run of the text, a table that can draw it, so that
 // accented, Polish, Greek or Cyrillic letters print as written without options.

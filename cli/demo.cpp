@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card read shared by `zev card` and `zev demo`, and the sample receipt of `zev demo`.
 #include "demo.h"
 

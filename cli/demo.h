@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a swiped card (shared by the card and demo subcommands) and the sample receipt.
 #pragma once
 

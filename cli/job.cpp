@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting job lines into words and job files into lines.
 #include "job.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Job files of `zev print`: one zev command a line, with its options as on the command line
 // (`text --size 2x2 "TOTAL 19.90"`), `#` comments, and lines that start with no command
 // printed as text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds the tool's Api to the library: each call forwards to its function in include/zev.h.
 #include "library_api.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's binding of Api to the library's C interface.
 #pragma once
 

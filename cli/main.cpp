@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zev program: binds the tool to the library, the terminal, Ctrl-C and the clock.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wording of failures and the advice that goes with them.
 #include "report.h"
 

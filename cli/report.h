@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures as the tool reports them: what was being done, the library's result in words, the
 // port descriptor and the device it resolved to, and what to try.
 #pragma once

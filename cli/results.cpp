@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of result-code meanings and the wording of printer states.
 #include "results.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result codes and printer states in words: the one table of what the library's numbers mean,
 // used for every message the tool prints.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control-socket client of the demo.
 #include "sim_control.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client for the virtual printer's control socket: one command line out, one answer back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zev tool's subcommands: status, text, feed, next, image, barcode, raw, card, print,
 // codepages and demo. A command is first made ready (its options checked, its picture or file
 // read) and only then run on the printer, opened once for it; `print` makes every line of a

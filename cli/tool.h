@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zev tool: its subcommands, built on the library calls of Api, with what they print,
 // their exit status and their help. main.cpp binds it to the library and the terminal.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: libzev.so with its SONAME links, zev.h, the zev tool and the virtual printer,
 # the demo logo, the man pages, a pkg-config file (zev.pc) and a CMake package (zevConfig.cmake
 # with the imported target zev::zev). Included by the top-level CMakeLists.txt.

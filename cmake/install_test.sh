@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a temporary prefix, checks what lands there, builds the example
 # program against it with pkg-config and with find_package(zev), and runs both (and the
 # installed zev tool) against the installed virtual printer.

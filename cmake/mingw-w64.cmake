@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for Windows with mingw-w64, included by the two toolchain files beside it,
 # which set ZEV_MINGW_TRIPLE. The posix-thread variant of the compilers is the one whose C++
 # library has std::thread and std::mutex.

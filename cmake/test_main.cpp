@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of every test program: googletest, with googlemock's flags.
 #include <gmock/gmock.h>
 

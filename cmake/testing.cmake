@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Test programs. The *_test.cpp files of a folder (or of a group within it) make one program,
 # whose test cases are CTest entries of their own, named as googletest names them, so that a
 # failure names its test and ctest -j runs them side by side. Fewer, larger programs link

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A short program on zev: opens the printer by port name, checks it, prints a few lines and a
  * QR code and, with --card, reads one swiped card through the card-message handler.
  * Usage: print_receipt [PORT] [--card]      (PORT defaults to COM1:; see ZEV_PORT_<NAME>) */

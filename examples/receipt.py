@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The demo receipt, printed from Python with the zev package: logo, shop, items, total,
 barcode, QR code, then a card read and the masked card number.
 

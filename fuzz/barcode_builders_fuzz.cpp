@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the barcode command builders with arbitrary data, codes and sizes: a result is 0 or
 // 500, nothing is written past the command, and an accepted command frames the data whole.
 #include <cstddef>

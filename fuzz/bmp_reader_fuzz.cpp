@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the BMP reader and what printing does with its result: decode, read every row,
 // scale to the print widths and build the raster. Nothing may crash, over-read or hang.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the virtual printer's ESC/POS interpreter: any byte stream, cut into pieces at
 // positions taken from the input, must be framed without a crash, an over-read, a paper call
 // whose sizes disagree with the bytes handed over, or a buffer that grows past one command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the opening handshake: a scripted printer answers each query with fuzzed bytes,
 // in fuzzed pieces and delays, on a fake clock. The handshake must end within its time
 // limits with 0, 300 or 301, never read past a buffer, and send only the queries it may.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the zev tool's picture reading (PNG, JPEG, GIF and BMP, told apart by their first
 // bytes) and the dot making behind it: any bytes give a picture or a message, never a crash,
 // an over-read or more memory than the limits allow.

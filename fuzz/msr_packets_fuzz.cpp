@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the packet readers over a scripted port and fake clock. The first byte picks the
 // reader (plain, enciphered, full-track); the rest arrives on the port in pieces whose sizes
 // come from the input. The readers must stay inside their buffers, store only whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the plain-packet splitter: the first byte is the header, the rest the collected
 // bytes. The splitter must stay inside its input and its output, whatever the bytes.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the port descriptor parse and the device-name resolution with arbitrary UTF-16
 // descriptors (the input's bytes taken in pairs, low byte first).
 #include <cstddef>

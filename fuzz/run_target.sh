@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target: replays the kept inputs of earlier findings, then fuzzes for the given
 # seconds from the seeds. New corpus entries go to a temporary directory, never into the tree.
 # Usage: run_target.sh PROGRAM FUZZ_DIR NAME SECONDS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the UTF-16 to code-page conversion with arbitrary code units (broken surrogates
 // included), several code pages or code tables and output sizes: no overrun, no count past
 // the room.

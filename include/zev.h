@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* zev: drives a mobile ESC/POS receipt printer with a magnetic card reader.
  * The whole public interface: 29 functions and the card-message handler extension. */
 #ifndef ZEV_H

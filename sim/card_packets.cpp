@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card packets as the reader frames them, and the masked view of card data used in logs.
 #include "card_packets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte frames the card reader sends when a card is swiped, built from the printer's end.
 // Pure functions, so that tests can compare them byte for byte and the printer can send them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code tables and international character sets of the printer. Each single-byte table is
 // decoded once, byte by byte, through iconv (or taken from a table of our own) and kept, so
 // undefined bytes never break a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding of printed bytes to Unicode: the ESC t code tables (iconv's and our own) and the
 // ESC R international character sets that replace twelve ASCII positions.
 #pragma once

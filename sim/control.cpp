@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control commands of the virtual printer: parsing a command line and carrying it out.
 // Every bad word gets an error answer; nothing here throws or ends the printer.
 #include "sim/control.h"

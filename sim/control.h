@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's control commands: one line in, one answer line out ("ok ..." or
 // "error: ..."). Used by the control socket, standard input and tests.
 //

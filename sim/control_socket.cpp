@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket of the virtual printer: a Unix-domain stream socket served by one thread
 // that reads command lines from its clients and writes one answer line for each.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces shared by the interpreter's command families (not part of its interface).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status and control: initialize, the card reader's commands, status and information queries,
 // real-time commands, cut, drawer pulse and buzzer, the device's own queries and the driver
 // identification block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images: raster images (GS v 0), bit images in the line (ESC *), graphics (GS ( L, GS 8 L) in
 // the print buffer and stored by key code, NV bit images (FS q, FS p), downloaded images.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ESC/POS stream interpreter of the virtual printer: framing and dispatch. It frames
 // commands byte by byte from the printer's side, so queries are found only at command
 // boundaries, never inside payloads; each command family reads its own commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer's reading of its input stream: frames every ESC/POS command, keeps the print
 // modes, draws through a PaperSink and reports the queries and card-reader commands it meets.
 // The commands live by family: escpos_text.cpp (text, modes, layout, feeds),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Barcodes and two-dimensional symbols: the linear barcode settings and GS k, and the symbol
 // memory and settings of GS ( k for PDF417, QR Code, MaxiCode and GS1 DataBar.
 #include <algorithm>

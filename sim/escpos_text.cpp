@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text and its modes: character styles and sizes, code tables, alignment, tabs, margins and
 // print area, line spacing and feeds.
 #include <algorithm>

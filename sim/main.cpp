@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zev-virtual-printer: the virtual printer as a program. It publishes its pseudo-terminal as a
 // symbolic link, prints the environment line an application needs, takes control commands on a
 // Unix socket (and on standard input) and runs until SIGINT, SIGTERM or the command quit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's I/O thread: it polls the pseudo-terminal, the TCP port and its wake
 // pipe, reads what the host sends into the interpreter, writes the replies and card packets
 // due on their link, runs the tasks posted to it, and throttles the line when asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Profile presets and the status bytes the printer derives from its profile.
 #include "profile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the virtual printer says about itself: firmware version, card reader, status, battery.
 // Set at start and changeable while it runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pseudo-terminal transport of the virtual printer: opening, the published link, closing.
 #include "sim/pty_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's pseudo-terminal: the printer's end (the master) in raw mode at
 // 115200 bit/s, the device an application opens, and an optional symbolic link to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record files are opened without following a link and without blocking, and only a regular
 // file is emptied, so the printer never truncates or hangs on what someone put at the path.
 #include "sim/record_file.h"

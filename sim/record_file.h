@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the virtual printer's record files (--log, --capture) so that a planted link, a FIFO
 // without a reader or a device named in their place is refused instead of written to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCP transport of the virtual printer: binding exactly the address asked for, accepting
 // one client at a time, closing it.
 #include "sim/tcp_port.h"

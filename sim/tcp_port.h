@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's network port: a TCP listener, as receipt printers offer on port 9100,
 // that serves one connection at a time; later ones wait in the listener's queue.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's state: its profile, faults and card reader, the replies it makes to
 // what the interpreter finds and the card packets it sends; the calls of the class. Its I/O
 // thread over the pseudo-terminal and the TCP port is in printer_io.cpp.

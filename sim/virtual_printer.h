@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer as a class: a stand-in printer with a card reader that answers the
 // protocol on its own pseudo-terminal, from a thread of the process that creates it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's insides, shared by its state (virtual_printer.cpp) and its I/O thread
 // over the pseudo-terminal and the TCP port (printer_io.cpp). Not part of its interface.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The exported-symbol test: libzev.so must export exactly the interface's functions and
 # carry a SONAME. Included by tests/CMakeLists.txt.
 add_test(NAME exports.symbols

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed tree: install into a temporary prefix, build the example program against it
 # with pkg-config and with find_package(zev), and run it (printing and one card read through
 # the card-message handler) and the installed zev tool against the installed virtual

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The memory cycle again, shorter, under valgrind's memcheck: any leak or invalid access
 # fails it. Not in sanitizer builds, which valgrind cannot run.
 find_program(ZEV_VALGRIND valgrind)

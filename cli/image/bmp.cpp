@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMP pictures of every layout Windows writes: core and info headers up to version 5, 1, 2,
 // 4 and 8 bits per dot through a colour table, 16 and 32 bits with or without bit fields
 // (alpha included), 24 bits, RLE8 and RLE4, bottom-up and top-down. Every read is checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling picture formats apart by their first bytes, reading picture files within their
 // limits, and the grey arithmetic the decoders share.
 #include "decode.h"

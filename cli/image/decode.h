@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading pictures for printing: PNG, JPEG, GIF and BMP files decoded into grey levels over
 // white paper. The decoders are well-kept libraries (libpng, libjpeg-turbo, giflib) and a
 // BMP reader of our own; every one of them is bounded in memory and time, and turns a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Area-averaging scaler, error diffusion and the 1-bit BMP writer. The scaler hands out one
 // row at a time and the diffusion keeps two or three rows of error, so a long picture costs
 // its dots and little more.

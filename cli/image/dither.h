@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning a grey picture into the printer's black dots: scaled to the print width by area
 // averaging, then error diffusion (Floyd-Steinberg or Atkinson) or a plain threshold, and
 // written as a 1-bit BMP that the library prints dot for dot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF through giflib: the first picture of the file, placed on its logical screen, with its
 // transparent colour and the screen around it white. Only that one frame is decoded, so an
 // animation of thousands of frames costs no more than its first.

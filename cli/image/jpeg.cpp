@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG through libjpeg-turbo: baseline and progressive, grey, colour and CMYK, shrunk by the
 // decoder's own scaling when the print needs fewer dots. Its memory, the number of
 // progressive scans and truncation are all bounded or refused.

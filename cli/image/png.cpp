@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through libpng's simplified reader: any colour type, bit depth and interlacing comes
 // out as 8-bit grey, composed over white where the picture is transparent.
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option parsing and the value forms of the tool's subcommands.
 #include "args.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `zev card` prints of a swiped card: without --show the masked number and at most the
 // name and expiry; never the service code, the discretionary data of tracks 1 and 2 (where
 // verification values live) or anything of track 3.

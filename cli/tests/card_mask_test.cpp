@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What of a card the tool shows: the masked number, the name and the expiry.
 #include "card_mask.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code tables by name, and the runs a text is cut into so that each prints in a table that
 // draws it.
 #include "code_pages.h"

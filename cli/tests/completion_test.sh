@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion against the built program: commands, their options, option values and
 # the symbologies, each offered for a partial word.
 # Usage: completion_test.sh COMPLETION_FILE DIRECTORY_OF_ZEV

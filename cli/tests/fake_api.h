@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake printer behind the tool's Api: records every call as text and answers with results
 // a test sets; its clock moves only when the tool waits.
 #pragma once

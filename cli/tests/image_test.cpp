@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's pictures: every format and layout decodes to the greys it holds (transparent
 // parts white), damaged and hostile files give a message, scaling keeps the mean, and the
 // dithering turns a grey into a matching share of black dots that the 1-bit BMP carries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Job files: words split as a shell splits them, comments, text lines, line numbers and the
 // lines that do not parse.
 #include "job.h"

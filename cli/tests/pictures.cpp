@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writers of test pictures through libpng, libjpeg-turbo and giflib.
 #include "pictures.h"
 

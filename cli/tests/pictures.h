@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures for the tool's tests, written with the same libraries the tool reads them with:
 // grey PNGs with or without alpha, JPEGs (baseline or progressive, grey or colour) and GIFs
 // with a transparent colour.

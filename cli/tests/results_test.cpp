@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wording of result codes and printer states.
 #include "results.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zev program end to end against the virtual printer: what each subcommand sends, what it
 // prints, its exit status, the card wait with a real swipe, Ctrl-C during it, and the demo.
 #include <fcntl.h>

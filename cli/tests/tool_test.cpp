@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's subcommands against a fake printer: the library calls each command line makes,
 // usage errors, failures in words, exit statuses, pictures, jobs, standard input, the card
 // wait and the demo receipt.

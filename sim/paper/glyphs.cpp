@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FreeType rendering of printer character cells: the monospaced face is stretched so that
 // its advance fills the cell width and ascender plus descender fill the cell height.
 #include "glyphs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character cells for the paper: FreeType renders DejaVu Sans Mono fitted to the printer's
 // 12 x 24 and 9 x 17 cells (times the size multipliers) as 1-bit dot masks, cached.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the virtual printer's ESC/POS interpreter hands to whatever draws the paper.
 // The interpreter decodes commands and keeps the print modes; a sink only draws.
 #pragma once

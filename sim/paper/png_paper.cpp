@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of the paper roll: the line buffer and its wrapping, alignment and line spacing,
 // raster images and symbols placed and clipped to the roll, and the PNG writer.
 #include "png_paper.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's paper: a roll 384 dots wide (58 mm paper, 203 dpi) or 576 (80 mm) that
 // grows as it is printed on, with text, images, barcodes and symbols drawn onto it, cut into
 // pages, written out as PNG.

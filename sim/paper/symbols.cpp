@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zint does the encoding; this file maps the printer's data conventions onto zint's input and
 // lays out the encoded modules dot for dot (linear codes, PDF417, QR, stacked DataBar) or
 // takes zint's own raster where the modules are not squares (MaxiCode's hexagons).

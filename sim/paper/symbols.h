@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Barcodes and two-dimensional symbols as dot images: zint encodes, and the modules are laid
 // out here at the module width and heights the printer was sent, so every dot is exact.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control commands of the virtual printer: the line parser, each command's answer and effect,
 // the control socket, and the program's link, environment line and clean stop.
 #include "sim/control.h"

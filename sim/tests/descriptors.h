@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file descriptors a test process holds, for tests that check what the virtual printer
 // opens: every descriptor it keeps must be closed on exec, so that a program the test starts
 // holds none of its lines or sockets open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receipts made by a public ESC/POS encoder (stored bytes, tests/escpos-fixtures/) drawn by the
 // virtual printer and read back as a person would: every command understood, every barcode
 // decoded by zxing-cpp, images dot for dot, every code table's characters, and the text read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ESC/POS interpreter: for each command, what it draws through the paper sink, what it
 // logs and which device requests it raises; the same events whatever the pieces the bytes
 // arrive in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's end of a virtual printer's pseudo-terminal (or TCP connection) for tests: opens
 // the device in raw mode, writes commands and collects replies with a time limit, as the
 // library's port does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer drawing on the paper renderer: bytes on the line reach the roll, the PNG
 // is written on form feed and on demand, and a paper-end status stops drawing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer's TCP port on loopback: status replies on the connection that asked, one
 // connection at a time with the next one waiting, a client that vanishes mid-job dropped
 // cleanly, and only the address asked for bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual printer spoken to over its pseudo-terminal, as the library speaks to a printer:
 // handshake and status replies byte for byte, arming, card packets, faults.
 #include "sim/virtual_printer.h"

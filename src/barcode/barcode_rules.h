@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the barcode operation and its two builders: the routing test for
 // two-dimensional codes and the 0/1/2 selector used for alignment and HRI position.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prnBarcode1D: the linear symbologies, each one row of rules (length, first byte, accepted
 // bytes, code-set prefix), and the setup block with the GS k record they produce.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cPrintBarcode: routes a request to the linear or the two-dimensional builder, then sends
 // the alignment command and the built command.
 #include "barcode/barcode_rules.h"

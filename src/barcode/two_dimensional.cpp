@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prnBarcode2D: the GS ( k records of each two-dimensional symbol (settings, store, print),
 // one table row per symbol. The printer encodes the data itself; it is stored unchanged.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The barcode export: forwards to the open printer's cPrintBarcode.
 #include "interface/frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitmap export: guard and forward to the printer object.
 #include "interface/frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card reader's exports: arming, fetching track data, the card message's settings and
 // its handler. Each guards on the open printer and forwards.
 #include "interface/frame.h"

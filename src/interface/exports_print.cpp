@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports for text, code table settings, paper feed, status check and raw pass-through:
 // each finds the open printer and forwards to its operation.
 #include "interface/frame.h"

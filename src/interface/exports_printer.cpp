@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports that open and close the printer and report the open's result and the state.
 #include <new>
 #include <string>

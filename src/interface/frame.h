@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame every export runs: find the one printer object, or give the result for "no
 // printer open"; forward to the object's operation; let no exception cross the interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer instance pointer.
 #include "interface/frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port descriptor parse: splits "COM1:115200" into the device name, the port family
 // and the line speed, before the port is opened.
 #include <array>

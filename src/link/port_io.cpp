@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write and Read: every byte between the library and the printer passes through them.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenPort and ClosePort: open the device named by the descriptor, configure a serial line
 // once, run the opening handshake, and close the port again on any failure.
 #include "printer/zev_ptr.h"

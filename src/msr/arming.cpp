@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arming and disarming the card reader, and the worker thread that polls the port while it
 // is armed. The worker is never killed: when it is to stop at once (disarming, or a wait for
 // it that ran out), its pending port read is cancelled so that it ends, and it is joined.

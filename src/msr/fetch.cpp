@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's side of the card hand-over: fetching tracks, the enciphered record and
 // the full-track text, and the settings of the card message.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet readers the worker runs: plain track packets, enciphered records and, in
 // full-track mode, raw full-track blocks. Card data is traced only by its length, and every
 // local buffer that held it is wiped before the reader returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain-packet splitter: the header names the tracks present; each track's scan stops at
 // its terminator or after 150 bytes.
 #include "msr/plain_packet.h"

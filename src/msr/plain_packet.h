@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting a plain track packet into its tracks and the joined full-track text. A pure
 // function, so that tests and the fuzz target call it without a port or a thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading BMP files and scaling them: the stand-in for the graphics services that bitmap
 // printing needs. It decodes every Windows BMP layout itself and knows nothing of printers.
 // Images stream: their rows are read from the file a few at a time as they are needed, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The area-averaging scaler: streams an image out at another size, one row at a time. Sums
 // are exact integers, so the order in which they are taken does not change a dot: source
 // rows are summed down the column first (rows that an output row covers fully simply added,

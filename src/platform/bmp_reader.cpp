@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP reader: every layout a Windows BMP file can hold (1, 2, 4, 8, 16, 24 and 32 bits
 // per dot; colour tables; uncompressed, bit fields, RLE4 and RLE8; bottom-up and top-down;
 // core, info, V2 to V5 headers), checked so that no file can make it read out of bounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real clock, the same on every operating system: monotonic milliseconds (steady_clock)
 // and pauses of the calling thread.
 #include <chrono>

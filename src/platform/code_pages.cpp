@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code pages of the common ESC/POS code tables (ESC t n), for converting text into the
 // bytes the printer draws with the table in force. Portable: both text conversions use it.
 #include <algorithm>

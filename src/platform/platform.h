@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam between the library and the operating system: port, clock, event, worker
 // thread, text conversion, trace and card message. It knows nothing of printers.
 // Tests replace the port opener and the clock at run time.

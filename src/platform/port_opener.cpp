@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port opener in force: the operating system's, or one a test installed.
 #include "platform/platform.h"
 

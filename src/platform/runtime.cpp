@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide platform state that is the same on every operating system: the clock
 // in force, events, worker threads and the card-message handler.
 #include <mutex>

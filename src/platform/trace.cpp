@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace function, the same on every operating system: silent unless ZEV_TRACE names
 // stderr or a file to append one line to per call.
 #include <cstdarg>

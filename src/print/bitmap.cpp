@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap printing: a BMP file loaded, scaled to the print width, cut into black and white
 // dots by a brightness threshold and sent as GS v 0 raster image commands. The raster goes
 // out while it is made, a piece at a time, so that the line starts at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver identification block sent before every text. Its fixed pieces and the rule
 // that cuts them are written down here, once; the virtual printer recognises the block by
 // the same rule and does not print it.

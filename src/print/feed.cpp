@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paper feed: line feeds (LF) and the form feed to the next print position (FF).
 #include <algorithm>
 #include <cstring>

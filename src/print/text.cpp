@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text printing: the base-mode, alignment and size blocks, then the driver identification
 // block, then the text in the code page of the code table it prints with. Every call sends
 // all modes again.

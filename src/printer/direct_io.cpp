@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw pass-through: the application's bytes go to the printer unexamined, and a reply of
 // the wanted length is collected when one is asked for.
 #include "printer/zev_ptr.h"

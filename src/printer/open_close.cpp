@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open and close sequence: the opening handshake that learns the firmware version, the
 // card-reader type and option, and the close that stops an armed reader's worker.
 #include <cstdlib>

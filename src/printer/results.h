@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result codes and printer state values, named once. They stay plain numbers at the
 // interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status check: off-line status, paper sensor status and battery level, turned into
 // the printer state and the battery digit. The only operation that reads the printer's
 // condition, and so the way printing resumes after a condition or a failed exchange.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction and destruction of the printer object.
 #include "printer/zev_ptr.h"
 

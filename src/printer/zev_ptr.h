@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CZevPtr, the printer object: every field of an open printer and the declaration of every
 // operation. Each subsystem folder implements the operations of its own section.
 #pragma once

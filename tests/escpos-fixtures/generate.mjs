@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the receipts of the virtual printer's fidelity test, encoded by a public ESC/POS
 // encoder, and what the test must read back from the drawn paper (expected.tsv).
 // Run it by hand after changing it (see README.md); the tests read only its output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Barcodes end to end: PrintBarcode through the library to the virtual printer on a
 // pseudo-terminal; checks what the printer made of the commands and decodes the printed
 // paper with zxing-cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap printing end to end: BMP files printed through the library onto the virtual
 // printer's paper, at their own width and scaled to the full 384 dots.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against a printer that misbehaves: it hangs up, goes silent, answers garbage or
 // answers short, at each kind of exchange. Every cell checks the call's result, that it came
 // back within the protocol's time limits, that no descriptor is left behind, and that a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card reader end to end: the library opened on the virtual printer's pseudo-terminal,
 // cards swiped there and fetched through the exported functions, the close while armed, and
 // a run of arm, swipe, fetch, cancel and close cycles (also run under ThreadSanitizer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX port over a real pseudo-terminal: name resolution, raw configuration, the
 // read time-outs, cancelling a blocked read, a peer that hangs up, injected faults.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text, paper feed, status check and raw pass-through through the real library, against
 // the virtual printer on a pseudo-terminal: what reaches the paper, and how conditions found
 // by a check stop printing until a later check finds the printer ready.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real library opened on a pseudo-terminal as a serial port, with a small scripted peer
 // on the other end that answers the opening handshake.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the library against the virtual printer on its pseudo-terminal: every
 // form of the version reply and card-reader option, replies in pieces, a printer that hangs up.
 #include <gtest/gtest.h>

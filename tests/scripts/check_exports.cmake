@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the dynamic symbol table of a shared library and checks that the defined symbols are
 # exactly the interface's 29 functions and the card-message handler extension, and that the
 # library has a SONAME and is bound at load with read-only relocations. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's exported names: the interface's 29 functions and the card-message handler
 # extension. Included by the export checks.
 set(ZEV_INTERFACE_FUNCTIONS

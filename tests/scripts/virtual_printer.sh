@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the end-to-end test scripts: the virtual printer on a pseudo-terminal, taking
 # control commands on a FIFO that descriptor 3 writes to, and the test card swiped on it.
 

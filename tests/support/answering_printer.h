@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted port that answers like a ready printer (firmware V1.00, reader 'A', battery 7),
 // and a card swipe through its armed reader: for tests that go through the exports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test BMP writer and its helpers.
 #include "support/bmp_writer.h"
 

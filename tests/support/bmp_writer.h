@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small BMP writer for tests: writes an image in any layout the reader accepts, so that
 // reader and printing tests build their own files, and helpers to damage them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Setting and unsetting environment variables in tests, on POSIX and on Windows.
 #pragma once
 

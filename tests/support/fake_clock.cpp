@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake clock.
 #include "support/fake_clock.h"
 

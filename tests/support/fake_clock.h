@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake clock for tests: time moves only when somebody sleeps or waits, so the protocol's
 // long waits cost (almost) no real time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory port that behaves as a serial line for the card reader's stress tests: bytes
 // arrive in the order they were sent, never overtaking earlier ones, on the process clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the card reader's tests: a printer fixture with card-reader settings, a
 // recorder for the card message, real-time waits for the worker, and test card data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A printer object wired to a scripted port on a fake clock, ready as after a good open.
 #pragma once
 

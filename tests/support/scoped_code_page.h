@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sets ZEV_CODEPAGE (the system code page of the text conversion) for one test and puts
 // back what was there before.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port opener that tests install to hand out a scripted port.
 #include "support/scripted_port.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted in-memory port.
 #include "support/scripted_port.h"
 

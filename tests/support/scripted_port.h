@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory port for unit tests: records what the library writes, answers scripted
 // replies on the process clock, and can refuse settings or cut writes short.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports that take UTF-16 text, for tests that write it as char16_t (u"...") on every
 // system: on Windows the interface's text type is wchar_t, which u"..." does not convert to.
 #pragma once

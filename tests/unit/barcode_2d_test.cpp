@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two-dimensional symbols through cPrintBarcode: the GS ( k records of each symbol, the
 // module-size holds, long store records and the buffer limit.
 #include <gtest/gtest.h>

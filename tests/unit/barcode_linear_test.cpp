@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linear barcodes through cPrintBarcode: the bytes each symbology sends for accepted data,
 // and that refused data and codes send nothing.
 #include <gtest/gtest.h>

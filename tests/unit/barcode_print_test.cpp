@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cPrintBarcode and the PrintBarcode export: the state gate, short writes at either send,
 // missing data, and the result with no printer open.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap printing over a scripted port: print widths and heights, the raster head and dot
 // bits byte for byte, the threshold, the alignment prefix, refusals and short writes.
 #include <gtest/gtest.h>

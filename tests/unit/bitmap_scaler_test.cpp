@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The area-averaging scaler: own size copies dot for dot, shrinking averages the covered
 // area (so thin lines survive as grey), enlarging repeats dots and blends only at seams.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP reader: every layout decodes dot for dot, malformed files load as nothing, and
 // files are found by UTF-16 paths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No card data in memory after PrinterClose: the process reads a card through the exports,
 // wipes what it fetched, closes the printer and then scans all of its own memory for the
 // card number and the discretionary data, as bytes and as UTF-16 text. The card exists in this

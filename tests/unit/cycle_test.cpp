@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory cycle: rounds of open, print, status, arm, swipe, fetch and close through the
 // exports; nothing may leak or grow. ZEV_CYCLE_ROUNDS sets the rounds (1000 by default).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DirectIO: raw bytes out, a reply of the wanted length in, the card-reader gate, the
 // null pointers and a wanted count larger than one reply can be.
 #include <gtest/gtest.h>

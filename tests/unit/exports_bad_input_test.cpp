@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input at every export (null pointers, negative and huge numbers, long texts), with no
 // printer open and with one open over a scripted port; docs/results.md lists the answers.
 #include <gtest/gtest.h>

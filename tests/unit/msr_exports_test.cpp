@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card reader's exports: their results with no printer open, forwarding to the open
 // printer, and the card-message handler, which works with or without a printer.
 #include <gtest/gtest.h>

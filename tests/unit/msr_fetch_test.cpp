@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing out card data: MsrReadTrack with its wait and its table by reader type, the
 // per-track and full-track copies, the wide-text pointers and the card message's settings.
 #include <gtest/gtest.h>

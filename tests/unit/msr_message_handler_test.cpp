@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card-message handler seam: a handler that is being replaced finishes its call first, and
 // never runs after set_message_handler has returned; a handler may change the registration.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet readers over the scripted port and fake clock, called directly as the worker
 // calls them after a packet's first byte: what they store, what they drop, and the card
 // message they send.

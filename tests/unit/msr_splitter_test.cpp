@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain-packet splitter as a table: which tracks a header names, where each scan stops,
 // the 'D' exception, the 150-byte cut, and the joined full-track text.
 #include <gtest/gtest.h>

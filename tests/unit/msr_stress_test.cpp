@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many arm, swipe, fetch, cancel and re-arm cycles on one printer object, in an order drawn
 // from a seeded generator: every fetch must hand out one whole card, never parts of two, and
 // no cycle may hang. Run again under ThreadSanitizer by the test command.

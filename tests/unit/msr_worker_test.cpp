@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arming and disarming the card reader and its worker thread, over the scripted port and
 // fake clock: the arming table by reader type, the disarming command by firmware, the state
 // gates, the worker's polling, and stopping it without killing it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The opening handshake over a scripted port on a fake clock: the bytes sent, every reply
 // form, every failure, and the version number table.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port descriptor parse: device name, port family and line speed from one string.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write in pieces of 128 and Read with its attempts and pauses, over the scripted port.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver identification block: its layout rule, checked over many ticks, and that the
 // tick alone decides the block.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports for text, feed, status and pass-through: their results with no printer
 // open, forwarding to the open printer, and null pointers handed in by the application.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineFeed and NextPrintPos: the bytes, the 128-byte pieces, counts of 0 and below, a short
 // write and the state gate.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The close sequence: an armed card reader's worker is waited for up to 2000 ms, then
 // stopped by cancelling its port read and joined; the port is closed either way.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PrinterOpen, PrinterClose, GetResultCode and GetStat through the exports, over a scripted
 // port on a fake clock: the port's configuration, every failed open, the one-printer rule.
 #include <gtest/gtest.h>

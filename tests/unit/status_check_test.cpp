@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CheckPrinter: the three exchanges, how the status bytes become the printer state, the
 // battery digit, the command chosen by firmware, and the failures that leave state 32.
 #include <gtest/gtest.h>

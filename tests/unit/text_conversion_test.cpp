@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 text into the printer's code page: the code page of each code table, ZEV_CODEPAGE
 // over it, characters a code page lacks, broken surrogates, an unknown code page and the
 // size of the result.

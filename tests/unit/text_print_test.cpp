@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PrintText byte for byte: the three mode blocks, the identification block before the
 // text, the code table settings, the state gate and a short write at every block.
 #include <gtest/gtest.h>

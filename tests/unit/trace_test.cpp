@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace's file: ZEV_TRACE may name stderr or a regular file, which is appended to or made
 // private to its owner; a link is not followed, a FIFO does not take the trace and never
 // blocks the call, and a set-uid process ignores the variable.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads a DLL's export and import tables (objdump -p) and checks them: exactly the interface's
 # 30 names are exported, the 29 functions with the ordinals 1 to 29 in the byte-wise order of
 # their names and the card-message handler extension as 30, with no export by ordinal alone;

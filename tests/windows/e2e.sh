@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ZEV.dll end to end under wine: starts the virtual printer on a pseudo-terminal, maps the wine
 # prefix's COM port to it (dosdevices/comN), runs the Windows program, swipes a test card once
 # the program has armed the reader, and checks the program's steps and the printer's log.

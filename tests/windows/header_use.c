@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* zev.h as a Windows program of any compiler sees it: wide text literals without casts, a
  * handler of the named calling convention. Compiled as C and as C++ for MSVC's targets. */
 #include <zev.h>

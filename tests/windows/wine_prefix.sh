@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the wine prefix the Windows tests run in, once: wineboot is slow, so a prefix that is
 # ready is kept, and concurrent callers wait for the one that makes it. Windows get the null
 # graphics driver (no display is needed to create them); no menu entries are written to the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures: the virtual printer on a pseudo-terminal, and printers opened on it.
 
 The virtual printer program is ``ZEV_VIRTUAL_PRINTER``, else ``build/sim/zev-virtual-printer``

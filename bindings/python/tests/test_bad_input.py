@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Wrong types and out-of-range values are refused before anything reaches the printer, and
 so is what the library itself refuses."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Card data read from track texts, and what a Card shows of itself."""
 
 import pytest

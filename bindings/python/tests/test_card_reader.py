@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reading swiped cards from the virtual printer: blocking, by callback, and their ends."""
 
 from __future__ import annotations

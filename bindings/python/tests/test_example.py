@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """examples/receipt.py prints the demo receipt on the virtual printer."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Opening and closing: one printer at a time, closed on every way out."""
 
 from __future__ import annotations

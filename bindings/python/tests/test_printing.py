@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Printing through the package to the virtual printer: what it received and drew."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The printer's status, and failures raised as exceptions with their result codes."""
 
 from __future__ import annotations

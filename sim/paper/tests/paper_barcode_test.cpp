@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linear barcodes on the roll: every symbology drawn and read back by a barcode reader, at
 // the bar height, module width and HRI position sent; data a printer would refuse draws nothing.
 #include <gtest/gtest.h>

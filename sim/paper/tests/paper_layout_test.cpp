@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The print area, line spacing, tabs, character spacing, turned and slanted text, bit images in
 // the line, marks at the edge and 80 mm paper, judged by where the ink lands.
 #include <gtest/gtest.h>

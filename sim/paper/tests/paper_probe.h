@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers that look at a rendered roll the way a person would: where the ink is, how much of
 // it there is, and what a barcode reader makes of the picture.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roll itself: raster images dot for dot, the PNG written and read back, paper end, and
 // bad sizes that must be refused or held without drawing past the canvas.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two-dimensional symbols on the roll: QR Code, PDF417 and MaxiCode read back by a barcode
 // reader; the stacked DataBar forms, which the reader cannot take stacked, are checked by
 // their row bands and read once their rows are laid end to end as the linear symbol.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text on the roll: character cells of both fonts at every size, the print modes, alignment,
 // wrapping and line spacing, judged by where the ink lands.
 #include <gtest/gtest.h>

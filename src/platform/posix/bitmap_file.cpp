@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap files on POSIX: opened by the UTF-8 form of their UTF-16 path, regular files only,
 // and read where the reader asks with pread, so that no copy of the whole file is made.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card message on POSIX: there are no windows to broadcast to; only the registered
 // handler gets it.
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX port: resolves a Windows-style device name to a path, opens it, configures a
 // serial line with termios, and carries out the read time-outs with poll.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX port's pieces that tests reach: the device-name resolution, and the system
 // calls it makes, through a table that fault-injection tests can point at their own
 // functions (short writes, EINTR, EIO on the Nth call, an output queue that never empties).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 to the printer's code page through iconv: the encoding named by ZEV_CODEPAGE, read
 // at each call, or else the code page of the code table the text prints with (ASCII for a
 // table without one). What the code page lacks becomes '?'.

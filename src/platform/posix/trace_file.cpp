@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the trace goes on POSIX: the setting read as a set-uid program may trust it, and the
 // trace file opened so that it can only ever be a regular file of the process's own.
 #include <fcntl.h>

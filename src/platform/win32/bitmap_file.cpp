@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap files on Windows: opened by their UTF-16 path as it stands (CreateFileW), so that a
 // name in any script loads, regular files only, and read where the reader asks.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the process environment through the system rather than the C library's copy.
 #include "platform/win32/environment.h"
 

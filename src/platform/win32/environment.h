@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process environment as Windows keeps it, read afresh at each call: what the application
 // set with SetEnvironmentVariable or its C library's putenv, whichever C library it uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card message on Windows: posted to all top-level windows, as Windows applications of this
 // library expect. The registered handler gets it too, and is the reliable path: a broadcast of a
 // number in the WM_USER range does not reach other processes' windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows port: resolves a Windows-style device name to a device path, opens it with
 // CreateFileW, configures a serial line with a DCB and COMMTIMEOUTS, and reads and writes
 // overlapped, so that a read the card reader's worker is waiting in can be cancelled at once.

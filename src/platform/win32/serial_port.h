@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows port's pieces that tests reach: the device-path resolution, the line settings
 // as a DCB, and a port over any handle opened for overlapped I/O.
 #pragma once

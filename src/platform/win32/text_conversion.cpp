@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 to the printer's code page with WideCharToMultiByte: the system's ANSI code page
 // (CP_ACP), whatever the code table, unless ZEV_CODEPAGE (read at each call) names another
 // Windows code page. What the code page lacks becomes '?', as on every system: one for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the trace goes on Windows: ZEV_TRACE as the system holds it, and the trace file opened
 // so that it can only ever be a plain file, never a device, a pipe or what a link points to.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between UTF-16 and UTF-8 by the system's own functions.
 #include "platform/win32/wide_text.h"
 

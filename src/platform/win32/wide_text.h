@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text between the system's UTF-16 and the UTF-8 the library's narrow strings hold.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* ZEV.dll end to end, as a Windows application uses it: checks that every export is found by
  * name and by ordinal, opens the printer on a COM port, prints text, a barcode and a bitmap
  * whose path has non-ASCII letters, reads one swiped card through the card-message handler

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card message on Windows: posted to every top-level window (a window of the test's own
 // sees it, for a number that the system delivers between windows) as well as to the handler,
 // and never under the number of a system message.

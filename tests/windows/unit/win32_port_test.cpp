@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows port: device names to device paths, the line settings as a DCB, what the opener
 // refuses, and overlapped reads that a cancel ends at once.
 #include <gtest/gtest.h>

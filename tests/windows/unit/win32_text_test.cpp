@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text on Windows: the code page ZEV_CODEPAGE names, and the system's ANSI code page when it
 // names none.
 #include <gtest/gtest.h>

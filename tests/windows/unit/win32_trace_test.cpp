@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace file on Windows: ZEV_TRACE names a plain file, by a name in any script, that is
 // created or appended to; a directory or a device does not take the trace.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """zev: a mobile ESC/POS receipt printer with a magnetic card reader, from Python.
 
 A thin layer over libzev (ctypes, ``include/zev.h``)::

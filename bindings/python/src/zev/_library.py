@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading libzev, and the C prototypes of its exports.
 
 The library is loaded on first use, so that ``import zev`` works on a machine without it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A swiped card: its tracks, the fields read from them, and masked card numbers.
 
 Tracks 1 and 2 of a financial card hold, in order, the card number, the expiry as YYMM, a

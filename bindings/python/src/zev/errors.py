@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Result codes in words, and the exceptions that non-zero results become.
 
 The meanings are those the ``zev`` tool prints and ``docs/results.md`` lists; a test keeps

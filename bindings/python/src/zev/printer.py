@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The printer: one open libzev printer as a Python object.
 
 Each method checks its arguments (TypeError, ValueError) before anything is sent, calls the
