@@ -44,9 +44,9 @@ uint64_t print_once(const std::string& path, int32_t width) {
   auto port = std::make_shared<zev::bench::DiscardPort>();
   zev::CZevPtr printer;
   printer.m_hPort = port;
-  printer.m_nState = zev::kStateReady;
+  printer.m_nState = ZEV_STATE_READY;
   const std::u16string wide = zev::bench::to_utf16(path);
-  return printer.cPrintBitmap(wide.c_str(), width, 0, 50) == zev::kOk ? port->bytes : 0;
+  return printer.cPrintBitmap(wide.c_str(), width, 0, 50) == ZEV_OK ? port->bytes : 0;
 }
 
 struct Case {

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
                                                    position, buffer, count)
                            : CZevPtr::prnBarcode1D(data.c_str(), code, height, width, alignment,
                                                    position, buffer, count);
-  check(result == zev::kOk || result == zev::kBadBarcode);
-  if (result != zev::kOk) {
+  check(result == ZEV_OK || result == ZEV_ERR_BARCODE);
+  if (result != ZEV_OK) {
     // Two-dimensional data is refused only when its command could not fit.
     check(!two_d || data.size() > 1024 - 48);
     return 0;

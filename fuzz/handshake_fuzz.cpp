@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result = printer.chk_OpenCheck();
   const uint32_t took = clock.now_ms() - start;
 
-  if (result != zev::kOk && result != zev::kWriteFailed && result != zev::kReplyFailed)
-    std::abort();
+  if (result != ZEV_OK && result != ZEV_ERR_WRITE && result != ZEV_ERR_REPLY) std::abort();
   // Every wait is bounded: 3000 + 200 + 5000 + 50 + 3 x 1400 ms, and one Read beyond each.
   if (took > 3000 + 200 + 5000 + 50 + 3 * 1400 + 1000) std::abort();
   for (size_t asked : port->read_calls()) {
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The handshake starts with the wake-up and the version query, whatever comes back.
   const Bytes written = port->written();
   if (written.size() < 258 || written[255] != 0x1D) std::abort();
-  if (result == zev::kOk) {
+  if (result == ZEV_OK) {
     // Only the full-track option leads to the track-setting queries (three of 7 bytes).
     const size_t base = static_cast<uint32_t>(printer.m_nFirmwareVersion) > 20000 ? 268 : 261;
     const size_t expected = printer.m_nMsrOption == 2 ? base + 21 : base;

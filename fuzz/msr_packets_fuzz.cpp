@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto port = std::make_shared<zev::test::ScriptedPort>();
   zev::CZevPtr printer;
   printer.m_hPort = port;
-  printer.m_nState = zev::kStateMsrArmed;
-  std::memset(printer.m_szFullTrack, 0x77, zev::kFullTrackSize);
-  std::memset(printer.m_abEncTrack, 0x77, zev::kEncTrackSize);
+  printer.m_nState = ZEV_STATE_MSR_ARMED;
+  std::memset(printer.m_szFullTrack, 0x77, ZEV_FULL_TRACK_SIZE);
+  std::memset(printer.m_abEncTrack, 0x77, ZEV_ENCIPHERED_RECORD_SIZE);
 
   // Pieces: a length byte (1..256), then that many bytes, 120 ms apart.
   const uint8_t reader = data[0] % 3;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (printer.NormalTrackProc() == 1) {
         if (!printer.m_bFullTrackReady.load()) std::abort();
         // The full text is followed by zeros only, not by the earlier contents.
-        size_t end = zev::kFullTrackSize;
+        size_t end = ZEV_FULL_TRACK_SIZE;
         while (end > 0 && printer.m_szFullTrack[end - 1] == 0) --end;
         if (end > 3 * 151) std::abort();
       }
@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (printer.Sentinel_Proc() == 1) {
         // One read of the first piece: stored whole, zeros behind it.
         const size_t n = std::min<size_t>(fed.size(), static_cast<size_t>(data[1]) + 1);
-        if (n > zev::kFullTrackSize || std::memcmp(printer.m_szFullTrack, fed.data(), n) != 0)
+        if (n > ZEV_FULL_TRACK_SIZE || std::memcmp(printer.m_szFullTrack, fed.data(), n) != 0)
           std::abort();
-        for (size_t k = n; k < zev::kFullTrackSize; ++k) {
+        for (size_t k = n; k < ZEV_FULL_TRACK_SIZE; ++k) {
           if (printer.m_szFullTrack[k] != 0) std::abort();
         }
       } else if (printer.m_bFullTrackReady.load() || printer.m_szFullTrack[0] != 0x77) {

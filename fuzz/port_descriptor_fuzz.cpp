@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   zev::CZevPtr printer;
-  if (printer.PortCheckAndSave(descriptor) != zev::kOk) std::abort();
+  if (printer.PortCheckAndSave(descriptor) != ZEV_OK) std::abort();
 
   // The device name is the descriptor up to and including its first colon, or empty.
   const std::u16string& name = printer.m_strPortName;

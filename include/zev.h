@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* zev: drives a mobile ESC/POS receipt printer with a magnetic card reader.
- * The whole public interface: 29 functions and the card-message handler extension. */
+ * The whole public interface: the named constants, the 29 functions and the card-message
+ * handler extension. */
 #ifndef ZEV_H
 #define ZEV_H
 
@@ -45,8 +46,156 @@ typedef char16_t zev_char16;
 typedef uint16_t zev_char16;
 #endif
 
-/* Printer connection. Results: 0 success, 101 no printer open or the port failed,
- * 102 already open, 300 a send failed, 301 a reply was missing or wrong. */
+/* ---------------------------------------------------------------------------------------
+ * Named constants: every number the interface gives or takes a meaning for. */
+
+/* Result codes. Every function that reports success or failure returns one of these. */
+#define ZEV_OK 0                    /* success */
+#define ZEV_ERR_MSR_ARMED 8         /* the card reader is armed; nothing was exchanged */
+#define ZEV_ERR_NOT_READY 32        /* the printer state is not ready; nothing was sent */
+#define ZEV_ERR_NO_PRINTER 101      /* no printer open, or the port did not open */
+#define ZEV_ERR_ALREADY_OPEN 102    /* a printer is open already (on that port) */
+#define ZEV_ERR_MSR_NOT_OFFERED 107 /* the card reader does not offer the operation */
+#define ZEV_ERR_MSR_NO_BUFFER 109   /* card data is waiting but no buffer was given for it */
+#define ZEV_ERR_WRITE 300           /* sending to the printer failed */
+#define ZEV_ERR_REPLY 301           /* the printer's reply was missing, short or wrong */
+#define ZEV_ERR_BITMAP_LOAD 400     /* the bitmap file did not load */
+#define ZEV_ERR_RASTER 401          /* the raster image could not be made */
+#define ZEV_ERR_BARCODE 500         /* the barcode data or the symbology is not acceptable */
+#define ZEV_ERR_MSR_NOT_ARMED 602   /* the card reader was not armed */
+#define ZEV_ERR_MSR_NO_DATA 603     /* no card data is waiting */
+
+/* Printer states (GetStat). The whole values stand alone; the condition bits (paper end,
+ * cover open, error) combine. */
+#define ZEV_STATE_READY 0
+#define ZEV_STATE_PAPER_END 1  /* bit: the paper has run out */
+#define ZEV_STATE_COVER_OPEN 2 /* bit: the cover is open */
+#define ZEV_STATE_MSR_ARMED 8  /* the card reader is armed: printing waits for its disarming */
+#define ZEV_STATE_UNKNOWN 32   /* the last status exchange failed: check the status again */
+#define ZEV_STATE_NOT_OPEN 64  /* no printer is open */
+#define ZEV_STATE_ERROR 128    /* bit: the printer reports an error */
+
+/* Symbologies (PrintBarcode). 103 and 105 are one symbology under two names, as are 104
+ * and 106. */
+#define ZEV_UPC_A 101
+#define ZEV_UPC_E 102
+#define ZEV_JAN8 103
+#define ZEV_JAN13 104
+#define ZEV_EAN8 105
+#define ZEV_EAN13 106
+#define ZEV_ITF 107
+#define ZEV_CODABAR 108
+#define ZEV_CODE39 109
+#define ZEV_CODE93 110
+#define ZEV_CODE128 111
+#define ZEV_PDF417 200
+#define ZEV_QR 202 /* QR Code model 2 */
+#define ZEV_QR_MODEL1 203
+#define ZEV_GS1_DATABAR 204 /* two-dimensional GS1 DataBar */
+#define ZEV_MAXICODE_MODE2 205
+#define ZEV_MAXICODE_MODE3 206
+#define ZEV_MAXICODE_MODE4 207
+
+/* Alignments of text, bitmaps and barcodes. */
+#define ZEV_ALIGN_LEFT 0
+#define ZEV_ALIGN_CENTER 1
+#define ZEV_ALIGN_RIGHT 2
+
+/* Text attributes (PrintText's nAttribute), to be combined. */
+#define ZEV_TEXT_FONT_B 1
+#define ZEV_TEXT_EMPHASIZED 2
+#define ZEV_TEXT_UNDERLINE 4
+#define ZEV_TEXT_REVERSE 8
+
+/* Text sizes (PrintText's nTextSize): width and height magnification, 1 to 8 each. */
+#define ZEV_TEXT_SIZE(width, height) ((((width)-1) << 4) | ((height)-1))
+#define ZEV_TEXT_NORMAL 0x00
+#define ZEV_TEXT_DOUBLE_HEIGHT 0x01
+#define ZEV_TEXT_DOUBLE_WIDTH 0x10
+#define ZEV_TEXT_DOUBLE 0x11
+
+/* Where a linear barcode's human-readable text goes (PrintBarcode's nTextPosition). */
+#define ZEV_HRI_NONE 0
+#define ZEV_HRI_ABOVE 1
+#define ZEV_HRI_BELOW 2
+
+/* Code tables (SetCharacterSet), as ESC t numbers them; the text is converted into the
+ * table's code page. Katakana and PC864 have no code page the library converts to: text
+ * goes out as ASCII there. */
+#define ZEV_CODE_TABLE_PC437 0
+#define ZEV_CODE_TABLE_KATAKANA 1
+#define ZEV_CODE_TABLE_PC850 2
+#define ZEV_CODE_TABLE_PC860 3
+#define ZEV_CODE_TABLE_PC863 4
+#define ZEV_CODE_TABLE_PC865 5
+#define ZEV_CODE_TABLE_PC851 11
+#define ZEV_CODE_TABLE_PC857 13
+#define ZEV_CODE_TABLE_PC737 14
+#define ZEV_CODE_TABLE_ISO8859_7 15
+#define ZEV_CODE_TABLE_WPC1252 16
+#define ZEV_CODE_TABLE_PC866 17
+#define ZEV_CODE_TABLE_PC852 18
+#define ZEV_CODE_TABLE_PC858 19
+#define ZEV_CODE_TABLE_WPC775 33
+#define ZEV_CODE_TABLE_PC855 34
+#define ZEV_CODE_TABLE_PC861 35
+#define ZEV_CODE_TABLE_PC862 36
+#define ZEV_CODE_TABLE_PC864 37
+#define ZEV_CODE_TABLE_PC869 38
+#define ZEV_CODE_TABLE_ISO8859_2 39
+#define ZEV_CODE_TABLE_ISO8859_15 40
+#define ZEV_CODE_TABLE_PC1125 44
+#define ZEV_CODE_TABLE_WPC1250 45
+#define ZEV_CODE_TABLE_WPC1251 46
+#define ZEV_CODE_TABLE_WPC1253 47
+#define ZEV_CODE_TABLE_WPC1254 48
+#define ZEV_CODE_TABLE_WPC1255 49
+#define ZEV_CODE_TABLE_WPC1256 50
+#define ZEV_CODE_TABLE_WPC1257 51
+#define ZEV_CODE_TABLE_WPC1258 52
+#define ZEV_CODE_TABLE_KZ1048 53
+
+/* International character sets (SetInterChrSet), as ESC R numbers them. */
+#define ZEV_INTERNATIONAL_USA 0
+#define ZEV_INTERNATIONAL_FRANCE 1
+#define ZEV_INTERNATIONAL_GERMANY 2
+#define ZEV_INTERNATIONAL_UK 3
+#define ZEV_INTERNATIONAL_DENMARK_1 4
+#define ZEV_INTERNATIONAL_SWEDEN 5
+#define ZEV_INTERNATIONAL_ITALY 6
+#define ZEV_INTERNATIONAL_SPAIN_1 7
+#define ZEV_INTERNATIONAL_JAPAN 8
+#define ZEV_INTERNATIONAL_NORWAY 9
+#define ZEV_INTERNATIONAL_DENMARK_2 10
+#define ZEV_INTERNATIONAL_SPAIN_2 11
+#define ZEV_INTERNATIONAL_LATIN_AMERICA 12
+#define ZEV_INTERNATIONAL_KOREA 13
+
+/* Bitmap widths (PrintBitmap's nWidth): the print width, and the two special values. */
+#define ZEV_PRINT_WIDTH 384
+#define ZEV_BITMAP_FULL_WIDTH (-1) /* print at ZEV_PRINT_WIDTH dots */
+#define ZEV_BITMAP_OWN_WIDTH (-2)  /* print at the image's own width (at most 384 dots) */
+
+/* The sizes of the buffers callers provide. */
+#define ZEV_TRACK_SIZE 200             /* one track (MsrReadTrack fills 200 bytes) */
+#define ZEV_FULL_TRACK_SIZE 600        /* the full-track text */
+#define ZEV_ENCIPHERED_RECORD_SIZE 286 /* the enciphered card record (reader type 'P') */
+#define ZEV_RAW_REPLY_MAX 1024         /* the longest reply DirectIO reads */
+
+/* The card message (wParam): bit 0 track 1, bit 1 track 2, bit 2 track 3 stored, or 8 for an
+ * enciphered record; lParam is 10. Its number is 1027 unless changed. */
+#define ZEV_CARD_TRACK_1 1
+#define ZEV_CARD_TRACK_2 2
+#define ZEV_CARD_TRACK_3 4
+#define ZEV_CARD_ENCIPHERED 8
+#define ZEV_CARD_MESSAGE_LPARAM 10
+#define ZEV_CARD_MESSAGE_BASE 1024 /* SetMsrMessageValue's offset counts from here */
+#define ZEV_CARD_MESSAGE_DEFAULT 1027
+
+/* ---------------------------------------------------------------------------------------
+ * The 29 functions, on the one process-wide default printer. */
+
+/* Printer connection. */
 ZEV_API int32_t ZEV_CALL PrinterOpen(const zev_char16* pszPortName, uint32_t lTimeout);
 ZEV_API int32_t ZEV_CALL PrinterClose(void);
 ZEV_API int32_t ZEV_CALL GetResultCode(void);

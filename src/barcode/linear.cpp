@@ -33,20 +33,20 @@ struct LinearRule {
   bool code_set_prefix;       // put 7B 41 in front unless the data begins with 7B
 };
 
-// 103/105 and 104/106 are two names for the same symbology and produce the same bytes.
+// JAN8/EAN8 and JAN13/EAN13 are two names for the same symbology and produce the same bytes.
 // CODABAR's first byte must be a capital letter; with its set that leaves A to D.
 constexpr LinearRule kLinearRules[] = {
-    {101, 'A', 11, 12, false, nullptr, is_digit, false},       // UPC-A
-    {102, 'B', 11, 12, false, is_zero, is_digit, false},       // UPC-E
-    {103, 'D', 7, 8, false, nullptr, is_digit, false},         // JAN8 (EAN-8)
-    {104, 'C', 12, 13, false, nullptr, is_digit, false},       // JAN13 (EAN-13)
-    {105, 'D', 7, 8, false, nullptr, is_digit, false},         // JAN8 (EAN-8)
-    {106, 'C', 12, 13, false, nullptr, is_digit, false},       // JAN13 (EAN-13)
-    {107, 'F', 0, 254, true, nullptr, is_digit, false},        // ITF
-    {108, 'G', 0, 255, false, is_capital, is_codabar, false},  // CODABAR
-    {109, 'E', 0, 255, false, nullptr, is_code39, false},      // CODE39
-    {110, 'H', 0, 255, false, nullptr, is_seven_bit, false},   // CODE93
-    {111, 'I', 2, 255, false, nullptr, is_seven_bit, true},    // CODE128
+    {ZEV_UPC_A, 'A', 11, 12, false, nullptr, is_digit, false},
+    {ZEV_UPC_E, 'B', 11, 12, false, is_zero, is_digit, false},
+    {ZEV_JAN8, 'D', 7, 8, false, nullptr, is_digit, false},
+    {ZEV_JAN13, 'C', 12, 13, false, nullptr, is_digit, false},
+    {ZEV_EAN8, 'D', 7, 8, false, nullptr, is_digit, false},
+    {ZEV_EAN13, 'C', 12, 13, false, nullptr, is_digit, false},
+    {ZEV_ITF, 'F', 0, 254, true, nullptr, is_digit, false},
+    {ZEV_CODABAR, 'G', 0, 255, false, is_capital, is_codabar, false},
+    {ZEV_CODE39, 'E', 0, 255, false, nullptr, is_code39, false},
+    {ZEV_CODE93, 'H', 0, 255, false, nullptr, is_seven_bit, false},
+    {ZEV_CODE128, 'I', 2, 255, false, nullptr, is_seven_bit, true},
 };
 
 constexpr size_t kLongestData = 255;  // the GS k count is one byte
@@ -74,16 +74,16 @@ int CZevPtr::prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeig
                           int32_t nAlignment, int32_t nTextPosition, BarcodeBuffer& pbBuffer,
                           uint32_t& nCount) {
   const LinearRule* rule = find_rule(nSymbology);
-  if (!rule || !pszData) return kBadBarcode;
+  if (!rule || !pszData) return ZEV_ERR_BARCODE;
   const auto* data = reinterpret_cast<const uint8_t*>(pszData);
   const size_t length = barcode::bounded_length(pszData, kLongestData);
-  if (!data_fits_rule(*rule, data, length)) return kBadBarcode;
+  if (!data_fits_rule(*rule, data, length)) return ZEV_ERR_BARCODE;
 
   const bool prefix = rule->code_set_prefix && data[0] != kCodeSetIntro;
   const size_t n = length + (prefix ? 2 : 0);
-  if (n > kLongestData) return kBadBarcode;
+  if (n > kLongestData) return ZEV_ERR_BARCODE;
   const size_t total = kSetupBytes + 4 + n;
-  if (total > kBarcodeBufferSize) return kBadBarcode;
+  if (total > kBarcodeBufferSize) return ZEV_ERR_BARCODE;
 
   const uint8_t head[] = {
       0x00,
@@ -118,7 +118,7 @@ int CZevPtr::prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeig
   }
   std::memcpy(out, data, length);
   nCount = static_cast<uint32_t>(total);
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace zev

@@ -16,7 +16,7 @@ size_t bounded_length(const char* pszData, size_t limit) {
 
 int CZevPtr::cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
                            int32_t nAlignment, int32_t nTextPosition) {
-  if (m_nState != kStateReady) return kNotReady;
+  if (m_nState != ZEV_STATE_READY) return ZEV_ERR_NOT_READY;
 
   BarcodeBuffer buffer = {};
   uint32_t count = 0;
@@ -25,7 +25,7 @@ int CZevPtr::cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHei
                                         nTextPosition, buffer, count)
                          : prnBarcode1D(pszData, nSymbology, nHeight, nWidth, nAlignment,
                                         nTextPosition, buffer, count);
-  if (result != kOk) {
+  if (result != ZEV_OK) {
     platform::trace("* Error : ZevPtr : cPrintBarcode : Barcode Makes Failed! = %d", result);
     return result;
   }
@@ -36,14 +36,14 @@ int CZevPtr::cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHei
   uint32_t sent = Write(align, sizeof align, count == 0);
   if (sent < sizeof align) {
     platform::trace("* Error : Write Failed = %d", static_cast<int>(sent));
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
   sent = Write(buffer, count);
   if (sent < count) {
     platform::trace("* Error : Write Failed = %d", static_cast<int>(sent));
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace zev

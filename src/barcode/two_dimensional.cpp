@@ -34,7 +34,7 @@ constexpr bool kModule = true;
 // PDF417's module width is 2 for nWidth up to 2 and 3 above: a hold to 2..3. MaxiCode sends
 // no module setting, so its range is unused.
 constexpr SymbolRule kSymbolRules[] = {
-    {200,
+    {ZEV_PDF417,
      0x30,
      2,
      3,
@@ -43,12 +43,12 @@ constexpr SymbolRule kSymbolRules[] = {
       {0x42, 0x00, kFixed, false},
       {0x43, 0x00, kModule, false},
       {0x44, 0x03, kFixed, false}}},
-    {202, 0x31, 1, 8, 2, {{0x41, 0x32, kFixed, true}, {0x43, 0x00, kModule, false}}},  // QR 2
-    {203, 0x31, 1, 8, 2, {{0x41, 0x31, kFixed, true}, {0x43, 0x00, kModule, false}}},  // QR 1
-    {204, 0x33, 2, 6, 1, {{0x43, 0x00, kModule, false}}},  // GS1 DataBar, two-dimensional
-    {205, 0x32, 0, 0, 1, {{0x41, 0x32, kFixed, true}}},    // MaxiCode mode 2
-    {206, 0x32, 0, 0, 1, {{0x41, 0x33, kFixed, true}}},    // MaxiCode mode 3
-    {207, 0x32, 0, 0, 1, {{0x41, 0x34, kFixed, true}}},    // MaxiCode mode 4
+    {ZEV_QR, 0x31, 1, 8, 2, {{0x41, 0x32, kFixed, true}, {0x43, 0x00, kModule, false}}},
+    {ZEV_QR_MODEL1, 0x31, 1, 8, 2, {{0x41, 0x31, kFixed, true}, {0x43, 0x00, kModule, false}}},
+    {ZEV_GS1_DATABAR, 0x33, 2, 6, 1, {{0x43, 0x00, kModule, false}}},
+    {ZEV_MAXICODE_MODE2, 0x32, 0, 0, 1, {{0x41, 0x32, kFixed, true}}},
+    {ZEV_MAXICODE_MODE3, 0x32, 0, 0, 1, {{0x41, 0x33, kFixed, true}}},
+    {ZEV_MAXICODE_MODE4, 0x32, 0, 0, 1, {{0x41, 0x34, kFixed, true}}},
 };
 
 constexpr size_t kRecordHead = 7;  // 1D 28 6B pL pH cn fn
@@ -91,13 +91,13 @@ int CZevPtr::prnBarcode2D(const char* pszData, int32_t nSymbology, int32_t /*nHe
                           int32_t nWidth, int32_t /*nAlignment*/, int32_t /*nTextPosition*/,
                           BarcodeBuffer& pbBuffer, uint32_t& nCount) {
   const SymbolRule* rule = find_rule(nSymbology);
-  if (!rule || !pszData) return kBadBarcode;
+  if (!rule || !pszData) return ZEV_ERR_BARCODE;
 
   // Data whose command would overrun the buffer is refused rather than cut: a symbol of
   // part of the data would print as if it were all of it.
   const size_t fixed = settings_length(*rule) + kStoreFixed + kPrintRecord;
   const size_t k = barcode::bounded_length(pszData, kBarcodeBufferSize - fixed);
-  if (fixed + k > kBarcodeBufferSize) return kBadBarcode;
+  if (fixed + k > kBarcodeBufferSize) return ZEV_ERR_BARCODE;
 
   const auto module = static_cast<uint8_t>(std::clamp(nWidth, rule->module_min, rule->module_max));
   uint8_t* out = pbBuffer;
@@ -115,7 +115,7 @@ int CZevPtr::prnBarcode2D(const char* pszData, int32_t nSymbology, int32_t /*nHe
   *out++ = 0x30;
 
   nCount = static_cast<uint32_t>(out - pbBuffer);
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace zev

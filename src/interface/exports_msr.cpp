@@ -8,37 +8,37 @@ using zev::CZevPtr;
 using zev::with_printer;
 
 ZEV_API int32_t MsrReadReady(void) {
-  return with_printer(zev::kNoPrinter, zev::kNotReady,
+  return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_NOT_READY,
                       [](CZevPtr& p) { return p.cMsrReadReady(); });
 }
 
 ZEV_API int32_t MsrReadCancel(void) {
-  return with_printer(zev::kNoPrinter, zev::kWriteFailed,
+  return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_WRITE,
                       [](CZevPtr& p) { return p.cMsrReadCancel(); });
 }
 
 ZEV_API int32_t MsrReadTrack(uint8_t* pbTrack1, uint8_t* pbTrack2, uint8_t* pbTrack3) {
-  return with_printer(zev::kNoPrinter, zev::kMsrNoData,
+  return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_MSR_NO_DATA,
                       [&](CZevPtr& p) { return p.cMsrReadTrack(pbTrack1, pbTrack2, pbTrack3); });
 }
 
 ZEV_API int32_t MsrRead1Track(uint8_t* pbBuffer, uint32_t nLength) {
-  return with_printer(zev::kNoPrinter, zev::kMsrNoData,
+  return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_MSR_NO_DATA,
                       [&](CZevPtr& p) { return p.cMsrReadNTrack(1, pbBuffer, nLength); });
 }
 
 ZEV_API int32_t MsrRead2Track(uint8_t* pbBuffer, uint32_t nLength) {
-  return with_printer(zev::kNoPrinter, zev::kMsrNoData,
+  return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_MSR_NO_DATA,
                       [&](CZevPtr& p) { return p.cMsrReadNTrack(2, pbBuffer, nLength); });
 }
 
 ZEV_API int32_t MsrRead3Track(uint8_t* pbBuffer, uint32_t nLength) {
-  return with_printer(zev::kNoPrinter, zev::kMsrNoData,
+  return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_MSR_NO_DATA,
                       [&](CZevPtr& p) { return p.cMsrReadNTrack(3, pbBuffer, nLength); });
 }
 
 ZEV_API int32_t MsrReadFullTrack(uint8_t* pbBuffer, uint32_t nLength) {
-  return with_printer(zev::kNoPrinter, zev::kMsrNoData,
+  return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_MSR_NO_DATA,
                       [&](CZevPtr& p) { return p.cMsrReadFullTrack(pbBuffer, nLength); });
 }
 

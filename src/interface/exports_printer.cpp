@@ -9,21 +9,21 @@ using zev::CZevPtr;
 using zev::g_pPrinter;
 
 ZEV_API int32_t PrinterOpen(const zev_char16* pszPortName, uint32_t lTimeout) {
-  if (g_pPrinter) return zev::kAlreadyOpen;
+  if (g_pPrinter) return ZEV_ERR_ALREADY_OPEN;
   // No descriptor names no port: the same result as a port that does not open.
-  if (!pszPortName) return zev::kNoPrinter;
+  if (!pszPortName) return ZEV_ERR_NO_PRINTER;
   CZevPtr* printer = new (std::nothrow) CZevPtr();
-  if (!printer) return zev::kAlreadyOpen;
+  if (!printer) return ZEV_ERR_ALREADY_OPEN;
   g_pPrinter = printer;
   int32_t result;
   try {
     result = printer->cPrinterOpen(std::u16string(zev::as_utf16(pszPortName)), lTimeout);
   } catch (const std::bad_alloc&) {
-    result = zev::kAlreadyOpen;  // no memory for the printer's descriptor
+    result = ZEV_ERR_ALREADY_OPEN;  // no memory for the printer's descriptor
   } catch (...) {
-    result = zev::kNoPrinter;
+    result = ZEV_ERR_NO_PRINTER;
   }
-  if (result != zev::kOk) {
+  if (result != ZEV_OK) {
     // Nothing of a failed open survives; the port was closed by the open itself.
     printer->ClosePort();
     g_pPrinter = nullptr;
@@ -39,7 +39,7 @@ ZEV_API int32_t PrinterClose(void) {
   // application's thread.
   if (printer && zev::platform::in_message_handler()) {
     zev::platform::trace("* Error : PrinterClose : called from the card message handler");
-    return zev::kOk;
+    return ZEV_OK;
   }
   if (printer) {
     try {
@@ -49,15 +49,15 @@ ZEV_API int32_t PrinterClose(void) {
     g_pPrinter = nullptr;
     delete printer;
   }
-  return zev::kOk;
+  return ZEV_OK;
 }
 
 ZEV_API int32_t GetResultCode(void) {
-  return zev::with_printer<int32_t>(zev::kNoPrinter, zev::kNoPrinter,
+  return zev::with_printer<int32_t>(ZEV_ERR_NO_PRINTER, ZEV_ERR_NO_PRINTER,
                                     [](CZevPtr& p) { return p.m_nResultCode; });
 }
 
 ZEV_API int32_t GetStat(void) {
-  return zev::with_printer<int32_t>(zev::kNoPrinterState, zev::kNoPrinterState,
+  return zev::with_printer<int32_t>(ZEV_STATE_NOT_OPEN, ZEV_STATE_NOT_OPEN,
                                     [](CZevPtr& p) { return p.cGetStat(); });
 }

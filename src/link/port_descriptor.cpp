@@ -58,7 +58,7 @@ int CZevPtr::PortCheckAndSave(std::u16string strPortDescriptor) {
       }
     }
   }
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace zev

@@ -34,13 +34,13 @@ uint32_t CZevPtr::Write(const uint8_t* pbData, uint32_t nCount, bool bDrain) {
 
 uint32_t CZevPtr::Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt) {
   // No request is larger than the buffers; a larger one is cut to them.
-  if (nWanted > kReadLimit) nWanted = kReadLimit;
+  if (nWanted > ZEV_RAW_REPLY_MAX) nWanted = ZEV_RAW_REPLY_MAX;
   if (!m_hPort || !pbBuffer) return 0;
   uint32_t timeout = static_cast<uint32_t>(m_lTimeout);
   uint32_t tries = bSingleAttempt ? 1 : (timeout <= 100 ? 10 : timeout / 100);
 
-  uint8_t scratch[kReadLimit] = {};
-  uint8_t collected[kReadLimit] = {};
+  uint8_t scratch[ZEV_RAW_REPLY_MAX] = {};
+  uint8_t collected[ZEV_RAW_REPLY_MAX] = {};
   uint32_t count = 0;
   platform::sleep_ms(kReadPause);
   while (count < nWanted) {

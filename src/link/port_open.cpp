@@ -17,14 +17,14 @@ int CZevPtr::OpenPort() {
   if (!m_strPortName.empty()) m_hPort = platform::open_port(m_strPortName, m_nPortType == 1);
   if (!m_hPort) {
     platform::trace("*ZEV:OpenPort:Open Error");
-    return kNoPrinter;
+    return ZEV_ERR_NO_PRINTER;
   }
 
   if (m_nPortType == 1) {
     if (!m_hPort->read_settings()) {
       platform::trace("*ZEV:OpenPort:GetCommState");
       ClosePort();
-      return kNoPrinter;
+      return ZEV_ERR_NO_PRINTER;
     }
     platform::LineSettings line;
     line.baud_rate = static_cast<uint32_t>(m_nBaudRate);
@@ -45,21 +45,21 @@ int CZevPtr::OpenPort() {
     if (!m_hPort->apply_timeouts(timeouts)) {
       platform::trace("*ZEV:OpenPort:SetCommTimeout");
       ClosePort();
-      return kNoPrinter;
+      return ZEV_ERR_NO_PRINTER;
     }
     m_hPort->purge();
   }
 
   const int result = chk_OpenCheck();
-  if (result != kOk) {
+  if (result != ZEV_OK) {
     ClosePort();
     return result;
   }
 
-  m_nState = kStateReady;
+  m_nState = ZEV_STATE_READY;
   for (auto& ready : m_bTrackReady) ready.store(0, std::memory_order_release);
   platform::trace("ZEV:OpenPort:End Success %d", result);
-  return kOk;
+  return ZEV_OK;
 }
 
 void CZevPtr::ClosePort() { m_hPort.reset(); }

@@ -42,7 +42,7 @@ Arming arming_command(uint8_t type, uint8_t* command) {
 int CZevPtr::cMsrReadReady() {
   uint8_t command[3];
   const Arming arming = arming_command(m_cMsrType, command);
-  if (arming == Arming::kRefuse) return kMsrNotOffered;
+  if (arming == Arming::kRefuse) return ZEV_ERR_MSR_NOT_OFFERED;
 
   // One worker and one card event at a time: what an earlier arming left (a worker still
   // polling, an ended worker not yet waited for, an event nobody closed) goes first.
@@ -50,10 +50,10 @@ int CZevPtr::cMsrReadReady() {
   m_hMsrEvent.reset();
 
   if (arming == Arming::kCommand && Write(command, 3) < 3) {
-    m_nState = kStateUnknown;
-    return kWriteFailed;
+    m_nState = ZEV_STATE_UNKNOWN;
+    return ZEV_ERR_WRITE;
   }
-  m_nState = kStateMsrArmed;
+  m_nState = ZEV_STATE_MSR_ARMED;
   for (auto& ready : m_bTrackReady) ready.store(0, std::memory_order_release);
   m_bMsrStop.store(0, std::memory_order_release);
   m_bFullTrackSplit = false;
@@ -66,10 +66,10 @@ int CZevPtr::cMsrReadReady() {
     platform::trace("* Error : CZevPtr : MsrReadReady Thread Failed");
     m_bMsrStop.store(1, std::memory_order_release);
     m_hMsrEvent.reset();
-    m_nState = kStateUnknown;
-    return kNotReady;
+    m_nState = ZEV_STATE_UNKNOWN;
+    return ZEV_ERR_NOT_READY;
   }
-  return kOk;
+  return ZEV_OK;
 }
 
 void CZevPtr::MsrReadThread() {
@@ -129,8 +129,8 @@ void CZevPtr::MsrNotify(uintptr_t wParam) {
 }
 
 int CZevPtr::cMsrReadCancel() {
-  if (m_nState != kStateMsrArmed) return kMsrNotArmed;
-  m_nState = kStateReady;
+  if (m_nState != ZEV_STATE_MSR_ARMED) return ZEV_ERR_MSR_NOT_ARMED;
+  m_nState = ZEV_STATE_READY;
   m_bMsrStop.store(1, std::memory_order_release);
   if (m_hMsrEvent) m_hMsrEvent->set();
   // The worker's current read is cancelled rather than waited for (it may last 650 ms); a
@@ -148,7 +148,7 @@ int CZevPtr::MsrSendDisarm() {
   const bool newer = static_cast<uint32_t>(m_nFirmwareVersion) >= kNewerDisarmFirmware;
   const uint8_t* command = newer ? kNewer : kOlder;
   const uint32_t length = newer ? sizeof kNewer : sizeof kOlder;
-  return Write(command, length) < length ? kWriteFailed : kOk;
+  return Write(command, length) < length ? ZEV_ERR_WRITE : ZEV_OK;
 }
 
 }  // namespace zev

@@ -73,8 +73,8 @@ int CZevPtr::NormalTrackProc() {
   wipe_card_data(collected, count);
 
   for (int t = 0; t < 3; ++t) {
-    std::memcpy(m_szTrack[t], packet.track[t], kTrackSize);
-    for (size_t k = 0; k < kTrackSize; ++k) m_wszTrack[t][k] = packet.track[t][k];
+    std::memcpy(m_szTrack[t], packet.track[t], ZEV_TRACK_SIZE);
+    for (size_t k = 0; k < ZEV_TRACK_SIZE; ++k) m_wszTrack[t][k] = packet.track[t][k];
   }
   MsrStoreFullTrack(packet.full, packet.full_length);
   for (int t = 0; t < 3; ++t) {
@@ -98,7 +98,7 @@ int CZevPtr::EncriptionTrackProc() {
 
   // The record is built aside and stored only when whole, so that a short payload leaves an
   // earlier record that still waits untouched.
-  uint8_t record[kEncTrackSize] = {};
+  uint8_t record[ZEV_ENCIPHERED_RECORD_SIZE] = {};
   record[0] = 0x01;
   std::memcpy(record + 1, head, kEncHeaderSize);
   MsrPause(kEncPause);
@@ -108,15 +108,16 @@ int CZevPtr::EncriptionTrackProc() {
     wipe_card_data(record, sizeof record);
     return 0;
   }
-  replace_guarded(m_bEncTrackReady, [&] { std::memcpy(m_abEncTrack, record, kEncTrackSize); });
+  replace_guarded(m_bEncTrackReady,
+                  [&] { std::memcpy(m_abEncTrack, record, ZEV_ENCIPHERED_RECORD_SIZE); });
   wipe_card_data(record, sizeof record);
   MsrNotify(kEncipheredMessage);
   return 1;
 }
 
 int CZevPtr::Sentinel_Proc() {
-  uint8_t block[kReadLimit];
-  const uint32_t got = Read(block, kReadLimit, true);
+  uint8_t block[ZEV_RAW_REPLY_MAX];
+  const uint32_t got = Read(block, ZEV_RAW_REPLY_MAX, true);
   if (got == 0 || block[got - 1] != kPacketEnd) {
     // A read that ends without 0A is the head of a block split across reads; an empty read
     // means the line went quiet, so whatever comes next starts a block of its own.
@@ -135,7 +136,7 @@ int CZevPtr::Sentinel_Proc() {
   }
   // A block longer than the buffer is not one the reader sends; handing out its first 600
   // bytes would pass a cut block off as whole, so it is dropped.
-  if (got > kFullTrackSize) {
+  if (got > ZEV_FULL_TRACK_SIZE) {
     platform::trace("* Error : Sentinel_Proc : block of %u bytes", got);
     wipe_card_data(block, got);
     return 0;
@@ -149,7 +150,7 @@ void CZevPtr::MsrStoreFullTrack(const uint8_t* pbText, uint32_t nLength) {
   std::lock_guard<std::mutex> lock(m_csFullTrack);
   std::memcpy(m_szFullTrack, pbText, nLength);
   // A shorter text does not leave the tail of an earlier card behind it.
-  std::memset(m_szFullTrack + nLength, 0, kFullTrackSize - nLength);
+  std::memset(m_szFullTrack + nLength, 0, ZEV_FULL_TRACK_SIZE - nLength);
   m_bFullTrackReady.store(1, std::memory_order_release);
 }
 

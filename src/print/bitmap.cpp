@@ -12,9 +12,6 @@
 namespace zev {
 namespace {
 
-constexpr int32_t kPrintWidth = 384;  // the widest raster the printer takes
-constexpr int32_t kFullWidth = -1;    // nWidth: print at 384 dots
-constexpr int32_t kOwnWidth = -2;     // nWidth: print at the image's own width
 constexpr uint32_t kHeadSize = 8;
 constexpr uint32_t kPrefixSize = 5;
 // The row count of one raster command is 16 bits; taller images go out as several
@@ -26,7 +23,7 @@ constexpr uint64_t kMaxRasterBytes = uint64_t{16} << 20;
 // The raster is sent in the pieces of 128 bytes that Write cuts, each as soon as it is made.
 constexpr uint32_t kSendPiece = 128;
 // Room for a piece short of one byte, the rows that complete it and a command head.
-constexpr uint32_t kSendBuffer = 2 * kSendPiece + kPrintWidth / 8 + kHeadSize;
+constexpr uint32_t kSendBuffer = 2 * kSendPiece + ZEV_PRINT_WIDTH / 8 + kHeadSize;
 
 uint32_t bytes_per_row(int32_t w) { return static_cast<uint32_t>(w / 8 + (w % 8 != 0 ? 1 : 0)); }
 
@@ -85,18 +82,20 @@ uint32_t CZevPtr::prnRasterImage(platform::ScaledImage& dcB, int32_t w, int32_t 
 
 int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t nAlignment,
                           int32_t nLevel) {
-  if (m_nState != kStateReady) return kNotReady;
+  if (m_nState != ZEV_STATE_READY) return ZEV_ERR_NOT_READY;
 
   std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(pszFileName);
   if (!image) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
-    return kBitmapLoadFailed;
+    return ZEV_ERR_BITMAP_LOAD;
   }
   const int32_t W = image->width();
   const int32_t H = image->height();
 
-  int32_t w = nWidth == kFullWidth ? kPrintWidth : nWidth == kOwnWidth ? W : nWidth;
-  if (w > kPrintWidth) w = kPrintWidth;
+  int32_t w = nWidth == ZEV_BITMAP_FULL_WIDTH  ? ZEV_PRINT_WIDTH
+              : nWidth == ZEV_BITMAP_OWN_WIDTH ? W
+                                               : nWidth;
+  if (w > ZEV_PRINT_WIDTH) w = ZEV_PRINT_WIDTH;
   // Widths of 0 and below (other than -1 and -2) have no image to make, and neither has an
   // image so much wider than tall that it shrinks to no row.
   const int64_t h = w > 0 ? int64_t{H} * w / W : 0;
@@ -111,10 +110,10 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
   }
   if (!dcB) {
     platform::trace("* Error : CZevPtr : PrintBitmap Data Error");
-    return kRasterFailed;
+    return ZEV_ERR_RASTER;
   }
 
-  int result = kOk;
+  int result = ZEV_OK;
   const uint8_t a = nAlignment == 1 ? 1 : nAlignment == 2 ? 2 : 0;
   const uint8_t prefix[kPrefixSize] = {0x00, 0x00, 0x1B, 0x61, a};
   // Neither the prefix nor a piece of the raster but its last waits for the line to take it
@@ -122,7 +121,7 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
   uint32_t sent = Write(prefix, kPrefixSize, false);
   if (sent < kPrefixSize) {
     platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d", static_cast<int>(sent));
-    result = kWriteFailed;
+    result = ZEV_ERR_WRITE;
   }
 
   // The raster goes out even after a short prefix, each piece as soon as its rows are made.
@@ -140,7 +139,7 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
     if (sent < count) {
       platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d",
                       static_cast<int>(raster_sent));
-      result = kWriteFailed;
+      result = ZEV_ERR_WRITE;
       cut = true;
     }
     std::memmove(buffer, buffer + count, used - count);
@@ -156,9 +155,9 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
     }
   }
   if (!cut && used > 0) send(used, true);
-  if (dcB->failed() && result == kOk) {
+  if (dcB->failed() && result == ZEV_OK) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
-    result = kBitmapLoadFailed;
+    result = ZEV_ERR_BITMAP_LOAD;
   }
   return result;
 }

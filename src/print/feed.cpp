@@ -15,9 +15,9 @@ constexpr uint32_t kFeedPiece = 128;
 }  // namespace
 
 int CZevPtr::cLineFeed(int32_t nLineCount) {
-  if (m_nState != kStateReady) return kNotReady;
+  if (m_nState != ZEV_STATE_READY) return ZEV_ERR_NOT_READY;
   // A negative count is no line at all: nothing is sent, as for 0.
-  if (nLineCount <= 0) return kOk;
+  if (nLineCount <= 0) return ZEV_OK;
 
   uint8_t feeds[kFeedPiece];
   std::memset(feeds, kLineFeed, sizeof feeds);
@@ -30,16 +30,16 @@ int CZevPtr::cLineFeed(int32_t nLineCount) {
     sent += out;
     if (out < piece) {
       platform::trace("*ZEV:cLineFeed : Write Failed = %d", static_cast<int>(sent));
-      return kWriteFailed;
+      return ZEV_ERR_WRITE;
     }
   }
-  return kOk;
+  return ZEV_OK;
 }
 
 int CZevPtr::cNextPrintPos() {
-  if (m_nState != kStateReady) return kNotReady;
-  if (Write(&kFormFeed, 1) < 1) return kWriteFailed;
-  return kOk;
+  if (m_nState != ZEV_STATE_READY) return ZEV_ERR_NOT_READY;
+  if (Write(&kFormFeed, 1) < 1) return ZEV_ERR_WRITE;
+  return ZEV_OK;
 }
 
 }  // namespace zev

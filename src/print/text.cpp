@@ -87,7 +87,7 @@ std::unique_ptr<uint8_t[]> CZevPtr::WideToMultiByte(const char16_t* pszText, uin
 
 int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAttribute,
                         int32_t nTextSize) {
-  if (m_nState != kStateReady) return kNotReady;
+  if (m_nState != ZEV_STATE_READY) return ZEV_ERR_NOT_READY;
 
   // The text is converted first, so that a text that cannot be converted sends nothing: an
   // unknown code page fails the call with 300 (the text cannot go out) instead of printing
@@ -102,7 +102,7 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
     } else {
       platform::trace("* Error : CZevPtr : WideToMultiByte Unknown Code Page %s", unknown.c_str());
     }
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
 
   uint8_t pszAlignMode[kAlignModeSize] = {};
@@ -118,17 +118,17 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
   uint32_t sent = Write(pszBaseMode, kBaseModeSize, false);
   if (sent < kBaseModeSize) {
     platform::trace("* Error : CZevPtr : pszBaseMode Write Failed = %d", static_cast<int>(sent));
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
   sent = Write(pszAlignMode, kAlignModeSize, false);
   if (sent < kAlignModeSize) {
     platform::trace("* Error : CZevPtr : pszAlignMode Write Failed = %d", static_cast<int>(sent));
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
   sent = Write(pszTsMode, kTsModeSize, false);
   if (sent < kTsModeSize) {
     platform::trace("* Error : CZevPtr : pszTsMode Write Failed = %d", static_cast<int>(sent));
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
 
   uint8_t work[kDriverIdBufferSize] = {};
@@ -136,15 +136,15 @@ int CZevPtr::cPrintText(const char16_t* pszText, int32_t nAlignment, int32_t nAt
   sent = Write(work, id_length, count == 0);
   if (sent < id_length) {
     platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
 
   sent = Write(text.get(), count);
   if (sent < count) {
     platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace zev

@@ -46,7 +46,7 @@ int joined_value(const char* text, size_t length, std::initializer_list<size_t> 
 }  // namespace
 
 int CZevPtr::cPrinterOpen(std::u16string strPortDescriptor, uint32_t lTimeout) {
-  m_nResultCode = kOk;
+  m_nResultCode = ZEV_OK;
   PortCheckAndSave(std::move(strPortDescriptor));
   m_lTimeout = static_cast<int32_t>(lTimeout);
   m_nResultCode = OpenPort();
@@ -67,15 +67,15 @@ int32_t CZevPtr::g_Getver(const char* pszVersion) {
 }
 
 int CZevPtr::chk_OpenCheck() {
-  if (!m_hPort) return kWriteFailed;
+  if (!m_hPort) return ZEV_ERR_WRITE;
 
   // Wake the printer: zero bytes straight to the port. Only a refused write fails here.
   const uint8_t zeros[kWakeUpBytes] = {};
-  if (m_hPort->write(zeros, kWakeUpBytes) == 0) return kWriteFailed;
+  if (m_hPort->write(zeros, kWakeUpBytes) == 0) return ZEV_ERR_WRITE;
 
   if (Write(kGetVersion, sizeof kGetVersion) < sizeof kGetVersion) {
     platform::trace("* Error : AddPtr : Failed to write Get Version GS I Version");
-    return kWriteFailed;
+    return ZEV_ERR_WRITE;
   }
 
   // The version text ends with a 00 byte. A reply that comes in pieces is collected piece
@@ -96,11 +96,11 @@ int CZevPtr::chk_OpenCheck() {
   }
   if (collected == 0) {
     platform::trace("Read Error !!!!!");
-    return kReplyFailed;
+    return ZEV_ERR_REPLY;
   }
   m_nFirmwareVersion = g_Getver(reinterpret_cast<const char*>(version));
 
-  if (Write(kGetMsrSetting, sizeof kGetMsrSetting) < sizeof kGetMsrSetting) return kWriteFailed;
+  if (Write(kGetMsrSetting, sizeof kGetMsrSetting) < sizeof kGetMsrSetting) return ZEV_ERR_WRITE;
   platform::sleep_ms(kMsrSettingPause);
   uint8_t setting[100] = {};
   collected = 0;
@@ -114,39 +114,39 @@ int CZevPtr::chk_OpenCheck() {
   }
   if (collected != kMsrSettingLength || setting[0] != 0x37 || setting[1] != 0x80 ||
       setting[3] != 0x00) {
-    return kReplyFailed;
+    return ZEV_ERR_REPLY;
   }
   m_cMsrType = setting[2];
 
   if (static_cast<uint32_t>(m_nFirmwareVersion) > kOptionQueryAbove) return chk_MsrOption();
   m_nMsrOption = 0;
-  return kOk;
+  return ZEV_OK;
 }
 
 int CZevPtr::chk_MsrOption() {
-  if (Write(kGetMsrOption, sizeof kGetMsrOption) < sizeof kGetMsrOption) return kWriteFailed;
+  if (Write(kGetMsrOption, sizeof kGetMsrOption) < sizeof kGetMsrOption) return ZEV_ERR_WRITE;
   platform::sleep_ms(kOptionPause);
   uint8_t reply[kOptionLength] = {};
   const uint32_t got = Read(reply, kOptionLength, true);
   if (got != kOptionLength) {
     platform::trace("Failed Read Count = %d", static_cast<int>(got));
-    return kReplyFailed;
+    return ZEV_ERR_REPLY;
   }
-  if (reply[0] != 0x37 || reply[1] != 0x21 || reply[10] != 0x00) return kReplyFailed;
+  if (reply[0] != 0x37 || reply[1] != 0x21 || reply[10] != 0x00) return ZEV_ERR_REPLY;
   // The two option digits form a two-bit number.
   m_nMsrOption = 2 * (reply[3] - 0x30) + (reply[4] - 0x30);
-  if (m_nMsrOption != kFullTrackOption) return kOk;
+  if (m_nMsrOption != kFullTrackOption) return ZEV_OK;
   for (int track = 1; track <= 3; ++track) {
-    if (const int result = chk_TrackSetting(track); result != kOk) return result;
+    if (const int result = chk_TrackSetting(track); result != ZEV_OK) return result;
   }
-  return kOk;
+  return ZEV_OK;
 }
 
 int CZevPtr::chk_TrackSetting(int nTrack) {
   uint8_t query[sizeof kGetTrackSetting + 1];
   std::memcpy(query, kGetTrackSetting, sizeof kGetTrackSetting);
   query[sizeof kGetTrackSetting] = static_cast<uint8_t>(0x30 + nTrack);
-  if (Write(query, sizeof query) < sizeof query) return kWriteFailed;
+  if (Write(query, sizeof query) < sizeof query) return ZEV_ERR_WRITE;
 
   platform::sleep_ms(kTrackSettingPause);
   // Bytes are collected up to and including the first 00 byte. The collection holds 30
@@ -166,20 +166,20 @@ int CZevPtr::chk_TrackSetting(int nTrack) {
   } while (!ended && collected < kTrackSettingMax && elapsed_since(start) <= kTrackSettingWait);
 
   for (uint32_t i = 0; i + 1 < collected; ++i) {
-    if (collection[i] == 0x37 && collection[i + 1] == 0x81) return kOk;
+    if (collection[i] == 0x37 && collection[i + 1] == 0x81) return ZEV_OK;
   }
-  return kReplyFailed;
+  return ZEV_ERR_REPLY;
 }
 
 int CZevPtr::cPrinterClose() {
-  if (m_nState == kStateMsrArmed) {
+  if (m_nState == ZEV_STATE_MSR_ARMED) {
     // The worker ends by itself when a card arrives in time. Otherwise it is stopped: its
     // pending port read is cancelled and its packet readers give up, so that it ends at
     // once, and it is joined; a thread is never killed.
     MsrEndWorker(kWorkerWait);
   }
   ClosePort();
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace zev

@@ -30,19 +30,19 @@ bool is_status_byte(uint8_t byte) { return (byte & kStatusFixedMask) == kStatusF
 }  // namespace
 
 int CZevPtr::CheckPrinter() {
-  if (m_nState == kStateMsrArmed) return kMsrArmed;
+  if (m_nState == ZEV_STATE_MSR_ARMED) return ZEV_ERR_MSR_ARMED;
 
   const uint8_t* battery = static_cast<uint32_t>(m_nFirmwareVersion) < kNewerBatteryFirmware
                                ? GetCmdPower1
                                : GetCmdPower2;
   auto fail = [this](int code) {
-    m_nState = kStateUnknown;
+    m_nState = ZEV_STATE_UNKNOWN;
     return code;
   };
 
   // Output still queued (a write whose line did not take it in time) goes out first: the
   // replies would otherwise come behind it, with their time-outs running out meanwhile.
-  if (m_hPort && m_hPort->drain() != 0) return fail(kWriteFailed);
+  if (m_hPort && m_hPort->drain() != 0) return fail(ZEV_ERR_WRITE);
 
   // Each query goes out on a line cleared of what came before it, so that its reply is its
   // own: bytes nobody asked for (a card swiped while the library's reader was disarmed, a
@@ -58,30 +58,30 @@ int CZevPtr::CheckPrinter() {
   auto stray = [&](const char* what) {
     platform::trace("* Error : CheckPrinter : %s reply of another form", what);
     DiscardStrayInput();
-    return fail(kReplyFailed);
+    return fail(ZEV_ERR_REPLY);
   };
 
   uint8_t offline = 0;
   uint8_t paper = 0;
   uint8_t level[4] = {};
-  if (!ask(kOfflineStatus, 3)) return fail(kWriteFailed);
-  if (Read(&offline, 1, false) < 1) return fail(kReplyFailed);
+  if (!ask(kOfflineStatus, 3)) return fail(ZEV_ERR_WRITE);
+  if (Read(&offline, 1, false) < 1) return fail(ZEV_ERR_REPLY);
   if (!is_status_byte(offline)) return stray("off-line status");
-  if (!ask(kPaperStatus, 3)) return fail(kWriteFailed);
-  if (Read(&paper, 1, false) < 1) return fail(kReplyFailed);
+  if (!ask(kPaperStatus, 3)) return fail(ZEV_ERR_WRITE);
+  if (Read(&paper, 1, false) < 1) return fail(ZEV_ERR_REPLY);
   if (!is_status_byte(paper)) return stray("paper sensor status");
-  if (!ask(battery, 4)) return fail(kWriteFailed);
+  if (!ask(battery, 4)) return fail(ZEV_ERR_WRITE);
   platform::sleep_ms(kBatteryPause);
-  if (Read(level, 4, false) != 4) return fail(kReplyFailed);
+  if (Read(level, 4, false) != 4) return fail(ZEV_ERR_REPLY);
   if (level[kBatteryEnd] != 0x00) return stray("battery");
 
-  int32_t state = kStateReady;
-  if (offline & kCoverOpenBit) state |= kStateCoverOpen;
-  if (offline & kErrorBit) state |= kStateError;
-  if ((paper & kPaperEndBits) == kPaperEndBits) state |= kStatePaperEnd;
+  int32_t state = ZEV_STATE_READY;
+  if (offline & kCoverOpenBit) state |= ZEV_STATE_COVER_OPEN;
+  if (offline & kErrorBit) state |= ZEV_STATE_ERROR;
+  if ((paper & kPaperEndBits) == kPaperEndBits) state |= ZEV_STATE_PAPER_END;
   m_nState = state;
   m_nPowerValue = static_cast<int32_t>(level[2]) - 0x30;
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace zev

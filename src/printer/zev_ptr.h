@@ -13,15 +13,9 @@
 
 #include "platform/bitmap.h"
 #include "platform/platform.h"
-#include "printer/results.h"
+#include "zev.h"
 
 namespace zev {
-
-constexpr size_t kTrackSize = 200;       // one track's byte and wide buffers
-constexpr size_t kFullTrackSize = 600;   // the full-track block
-constexpr size_t kEncTrackSize = 286;    // the enciphered card record
-constexpr uint32_t kMsrMessageBase = 1024;  // first application-defined message number
-constexpr uint32_t kReadLimit = 1024;       // the most one Read collects
 
 class CZevPtr {
  public:
@@ -33,7 +27,7 @@ class CZevPtr {
   // ----- Fields, in declaration order. Those shared with the card reader's worker are
   // atomics: a ready flag is raised with release order after the data it guards is
   // written, and tested with acquire order before the data is read.
-  std::atomic<int32_t> m_nMsrMessage{static_cast<int32_t>(kMsrMessageBase + 3)};
+  std::atomic<int32_t> m_nMsrMessage{static_cast<int32_t>(ZEV_CARD_MESSAGE_BASE + 3)};
   int32_t m_nResultCode = 0;
   std::atomic<int32_t> m_nMsrMsgMode{0};
   int32_t m_nMsrOption = 0;
@@ -52,14 +46,14 @@ class CZevPtr {
   std::shared_ptr<platform::Port> m_hPort;
   int8_t m_nCharacterSet = 0;
   int8_t m_nInterChrSet = 0;
-  int32_t m_nState = kStateOpening;
+  int32_t m_nState = ZEV_STATE_NOT_OPEN;
   uint8_t m_cMsrType = 0;
   std::atomic<int32_t> m_bTrackReady[3] = {0, 0, 0};
-  char16_t m_wszTrack[3][kTrackSize] = {};
-  uint8_t m_szTrack[3][kTrackSize] = {};
-  uint8_t m_szFullTrack[kFullTrackSize] = {};
+  char16_t m_wszTrack[3][ZEV_TRACK_SIZE] = {};
+  uint8_t m_szTrack[3][ZEV_TRACK_SIZE] = {};
+  uint8_t m_szFullTrack[ZEV_FULL_TRACK_SIZE] = {};
   std::atomic<int32_t> m_bFullTrackReady{0};
-  uint8_t m_abEncTrack[kEncTrackSize];
+  uint8_t m_abEncTrack[ZEV_ENCIPHERED_RECORD_SIZE];
   std::atomic<int32_t> m_bEncTrackReady{0};
 
   // ----- Port descriptor and port input and output (src/link/)
@@ -100,7 +94,9 @@ class CZevPtr {
                                                     uint32_t* pnCount,
                                                     std::string* pstrUnknown = nullptr);
   static uint32_t prnDriverId(uint8_t* pbBuffer);
-  void cSetCharacterSet(int32_t nCharacterSet) { m_nCharacterSet = static_cast<int8_t>(nCharacterSet); }
+  void cSetCharacterSet(int32_t nCharacterSet) {
+    m_nCharacterSet = static_cast<int8_t>(nCharacterSet);
+  }
   void cSetInterChrSet(int32_t nInterChrSet) { m_nInterChrSet = static_cast<int8_t>(nInterChrSet); }
   int32_t cGetCharacterSet() const { return m_nCharacterSet; }
   int32_t cGetInterChrSet() const { return m_nInterChrSet; }
@@ -108,15 +104,13 @@ class CZevPtr {
   int cNextPrintPos();
 
   // ----- Bitmaps (src/print/)
-  int cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t nAlignment,
-                   int32_t nLevel);
+  int cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t nAlignment, int32_t nLevel);
   // Builds rows nRow .. nRow + nRows - 1 of the raster command(s) for the w x h image that
   // dcB streams out (its next nRows rows) into pbRaster, with the head of a command before
   // each row that begins one; returns the bytes built. A dot is black when a channel is at
   // or below the threshold that nLevel gives.
-  static uint32_t prnRasterImage(platform::ScaledImage& dcB, int32_t w, int32_t h,
-                                 int32_t nLevel, uint32_t nRow, uint32_t nRows,
-                                 uint8_t* pbRaster);
+  static uint32_t prnRasterImage(platform::ScaledImage& dcB, int32_t w, int32_t h, int32_t nLevel,
+                                 uint32_t nRow, uint32_t nRows, uint8_t* pbRaster);
 
   // ----- Barcodes (src/barcode/)
   int cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
@@ -125,12 +119,12 @@ class CZevPtr {
   // and set nCount to its length; data whose command would not fit is refused (500).
   static constexpr size_t kBarcodeBufferSize = 1024;
   using BarcodeBuffer = uint8_t[kBarcodeBufferSize];
-  static int prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeight,
-                          int32_t nWidth, int32_t nAlignment, int32_t nTextPosition,
-                          BarcodeBuffer& pbBuffer, uint32_t& nCount);
-  static int prnBarcode2D(const char* pszData, int32_t nSymbology, int32_t nHeight,
-                          int32_t nWidth, int32_t nAlignment, int32_t nTextPosition,
-                          BarcodeBuffer& pbBuffer, uint32_t& nCount);
+  static int prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
+                          int32_t nAlignment, int32_t nTextPosition, BarcodeBuffer& pbBuffer,
+                          uint32_t& nCount);
+  static int prnBarcode2D(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
+                          int32_t nAlignment, int32_t nTextPosition, BarcodeBuffer& pbBuffer,
+                          uint32_t& nCount);
 
   // ----- Card reader (src/msr/)
   int cMsrReadReady();

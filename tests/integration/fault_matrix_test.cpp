@@ -43,20 +43,32 @@ enum class Fault { kHangup, kSilent, kGarble, kShort };
 
 const char* fault_name(Fault f) {
   switch (f) {
-    case Fault::kHangup: return "Hangup";
-    case Fault::kSilent: return "Silent";
-    case Fault::kGarble: return "Garble";
-    case Fault::kShort: return "Short";
+    case Fault::kHangup:
+      return "Hangup";
+    case Fault::kSilent:
+      return "Silent";
+    case Fault::kGarble:
+      return "Garble";
+    case Fault::kShort:
+      return "Short";
   }
   return "?";
 }
 
 void apply(zev::sim::VirtualPrinter& printer, Fault fault) {
   switch (fault) {
-    case Fault::kHangup: printer.hangup(); break;
-    case Fault::kSilent: printer.set_silent(true); break;
-    case Fault::kGarble: printer.set_garble(true); break;
-    case Fault::kShort: printer.set_short(true); break;
+    case Fault::kHangup:
+      printer.hangup();
+      break;
+    case Fault::kSilent:
+      printer.set_silent(true);
+      break;
+    case Fault::kGarble:
+      printer.set_garble(true);
+      break;
+    case Fault::kShort:
+      printer.set_short(true);
+      break;
   }
 }
 
@@ -111,7 +123,7 @@ int32_t print_bitmap(zev::sim::VirtualPrinter&) {
   return PrintBitmap(small_bmp().c_str(), -2, 1, 50);
 }
 int32_t print_barcode(zev::sim::VirtualPrinter&) {
-  return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2);  // CODE128
+  return PrintBarcode("ZEV-0001", ZEV_CODE39, 60, 2, ZEV_ALIGN_CENTER, ZEV_HRI_BELOW);
 }
 int32_t check(zev::sim::VirtualPrinter&) { return CheckPrinter(); }
 
@@ -153,8 +165,8 @@ std::vector<Cell> cells() {
                },
                fetch_tracks, 603, 3000});
   // The cancel of an armed reader whose printer has gone: the disarm command cannot go out.
-  c.push_back({"ArmedCancel", Fault::kHangup, arm, [](auto&) { return MsrReadCancel(); }, 300,
-               3000});
+  c.push_back(
+      {"ArmedCancel", Fault::kHangup, arm, [](auto&) { return MsrReadCancel(); }, 300, 3000});
   return c;
 }
 
@@ -228,8 +240,10 @@ TEST_P(OpenFaults, TheOpenFailsAndLeavesNothingBehind) {
 // Hung up before the open: the device is gone. Silent, garbled or short: the reader-setting
 // reply is missing or wrong.
 INSTANTIATE_TEST_SUITE_P(Handshake, OpenFaults,
-                         testing::Values(OpenCell{Fault::kHangup, 101}, OpenCell{Fault::kSilent, 301},
-                                         OpenCell{Fault::kGarble, 301}, OpenCell{Fault::kShort, 301}),
+                         testing::Values(OpenCell{Fault::kHangup, 101},
+                                         OpenCell{Fault::kSilent, 301},
+                                         OpenCell{Fault::kGarble, 301},
+                                         OpenCell{Fault::kShort, 301}),
                          [](const testing::TestParamInfo<OpenCell>& cell) {
                            return std::string(fault_name(cell.param.fault));
                          });
@@ -331,8 +345,7 @@ TEST_P(InjectedFaults, TheCallGivesItsResultAndTheLinkRecovers) {
 const InjectedCell kInjected[] = {
     {"TextWriteFails", false, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
      [] { return PrintText(u"TOTAL\n", 0, 0, 0); }, 300},
-    {"TextWriteShort", false,
-     [](posix::SystemCalls& s) { s.write = write_takes_three_then_fails; },
+    {"TextWriteShort", false, [](posix::SystemCalls& s) { s.write = write_takes_three_then_fails; },
      [] { return PrintText(u"TOTAL\n", 0, 0, 0); }, 300},
     {"BarcodeWriteFails", false, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
      [] { return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2); }, 300},

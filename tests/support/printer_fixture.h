@@ -17,7 +17,7 @@ class PrinterFixture : public ::testing::Test {
   PrinterFixture() {
     printer = std::make_unique<CZevPtr>();
     printer->m_hPort = port;
-    printer->m_nState = kStateReady;
+    printer->m_nState = ZEV_STATE_READY;
   }
 
   FakeClock clock;

@@ -15,7 +15,8 @@ class Barcode2DTest : public PrinterFixture {
   Bytes print(const std::string& data, int32_t code, int32_t width, int32_t height = 100,
               int32_t alignment = 1, int32_t position = 2) {
     port->clear_written();
-    EXPECT_EQ(printer->cPrintBarcode(data.c_str(), code, height, width, alignment, position), kOk);
+    EXPECT_EQ(printer->cPrintBarcode(data.c_str(), code, height, width, alignment, position),
+              ZEV_OK);
     return port->written();
   }
 };
@@ -150,7 +151,7 @@ TEST_F(Barcode2DTest, DataUpToTheBufferIsSentAndLongerDataIsRefused) {
     port->clear_written();
     for (size_t longer : {c.longest + 1, size_t{5000}}) {
       EXPECT_EQ(printer->cPrintBarcode(std::string(longer, 'Z').c_str(), c.code, 0, 3, 0, 0),
-                kBadBarcode);
+                ZEV_ERR_BARCODE);
     }
     EXPECT_TRUE(port->written().empty());
   }

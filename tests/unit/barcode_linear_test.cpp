@@ -64,7 +64,7 @@ TEST_F(BarcodeLinearTest, AcceptedDataSendsTheSymbologysRecord) {
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    EXPECT_EQ(print(c.data, c.code), kOk);
+    EXPECT_EQ(print(c.data, c.code), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()), to_hex(sent_for(c.record)));
   }
 }
@@ -120,7 +120,7 @@ TEST_F(BarcodeLinearTest, RefusedDataOrCodeGives500AndSendsNothing) {
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(print(c.data, c.code), kBadBarcode);
+    EXPECT_EQ(print(c.data, c.code), ZEV_ERR_BARCODE);
     EXPECT_TRUE(port->written().empty()) << to_hex(port->written());
   }
 }
@@ -145,7 +145,7 @@ TEST_F(BarcodeLinearTest, SetupBlockTakesLowBytesAndClearsUnknownSelectors) {
     SCOPED_TRACE(c.why);
     port->clear_written();
     EXPECT_EQ(printer->cPrintBarcode("12345670", 103, c.height, c.width, c.alignment, c.position),
-              kOk);
+              ZEV_OK);
     EXPECT_EQ(to_hex(port->written()),
               to_hex(c.sent + hex("1D 6B 44 08") + text_bytes("12345670")));
   }

@@ -196,7 +196,7 @@ class OpenBadInputTest : public ::testing::Test {
 TEST_F(OpenBadInputTest, DirectIoNullPointersAndCounts) {
   const Bytes command = hex("10 04 01");
   port->on_write(command, {Bytes(2000, 0x12)}, 0, true);  // more than any reply takes
-  std::vector<uint8_t> reply(kReadLimit);
+  std::vector<uint8_t> reply(ZEV_RAW_REPLY_MAX);
 
   struct Case {
     const char* what;
@@ -217,9 +217,10 @@ TEST_F(OpenBadInputTest, DirectIoNullPointersAndCounts) {
       {"no reply count", command.data(), 3, reply.data(), false, 0, 0, 3, 0},
       {"reply wanted, null buffer", command.data(), 3, nullptr, true, 4, 301, 3, 4},
       {"nothing wanted, null buffer", command.data(), 3, nullptr, true, 0, 0, 3, 0},
-      {"wanted 1025", command.data(), 3, reply.data(), true, 1025, 0, 3, kReadLimit},
-      {"wanted INT32_MIN", command.data(), 3, reply.data(), true, 0x80000000u, 0, 3, kReadLimit},
-      {"wanted huge", command.data(), 3, reply.data(), true, kHuge, 0, 3, kReadLimit},
+      {"wanted 1025", command.data(), 3, reply.data(), true, 1025, 0, 3, ZEV_RAW_REPLY_MAX},
+      {"wanted INT32_MIN", command.data(), 3, reply.data(), true, 0x80000000u, 0, 3,
+       ZEV_RAW_REPLY_MAX},
+      {"wanted huge", command.data(), 3, reply.data(), true, kHuge, 0, 3, ZEV_RAW_REPLY_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,18 +266,17 @@ TEST_F(OpenBadInputTest, PrintTextNullEmptyAndLongTexts) {
     uint8_t each;  // every text byte, when not 0
   };
   const Case cases[] = {
-      {"null", u"", true, nullptr, 0, 0},
-      {"empty", u"", false, nullptr, 0, 0},
-      {"100000 ASCII", kLongText, false, nullptr, kLong, 'A'},
-      {"100000 outside the code page", std::u16string(kLong, u'\x4E2D'), false, nullptr, kLong,
-       '?'},
-      {"100000 lone surrogates", std::u16string(kLong, u'\xD800'), false, nullptr, kLong, '?'},
-      {"100000 three-byte UTF-8", std::u16string(kLong, u'\x4E2D'), false, "UTF-8", 3 * kLong, 0},
+    {"null", u"", true, nullptr, 0, 0},
+    {"empty", u"", false, nullptr, 0, 0},
+    {"100000 ASCII", kLongText, false, nullptr, kLong, 'A'},
+    {"100000 outside the code page", std::u16string(kLong, u'\x4E2D'), false, nullptr, kLong, '?'},
+    {"100000 lone surrogates", std::u16string(kLong, u'\xD800'), false, nullptr, kLong, '?'},
+    {"100000 three-byte UTF-8", std::u16string(kLong, u'\x4E2D'), false, "UTF-8", 3 * kLong, 0},
 #if !defined(_WIN32)  // wine has no ISO-2022-JP
-      // A stateful code page: each switch costs an escape sequence, 4.5 bytes a unit here.
-      {"100000 alternating ISO-2022-JP", alternating, false, "ISO-2022-JP", 450000, 0},
+    // A stateful code page: each switch costs an escape sequence, 4.5 bytes a unit here.
+    {"100000 alternating ISO-2022-JP", alternating, false, "ISO-2022-JP", 450000, 0},
 #endif
-      {"50000 surrogate pairs as UTF-8", pairs, false, "UTF-8", 4 * kLong / 2, 0},
+    {"50000 surrogate pairs as UTF-8", pairs, false, "UTF-8", 4 * kLong / 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,7 +513,7 @@ TEST_F(OpenBadInputTest, PrintBarcodeOutOfRangeSizesUseLowBytesOrLimits) {
 }
 
 TEST_F(OpenBadInputTest, CardFetchesWithNothingWaiting) {
-  std::vector<uint8_t> track(kTrackSize);
+  std::vector<uint8_t> track(ZEV_TRACK_SIZE);
   expect_rows({
       {"MsrReadTrack null, never armed", [] { return MsrReadTrack(nullptr, nullptr, nullptr); }, 0},
       {"MsrRead1Track null, 0", [] { return MsrRead1Track(nullptr, 0); }, 603},
@@ -524,7 +524,7 @@ TEST_F(OpenBadInputTest, CardFetchesWithNothingWaiting) {
       {"GetTrack2 empty text", [] { return GetTrack2() != nullptr && *GetTrack2() == 0; }, 1},
       {"MsrReadCancel not armed", [] { return MsrReadCancel(); }, 602},
   });
-  EXPECT_EQ(track, std::vector<uint8_t>(kTrackSize, 0));
+  EXPECT_EQ(track, std::vector<uint8_t>(ZEV_TRACK_SIZE, 0));
   EXPECT_EQ(GetStat(), 0);
 }
 
@@ -544,12 +544,12 @@ TEST_F(OpenBadInputTest, CardFetchesWithNullBuffersAndHugeLengths) {
   EXPECT_EQ(MsrReadTrack(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(GetStat(), 0);
   // A later call with a buffer of exactly 200 bytes takes that one track.
-  std::vector<uint8_t> track3(kTrackSize);
+  std::vector<uint8_t> track3(ZEV_TRACK_SIZE);
   EXPECT_EQ(MsrReadTrack(nullptr, nullptr, track3.data()), 0);
   EXPECT_EQ(track_text(track3.data(), track3.size()), kTrack3);
 
   // Huge lengths are cut to the stored size: buffers of exactly that size suffice.
-  std::vector<uint8_t> track1(kTrackSize), track2(kTrackSize), full(kFullTrackSize);
+  std::vector<uint8_t> track1(ZEV_TRACK_SIZE), track2(ZEV_TRACK_SIZE), full(ZEV_FULL_TRACK_SIZE);
   EXPECT_EQ(MsrRead1Track(track1.data(), kHuge), 0);
   EXPECT_EQ(track_text(track1.data(), track1.size()), kTrack1);
   EXPECT_EQ(MsrRead2Track(track2.data(), 0x80000000u), 0);

@@ -20,13 +20,14 @@ class MsrFetchTest : public MsrFixture {
   void store_tracks() {
     for (int t = 0; t < 3; ++t) {
       const std::string text = "T" + std::to_string(t + 1) + "-" + kTrack2Bare;
-      std::memset(printer->m_szTrack[t], 0, kTrackSize);
+      std::memset(printer->m_szTrack[t], 0, ZEV_TRACK_SIZE);
       std::memcpy(printer->m_szTrack[t], text.data(), text.size());
-      for (size_t k = 0; k < kTrackSize; ++k) printer->m_wszTrack[t][k] = printer->m_szTrack[t][k];
+      for (size_t k = 0; k < ZEV_TRACK_SIZE; ++k)
+        printer->m_wszTrack[t][k] = printer->m_szTrack[t][k];
       printer->m_bTrackReady[t] = 1;
     }
   }
-  std::string stored(int t) const { return track_text(printer->m_szTrack[t], kTrackSize); }
+  std::string stored(int t) const { return track_text(printer->m_szTrack[t], ZEV_TRACK_SIZE); }
 };
 
 TEST_F(MsrFetchTest, ReadTrackHandsOutTheTracksTheReaderTypeGrants) {
@@ -42,19 +43,19 @@ TEST_F(MsrFetchTest, ReadTrackHandsOutTheTracksTheReaderTypeGrants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     printer->m_cMsrType = c.type;
-    printer->m_nState = kStateMsrArmed;
+    printer->m_nState = ZEV_STATE_MSR_ARMED;
     store_tracks();
-    uint8_t buffers[3][kTrackSize];
+    uint8_t buffers[3][ZEV_TRACK_SIZE];
     std::memset(buffers, 0xEE, sizeof buffers);
-    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kOk);
-    EXPECT_EQ(printer->m_nState, kStateReady) << "a waiting track ends the armed state";
+    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), ZEV_OK);
+    EXPECT_EQ(printer->m_nState, ZEV_STATE_READY) << "a waiting track ends the armed state";
     for (int t = 0; t < 3; ++t) {
       SCOPED_TRACE(t + 1);
       const bool granted = c.granted & (1u << t);
       if (granted) {
         // All 200 bytes: the text and the zeros after it.
-        EXPECT_EQ(Bytes(buffers[t], buffers[t] + kTrackSize),
-                  Bytes(printer->m_szTrack[t], printer->m_szTrack[t] + kTrackSize));
+        EXPECT_EQ(Bytes(buffers[t], buffers[t] + ZEV_TRACK_SIZE),
+                  Bytes(printer->m_szTrack[t], printer->m_szTrack[t] + ZEV_TRACK_SIZE));
       } else {
         EXPECT_EQ(buffers[t][0], 0xEE);
       }
@@ -65,47 +66,48 @@ TEST_F(MsrFetchTest, ReadTrackHandsOutTheTracksTheReaderTypeGrants) {
 
 TEST_F(MsrFetchTest, ReadTrackLeavesAnUngrantedOrUnbufferedTrackWaiting) {
   printer->m_cMsrType = '0';
-  printer->m_nState = kStateMsrArmed;
+  printer->m_nState = ZEV_STATE_MSR_ARMED;
   store_tracks();
-  uint8_t track1[kTrackSize] = {};
-  EXPECT_EQ(printer->cMsrReadTrack(track1, nullptr, nullptr), kOk);
+  uint8_t track1[ZEV_TRACK_SIZE] = {};
+  EXPECT_EQ(printer->cMsrReadTrack(track1, nullptr, nullptr), ZEV_OK);
   EXPECT_EQ(printer->m_bTrackReady[1].load(), 1) << "no buffer for track 2";
-  uint8_t buffer[kTrackSize] = {};
-  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), kOk);
+  uint8_t buffer[ZEV_TRACK_SIZE] = {};
+  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), ZEV_OK);
   EXPECT_EQ(track_text(buffer, sizeof buffer), stored(1));
-  EXPECT_EQ(printer->cMsrReadNTrack(3, buffer, sizeof buffer), kOk) << "type 0 grants no track 3";
+  EXPECT_EQ(printer->cMsrReadNTrack(3, buffer, sizeof buffer), ZEV_OK)
+      << "type 0 grants no track 3";
   EXPECT_EQ(track_text(buffer, sizeof buffer), stored(2));
 }
 
 TEST_F(MsrFetchTest, ReadTrackWithNothingWaitingKeepsTheArmedState) {
-  printer->m_nState = kStateMsrArmed;
-  uint8_t buffer[kTrackSize] = {};
-  EXPECT_EQ(printer->cMsrReadTrack(buffer, buffer, buffer), kOk) << "never armed: at once";
-  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  printer->m_nState = ZEV_STATE_MSR_ARMED;
+  uint8_t buffer[ZEV_TRACK_SIZE] = {};
+  EXPECT_EQ(printer->cMsrReadTrack(buffer, buffer, buffer), ZEV_OK) << "never armed: at once";
+  EXPECT_EQ(printer->m_nState, ZEV_STATE_MSR_ARMED);
 }
 
 TEST_F(MsrFetchTest, ReadTrackWaits500MsEachTimeThenHandsOutALaterCard) {
-  ASSERT_EQ(printer->cMsrReadReady(), kOk);
-  uint8_t buffers[3][kTrackSize] = {};
+  ASSERT_EQ(printer->cMsrReadReady(), ZEV_OK);
+  uint8_t buffers[3][ZEV_TRACK_SIZE] = {};
   for (int call = 0; call < 2; ++call) {
     const uint32_t start = clock.now_ms();
-    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kMsrNoData);
+    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), ZEV_ERR_MSR_NO_DATA);
     EXPECT_GE(clock.now_ms() - start, 500u);
     EXPECT_TRUE(printer->m_pMsrThread) << "the worker goes on";
-    EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+    EXPECT_EQ(printer->m_nState, ZEV_STATE_MSR_ARMED);
   }
   port->feed(
       text_bytes("\x02"
                  "Bxyz" +
                  kTrack2 + ETX + LF));
   ASSERT_TRUE(worker_ends());
-  EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kOk);
-  EXPECT_EQ(track_text(buffers[1], kTrackSize), kTrack2);
+  EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), ZEV_OK);
+  EXPECT_EQ(track_text(buffers[1], ZEV_TRACK_SIZE), kTrack2);
   EXPECT_EQ(buffers[0][0], 0) << "no track 1 in the packet";
-  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_EQ(printer->m_nState, ZEV_STATE_READY);
   EXPECT_FALSE(printer->m_pMsrThread) << "the worker was waited for and released";
   EXPECT_FALSE(printer->m_hMsrEvent);
-  EXPECT_EQ(printer->cMsrReadCancel(), kMsrNotArmed);
+  EXPECT_EQ(printer->cMsrReadCancel(), ZEV_ERR_MSR_NOT_ARMED);
 }
 
 // MsrReadTrack that hands out a card while the reader is armed disarms the printer's reader
@@ -120,11 +122,11 @@ TEST_F(MsrFetchTest, ReadTrackThatEndsTheArmedStateDisarmsThePrintersReader) {
     const char* sent;
     const char* why;
   } cases[] = {
-      {1000, kStateMsrArmed, true, 99, "04", "older firmware"},
-      {11070, kStateMsrArmed, true, 99, "1B 4D 63", "newer firmware"},
-      {1000, kStateMsrArmed, true, 0, "", "a command refused: the card is handed out anyway"},
-      {1000, kStateMsrArmed, false, 99, "", "nothing handed out, still armed"},
-      {1000, kStateReady, true, 99, "", "disarmed by MsrReadCancel before the fetch"},
+      {1000, ZEV_STATE_MSR_ARMED, true, 99, "04", "older firmware"},
+      {11070, ZEV_STATE_MSR_ARMED, true, 99, "1B 4D 63", "newer firmware"},
+      {1000, ZEV_STATE_MSR_ARMED, true, 0, "", "a command refused: the card is handed out anyway"},
+      {1000, ZEV_STATE_MSR_ARMED, false, 99, "", "nothing handed out, still armed"},
+      {1000, ZEV_STATE_READY, true, 99, "", "disarmed by MsrReadCancel before the fetch"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -134,37 +136,38 @@ TEST_F(MsrFetchTest, ReadTrackThatEndsTheArmedStateDisarmsThePrintersReader) {
     printer->m_nState = c.state;
     if (c.stored) store_tracks();
     if (c.short_take != 99) port->short_write_at(1, c.short_take);
-    uint8_t buffers[3][kTrackSize] = {};
-    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), kOk);
+    uint8_t buffers[3][ZEV_TRACK_SIZE] = {};
+    EXPECT_EQ(printer->cMsrReadTrack(buffers[0], buffers[1], buffers[2]), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()), c.sent);
-    EXPECT_EQ(printer->m_nState, c.stored ? kStateReady : c.state);
+    EXPECT_EQ(printer->m_nState, c.stored ? ZEV_STATE_READY : c.state);
     if (c.stored) {
-      EXPECT_EQ(track_text(buffers[1], kTrackSize), stored(1));
+      EXPECT_EQ(track_text(buffers[1], ZEV_TRACK_SIZE), stored(1));
     }
   }
 }
 
 TEST_F(MsrFetchTest, ReadTrackWithTheEncipheringReaderHandsOutTheRecord) {
   printer->m_cMsrType = 'P';
-  printer->m_nState = kStateMsrArmed;
-  for (size_t i = 0; i < kEncTrackSize; ++i) printer->m_abEncTrack[i] = static_cast<uint8_t>(i);
+  printer->m_nState = ZEV_STATE_MSR_ARMED;
+  for (size_t i = 0; i < ZEV_ENCIPHERED_RECORD_SIZE; ++i)
+    printer->m_abEncTrack[i] = static_cast<uint8_t>(i);
   printer->m_bEncTrackReady = 1;
   store_tracks();
 
-  EXPECT_EQ(printer->cMsrReadTrack(nullptr, nullptr, nullptr), kMsrNoBuffer);
+  EXPECT_EQ(printer->cMsrReadTrack(nullptr, nullptr, nullptr), ZEV_ERR_MSR_NO_BUFFER);
   EXPECT_EQ(printer->m_bEncTrackReady.load(), 1) << "the record stays waiting";
 
-  uint8_t record[kEncTrackSize + 1];
+  uint8_t record[ZEV_ENCIPHERED_RECORD_SIZE + 1];
   std::memset(record, 0xEE, sizeof record);
-  EXPECT_EQ(printer->cMsrReadTrack(record, nullptr, nullptr), kOk);
-  EXPECT_EQ(Bytes(record, record + kEncTrackSize),
-            Bytes(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize));
-  EXPECT_EQ(record[kEncTrackSize], 0xEE) << "286 bytes, no more";
+  EXPECT_EQ(printer->cMsrReadTrack(record, nullptr, nullptr), ZEV_OK);
+  EXPECT_EQ(Bytes(record, record + ZEV_ENCIPHERED_RECORD_SIZE),
+            Bytes(printer->m_abEncTrack, printer->m_abEncTrack + ZEV_ENCIPHERED_RECORD_SIZE));
+  EXPECT_EQ(record[ZEV_ENCIPHERED_RECORD_SIZE], 0xEE) << "286 bytes, no more";
   EXPECT_EQ(printer->m_bEncTrackReady.load(), 0);
-  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  EXPECT_EQ(printer->m_nState, ZEV_STATE_MSR_ARMED);
   EXPECT_TRUE(port->written().empty()) << "the reader stays armed";
   EXPECT_EQ(printer->m_bTrackReady[0].load(), 1) << "plain tracks are not handed out";
-  EXPECT_EQ(printer->cMsrReadTrack(nullptr, nullptr, nullptr), kOk) << "nothing waits any more";
+  EXPECT_EQ(printer->cMsrReadTrack(nullptr, nullptr, nullptr), ZEV_OK) << "nothing waits any more";
 }
 
 TEST_F(MsrFetchTest, PerTrackCopiesTheSmallerOfTheLengthAnd200) {
@@ -176,9 +179,9 @@ TEST_F(MsrFetchTest, PerTrackCopiesTheSmallerOfTheLengthAnd200) {
     SCOPED_TRACE(c.length);
     store_tracks();
     std::memset(printer->m_szTrack[0] + 100, 'x', 100);  // a track that fills its 200 bytes
-    uint8_t buffer[kTrackSize + 8];
+    uint8_t buffer[ZEV_TRACK_SIZE + 8];
     std::memset(buffer, 0xEE, sizeof buffer);
-    EXPECT_EQ(printer->cMsrReadNTrack(1, buffer, c.length), kOk);
+    EXPECT_EQ(printer->cMsrReadNTrack(1, buffer, c.length), ZEV_OK);
     EXPECT_EQ(Bytes(buffer, buffer + c.copied),
               Bytes(printer->m_szTrack[0], printer->m_szTrack[0] + c.copied));
     EXPECT_EQ(buffer[c.copied], 0xEE);
@@ -187,15 +190,16 @@ TEST_F(MsrFetchTest, PerTrackCopiesTheSmallerOfTheLengthAnd200) {
 }
 
 TEST_F(MsrFetchTest, PerTrackRefusals) {
-  uint8_t buffer[kTrackSize];
+  uint8_t buffer[ZEV_TRACK_SIZE];
   store_tracks();
-  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), kOk);
-  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), kMsrNoData) << "a second time";
+  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), ZEV_OK);
+  EXPECT_EQ(printer->cMsrReadNTrack(2, buffer, sizeof buffer), ZEV_ERR_MSR_NO_DATA)
+      << "a second time";
   // A missing buffer gets nothing and the track keeps waiting.
-  EXPECT_EQ(printer->cMsrReadNTrack(3, nullptr, sizeof buffer), kMsrNoBuffer);
+  EXPECT_EQ(printer->cMsrReadNTrack(3, nullptr, sizeof buffer), ZEV_ERR_MSR_NO_BUFFER);
   EXPECT_EQ(printer->m_bTrackReady[2].load(), 1);
   printer->m_bFullTrackReady = 1;
-  EXPECT_EQ(printer->cMsrReadFullTrack(nullptr, 600), kMsrNoBuffer);
+  EXPECT_EQ(printer->cMsrReadFullTrack(nullptr, 600), ZEV_ERR_MSR_NO_BUFFER);
   EXPECT_EQ(printer->m_bFullTrackReady.load(), 1);
 }
 
@@ -205,17 +209,17 @@ TEST_F(MsrFetchTest, FullTrackModeRefusesTrackFetchesButHandsOutTheBlock) {
   const std::string block = kTrack1 + kTrack2 + LF;
   std::memcpy(printer->m_szFullTrack, block.data(), block.size());
   printer->m_bFullTrackReady = 1;
-  uint8_t buffer[kFullTrackSize + 8];
-  EXPECT_EQ(printer->cMsrReadTrack(buffer, buffer, buffer), kMsrNotOffered);
+  uint8_t buffer[ZEV_FULL_TRACK_SIZE + 8];
+  EXPECT_EQ(printer->cMsrReadTrack(buffer, buffer, buffer), ZEV_ERR_MSR_NOT_OFFERED);
   for (int t = 1; t <= 3; ++t) {
-    EXPECT_EQ(printer->cMsrReadNTrack(t, buffer, sizeof buffer), kMsrNotOffered);
+    EXPECT_EQ(printer->cMsrReadNTrack(t, buffer, sizeof buffer), ZEV_ERR_MSR_NOT_OFFERED);
     EXPECT_EQ(printer->cGetTrack(t), nullptr);
   }
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(printer->cMsrReadFullTrack(buffer, 0xFFFFFFFFu), kOk);
-  EXPECT_EQ(track_text(buffer, kFullTrackSize), block);
-  EXPECT_EQ(buffer[kFullTrackSize], 0xEE) << "600 bytes, no more";
-  EXPECT_EQ(printer->cMsrReadFullTrack(buffer, sizeof buffer), kMsrNoData);
+  EXPECT_EQ(printer->cMsrReadFullTrack(buffer, 0xFFFFFFFFu), ZEV_OK);
+  EXPECT_EQ(track_text(buffer, ZEV_FULL_TRACK_SIZE), block);
+  EXPECT_EQ(buffer[ZEV_FULL_TRACK_SIZE], 0xEE) << "600 bytes, no more";
+  EXPECT_EQ(printer->cMsrReadFullTrack(buffer, sizeof buffer), ZEV_ERR_MSR_NO_DATA);
 }
 
 TEST_F(MsrFetchTest, GetTrackPointers) {
@@ -228,8 +232,8 @@ TEST_F(MsrFetchTest, GetTrackPointers) {
   EXPECT_EQ(std::u16string(printer->cGetTrack(1)),
             std::u16string(u"T1-") + std::u16string(kTrack2Bare.begin(), kTrack2Bare.end()));
   EXPECT_EQ(printer->m_bTrackReady[1].load(), 1) << "handing out a pointer lowers no flag";
-  uint8_t buffer[kTrackSize];
-  ASSERT_EQ(printer->cMsrReadNTrack(1, buffer, sizeof buffer), kOk);
+  uint8_t buffer[ZEV_TRACK_SIZE];
+  ASSERT_EQ(printer->cMsrReadNTrack(1, buffer, sizeof buffer), ZEV_OK);
   EXPECT_EQ(printer->cGetTrack(1), nullptr);
   EXPECT_EQ(printer->cGetTrack(0), nullptr);
   EXPECT_EQ(printer->cGetTrack(4), nullptr);

@@ -34,7 +34,7 @@ class MsrPacketsTest : public MsrFixture {
     return true;
   }
   std::string full_track() const {
-    return std::string(reinterpret_cast<const char*>(printer->m_szFullTrack), kFullTrackSize);
+    return std::string(reinterpret_cast<const char*>(printer->m_szFullTrack), ZEV_FULL_TRACK_SIZE);
   }
   static std::string padded(std::string text, size_t size) {
     text.resize(size, '\0');
@@ -52,15 +52,15 @@ TEST_F(MsrPacketsTest, PlainPacketStoresTracksWideCopiesFullTextAndOneMessage) {
   const std::string tracks[3] = {kTrack1, kTrack2, kTrack3};
   for (int t = 0; t < 3; ++t) {
     SCOPED_TRACE(t + 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(printer->m_szTrack[t]), kTrackSize),
-              padded(tracks[t], kTrackSize));
-    EXPECT_EQ(std::u16string(printer->m_wszTrack[t], kTrackSize),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(printer->m_szTrack[t]), ZEV_TRACK_SIZE),
+              padded(tracks[t], ZEV_TRACK_SIZE));
+    EXPECT_EQ(std::u16string(printer->m_wszTrack[t], ZEV_TRACK_SIZE),
               std::u16string(tracks[t].begin(), tracks[t].end()) +
-                  std::u16string(kTrackSize - tracks[t].size(), u'\0'));
+                  std::u16string(ZEV_TRACK_SIZE - tracks[t].size(), u'\0'));
     EXPECT_EQ(printer->m_bTrackReady[t].load(), 1);
   }
   // The full text, and zeros behind it where the earlier contents were.
-  EXPECT_EQ(full_track(), padded(kTrack1 + FS + kTrack2 + FS + kTrack3 + FS, kFullTrackSize));
+  EXPECT_EQ(full_track(), padded(kTrack1 + FS + kTrack2 + FS + kTrack3 + FS, ZEV_FULL_TRACK_SIZE));
   EXPECT_EQ(printer->m_bFullTrackReady.load(), 1);
   auto sent = messages.messages();
   ASSERT_EQ(sent.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(MsrPacketsTest, ShorterCardLeavesNothingOfTheEarlierOneInTheFullText) {
   ASSERT_EQ(printer->NormalTrackProc(), 1);
   port->feed(text_bytes("Axyz1234" + ETX + LF));
   ASSERT_EQ(printer->NormalTrackProc(), 1);
-  EXPECT_EQ(full_track(), padded("1234" + FS + FS + FS, kFullTrackSize));
+  EXPECT_EQ(full_track(), padded("1234" + FS + FS + FS, ZEV_FULL_TRACK_SIZE));
   // The tracks the new packet does not name are cleared too.
   EXPECT_EQ(printer->m_szTrack[1][0], 0);
   EXPECT_EQ(printer->m_wszTrack[2][0], 0);
@@ -121,7 +121,7 @@ TEST_F(MsrPacketsTest, PacketInPiecesIsCollectedUntilTheFifthEmptyRead) {
     p->feed(text_bytes(kTrack2Bare + ETX + LF), c.second_piece_at);
     EXPECT_EQ(printer->NormalTrackProc(), c.result);
     if (c.result == 1) {
-      EXPECT_EQ(track_text(printer->m_szTrack[1], kTrackSize), kTrack2Bare);
+      EXPECT_EQ(track_text(printer->m_szTrack[1], ZEV_TRACK_SIZE), kTrack2Bare);
     } else {
       EXPECT_TRUE(fields_marked()) << "a dropped packet changes nothing";
     }
@@ -160,7 +160,7 @@ TEST_F(MsrPacketsTest, A0AAtTheEndOfAReadEndsTheCollectionThere) {
   port->feed(text_bytes("34" + FS + "56" + ETX + LF), 175);
   EXPECT_EQ(printer->NormalTrackProc(), 1);
   // Track 1 scans to its limit through 12 0A and the zeros after them.
-  EXPECT_EQ(track_text(printer->m_szTrack[0], kTrackSize), "12" + LF);
+  EXPECT_EQ(track_text(printer->m_szTrack[0], ZEV_TRACK_SIZE), "12" + LF);
   EXPECT_EQ(port->pending(), 7u) << "the rest is left for the worker";
 }
 
@@ -223,14 +223,14 @@ TEST_F(MsrPacketsTest, EncipheredHeaderIsAcceptedWhenH2Is02OrH3Is00) {
     auto p = std::make_shared<ScriptedPort>();
     printer->m_hPort = p;
     printer->m_bEncTrackReady = 0;
-    std::memset(printer->m_abEncTrack, 0x77, kEncTrackSize);
+    std::memset(printer->m_abEncTrack, 0x77, ZEV_ENCIPHERED_RECORD_SIZE);
     const Bytes body = payload(280, 3);
     p->feed(hex(c.header));
     p->feed(body);
     EXPECT_EQ(printer->EncriptionTrackProc(), c.result);
     if (c.result == 1) {
       ++expected_messages;
-      Bytes record(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize);
+      Bytes record(printer->m_abEncTrack, printer->m_abEncTrack + ZEV_ENCIPHERED_RECORD_SIZE);
       Bytes expected = hex(std::string("01 ") + c.header);
       expected.insert(expected.end(), body.begin(), body.end());
       expected.push_back(0x00);
@@ -255,13 +255,14 @@ TEST_F(MsrPacketsTest, ShortEncipheredPayloadKeepsTheWaitingRecordWhole) {
   port->feed(hex("10 20 02 05"));
   port->feed(payload(280, 1));
   ASSERT_EQ(printer->EncriptionTrackProc(), 1);
-  const Bytes waiting(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize);
+  const Bytes waiting(printer->m_abEncTrack, printer->m_abEncTrack + ZEV_ENCIPHERED_RECORD_SIZE);
 
   port->feed(hex("30 40 02 05"));
   port->feed(payload(279, 9));
   EXPECT_EQ(printer->EncriptionTrackProc(), 0);
   EXPECT_EQ(printer->m_bEncTrackReady.load(), 1);
-  EXPECT_EQ(Bytes(printer->m_abEncTrack, printer->m_abEncTrack + kEncTrackSize), waiting);
+  EXPECT_EQ(Bytes(printer->m_abEncTrack, printer->m_abEncTrack + ZEV_ENCIPHERED_RECORD_SIZE),
+            waiting);
   EXPECT_EQ(messages.messages().size(), 1u) << "no message for the short record";
 }
 
@@ -297,15 +298,16 @@ TEST_F(MsrPacketsTest, FullTrackBlockIsStoredWhenOneReadEndsWith0A) {
     auto p = std::make_shared<ScriptedPort>();
     printer->m_hPort = p;
     printer->m_bFullTrackReady = 0;
-    std::memset(printer->m_szFullTrack, 0x77, kFullTrackSize);
+    std::memset(printer->m_szFullTrack, 0x77, ZEV_FULL_TRACK_SIZE);
     ASSERT_EQ(printer->Sentinel_Proc(), 0) << "the line is quiet between two cases";
     p->feed(c.block);
     EXPECT_EQ(printer->Sentinel_Proc(), c.result);
     EXPECT_EQ(printer->m_bFullTrackReady.load(), c.result);
     if (c.result == 1) {
       Bytes expected = c.block;
-      expected.resize(kFullTrackSize, 0);
-      EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + kFullTrackSize), expected);
+      expected.resize(ZEV_FULL_TRACK_SIZE, 0);
+      EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + ZEV_FULL_TRACK_SIZE),
+                expected);
     } else {
       EXPECT_EQ(printer->m_szFullTrack[0], 0x77);
     }
@@ -326,7 +328,7 @@ TEST_F(MsrPacketsTest, FullTrackBlockInTwoPiecesIsLostWhole) {
   EXPECT_EQ(printer->Sentinel_Proc(), 0);
   port->feed(text_bytes(kTrack2 + LF));
   EXPECT_EQ(printer->Sentinel_Proc(), 1);
-  EXPECT_EQ(track_text(printer->m_szFullTrack, kFullTrackSize), kTrack2 + LF);
+  EXPECT_EQ(track_text(printer->m_szFullTrack, ZEV_FULL_TRACK_SIZE), kTrack2 + LF);
 }
 
 TEST_F(MsrPacketsTest, ShorterFullTrackBlockLeavesNoTailOfTheEarlierOne) {
@@ -338,8 +340,8 @@ TEST_F(MsrPacketsTest, ShorterFullTrackBlockLeavesNoTailOfTheEarlierOne) {
   ASSERT_EQ(printer->Sentinel_Proc(), 1);
   Bytes expected(19, '9');
   expected.push_back(0x0A);
-  expected.resize(kFullTrackSize, 0);
-  EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + kFullTrackSize), expected);
+  expected.resize(ZEV_FULL_TRACK_SIZE, 0);
+  EXPECT_EQ(Bytes(printer->m_szFullTrack, printer->m_szFullTrack + ZEV_FULL_TRACK_SIZE), expected);
 }
 
 }  // namespace

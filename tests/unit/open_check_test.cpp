@@ -28,7 +28,7 @@ Bytes option_reply(const char* digits) {
 
 class HandshakeTest : public PrinterFixture {
  protected:
-  HandshakeTest() { printer->m_nState = kStateOpening; }
+  HandshakeTest() { printer->m_nState = ZEV_STATE_NOT_OPEN; }
 
   // A printer that answers the version and card-reader queries.
   void answer(const Bytes& version, const Bytes& msr = hex("37 80 41 00")) {
@@ -51,7 +51,7 @@ TEST_F(HandshakeTest, OlderFirmwareSendsTheWakeUpAndTwoQueries) {
   answer(version_text("_VER V1.00"));
   int result;
   const uint32_t took = run(&result);
-  EXPECT_EQ(result, kOk);
+  EXPECT_EQ(result, ZEV_OK);
   EXPECT_EQ(port->written(), concat({Bytes(255, 0x00), kGetVersion, kGetMsrSetting}));
   EXPECT_EQ(port->write_calls(), (std::vector<size_t>{255, 3, 3}));  // zeros in one write
   EXPECT_EQ(printer->m_nFirmwareVersion, 1000);
@@ -81,7 +81,7 @@ TEST_F(HandshakeTest, NewerFirmwareIsAskedForTheReaderOption) {
     answer_tracks();
     int result;
     run(&result);
-    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(result, ZEV_OK);
     EXPECT_EQ(printer->m_nFirmwareVersion, 32340);
     EXPECT_EQ(printer->m_nMsrOption, c.option);
     Bytes expected = concat({Bytes(255, 0x00), kGetVersion, kGetMsrSetting, kGetOption});
@@ -100,7 +100,7 @@ TEST_F(HandshakeTest, FirmwareNumbersAtOrBelow20000AreNotAskedForTheOption) {
     answer(version_text(version));
     int result;
     run(&result);
-    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(result, ZEV_OK);
     EXPECT_LE(static_cast<uint32_t>(printer->m_nFirmwareVersion), 20000u);
     EXPECT_EQ(printer->m_nMsrOption, 0);
     EXPECT_EQ(port->written().size(), 261u);
@@ -111,7 +111,7 @@ TEST_F(HandshakeTest, AVersionReplyWithoutItsFinalZeroIsUsedAsItStands) {
   answer(text_bytes("_VER V0.54"));
   int result;
   const uint32_t took = run(&result);
-  EXPECT_EQ(result, kOk);
+  EXPECT_EQ(result, ZEV_OK);
   EXPECT_EQ(printer->m_nFirmwareVersion, 540);
   EXPECT_GE(took, 3000u);  // waited the whole time for the 00
   EXPECT_LT(took, 3000u + 500u);
@@ -122,7 +122,7 @@ TEST_F(HandshakeTest, RepliesThatArriveInPiecesAreJoined) {
   port->on_write(kGetMsrSetting, {hex("37 80"), hex("42 00")}, 250);
   int result;
   run(&result);
-  EXPECT_EQ(result, kOk);
+  EXPECT_EQ(result, ZEV_OK);
   EXPECT_EQ(printer->m_nFirmwareVersion, 1000);
   EXPECT_EQ(printer->m_cMsrType, 0x42);
 }
@@ -145,7 +145,7 @@ TEST_F(HandshakeTest, AVersionReplyLongerThan40BytesIsCutAndItsRestDropped) {
     int result;
     run(&result);
     // The rest of the version text does not run into the card-reader reply.
-    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(result, ZEV_OK);
     EXPECT_EQ(printer->m_cMsrType, 0x41);
     EXPECT_EQ(printer->m_nFirmwareVersion, c.number);
     for (size_t asked : port->read_calls()) EXPECT_LE(asked, 40u);
@@ -280,7 +280,7 @@ TEST_F(HandshakeTest, TrackSettingRepliesAreFoundAfterStrayBytes) {
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
     port->on_write(track_query(2), {c.reply});
-    EXPECT_EQ(printer->chk_TrackSetting(2), kOk);
+    EXPECT_EQ(printer->chk_TrackSetting(2), ZEV_OK);
     EXPECT_EQ(port->written(), track_query(2));
     for (size_t asked : port->read_calls()) EXPECT_LE(asked, 30u);
   }
@@ -289,7 +289,7 @@ TEST_F(HandshakeTest, TrackSettingRepliesAreFoundAfterStrayBytes) {
 TEST_F(HandshakeTest, ATrackSettingReplyInPiecesIsCollected) {
   port->on_write(track_query(3), {hex("0D 37"), hex("81 33 00")}, 100);
   const uint32_t start = clock.now_ms();
-  EXPECT_EQ(printer->chk_TrackSetting(3), kOk);
+  EXPECT_EQ(printer->chk_TrackSetting(3), ZEV_OK);
   EXPECT_LT(clock.now_ms() - start, 1400u);
 }
 

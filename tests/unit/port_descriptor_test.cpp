@@ -45,7 +45,7 @@ TEST(PortCheckAndSave, SplitsTheDescriptor) {
   for (const DescriptorCase& c : cases) {
     SCOPED_TRACE(c.why);
     CZevPtr printer;
-    EXPECT_EQ(printer.PortCheckAndSave(c.descriptor), kOk);
+    EXPECT_EQ(printer.PortCheckAndSave(c.descriptor), ZEV_OK);
     EXPECT_EQ(printer.m_strPortName, c.name);
     EXPECT_EQ(printer.m_nPortType, c.type);
     EXPECT_EQ(printer.m_nBaudRate, c.baud);

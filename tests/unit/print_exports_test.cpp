@@ -51,7 +51,7 @@ TEST_F(OpenPrinterExportsTest, ForwardToThePrinterObject) {
   port->on_write(hex("10 14 07 05"), {hex("00 00 37 00")});
   EXPECT_EQ(CheckPrinter(), 0);
   EXPECT_EQ(GetPowerValue(), 7);
-  EXPECT_EQ(printer->m_nState, kStateCoverOpen);
+  EXPECT_EQ(printer->m_nState, ZEV_STATE_COVER_OPEN);
   EXPECT_EQ(PrintText(u"x", 0, 0, 0), 32);
   EXPECT_EQ(LineFeed(1), 32);
 }

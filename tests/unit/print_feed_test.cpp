@@ -30,7 +30,7 @@ TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
     SCOPED_TRACE(c.why);
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
-    EXPECT_EQ(printer->cLineFeed(c.count), kOk);
+    EXPECT_EQ(printer->cLineFeed(c.count), ZEV_OK);
     EXPECT_EQ(port->write_calls(), c.calls);
     const size_t sent = c.count > 0 ? static_cast<size_t>(c.count) : 0;
     EXPECT_EQ(port->written(), Bytes(sent, 0x0A));
@@ -42,7 +42,7 @@ TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
 
 TEST_F(PrintFeedTest, ALargeCountGoesOutWhole) {
   const int32_t count = 1000003;
-  ASSERT_EQ(printer->cLineFeed(count), kOk);
+  ASSERT_EQ(printer->cLineFeed(count), ZEV_OK);
   const Bytes sent = port->written();
   EXPECT_EQ(sent, Bytes(count, 0x0A));
   const std::vector<size_t> calls = port->write_calls();
@@ -61,27 +61,28 @@ TEST_F(PrintFeedTest, AShortLineFeedGives300AndSendsNoMore) {
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
     port->accept_only(c.accept);
-    EXPECT_EQ(printer->cLineFeed(c.count), kWriteFailed);
+    EXPECT_EQ(printer->cLineFeed(c.count), ZEV_ERR_WRITE);
     EXPECT_EQ(port->written(), Bytes(c.accept, 0x0A));
     EXPECT_EQ(port->write_calls().size(), c.calls);
   }
 }
 
 TEST_F(PrintFeedTest, NextPrintPosSendsOneFormFeed) {
-  EXPECT_EQ(printer->cNextPrintPos(), kOk);
+  EXPECT_EQ(printer->cNextPrintPos(), ZEV_OK);
   EXPECT_EQ(to_hex(port->written()), "0C");
   port->accept_only(1);
-  EXPECT_EQ(printer->cNextPrintPos(), kWriteFailed);
+  EXPECT_EQ(printer->cNextPrintPos(), ZEV_ERR_WRITE);
   EXPECT_EQ(to_hex(port->written()), "0C");
 }
 
 TEST_F(PrintFeedTest, BothRefuseWith32UnlessReady) {
-  for (int32_t state : {kStateMsrArmed, kStateUnknown, kStateOpening, kStateCoverOpen}) {
+  for (int32_t state :
+       {ZEV_STATE_MSR_ARMED, ZEV_STATE_UNKNOWN, ZEV_STATE_NOT_OPEN, ZEV_STATE_COVER_OPEN}) {
     SCOPED_TRACE(state);
     printer->m_nState = state;
-    EXPECT_EQ(printer->cLineFeed(3), kNotReady);
-    EXPECT_EQ(printer->cLineFeed(-3), kNotReady);
-    EXPECT_EQ(printer->cNextPrintPos(), kNotReady);
+    EXPECT_EQ(printer->cLineFeed(3), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->cLineFeed(-3), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->cNextPrintPos(), ZEV_ERR_NOT_READY);
     EXPECT_TRUE(port->write_calls().empty());
   }
 }

@@ -15,7 +15,7 @@ class PrinterCloseTest : public PrinterFixture {
   // Arms a stand-in worker that reads one byte at a time until a byte comes or it is told
   // to stop, and records what it saw.
   void arm() {
-    printer->m_nState = kStateMsrArmed;
+    printer->m_nState = ZEV_STATE_MSR_ARMED;
     printer->m_bMsrStop.store(0);
     printer->m_pMsrThread = std::make_unique<platform::Thread>([this] {
       uint8_t byte;
@@ -30,7 +30,7 @@ class PrinterCloseTest : public PrinterFixture {
   }
   uint32_t close_ms() {
     const uint32_t start = clock.now_ms();
-    EXPECT_EQ(printer->cPrinterClose(), kOk);
+    EXPECT_EQ(printer->cPrinterClose(), ZEV_OK);
     return clock.now_ms() - start;
   }
 

@@ -43,7 +43,7 @@ TEST_F(StatusCheckTest, ComposesTheStateFromTheTwoStatusBytes) {
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
     answer(c.offline, c.paper);
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(printer->CheckPrinter(), ZEV_OK);
     EXPECT_EQ(printer->cGetStat(), c.state);
     EXPECT_EQ(to_hex(port->written()), "10 04 02 10 04 04 10 14 07 05");
   }
@@ -60,7 +60,7 @@ TEST_F(StatusCheckTest, BatteryDigitIsTheThirdReplyByteLess30Hex) {
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
     answer(0x12, 0x12, hex(c.reply));
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(printer->CheckPrinter(), ZEV_OK);
     EXPECT_EQ(printer->cGetPowerValue(), c.value);
   }
 }
@@ -78,7 +78,7 @@ TEST_F(StatusCheckTest, FirmwareChoosesTheBatteryCommand) {
     printer->m_hPort = port;
     printer->m_nFirmwareVersion = c.firmware;
     answer(0x12, 0x12);
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(printer->CheckPrinter(), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()), std::string("10 04 02 10 04 04 ") + c.command);
   }
 }
@@ -86,7 +86,7 @@ TEST_F(StatusCheckTest, FirmwareChoosesTheBatteryCommand) {
 TEST_F(StatusCheckTest, PausesBeforeTheBatteryReply) {
   answer(0x12, 0x12);
   const uint32_t start = clock.now_ms();
-  ASSERT_EQ(printer->CheckPrinter(), kOk);
+  ASSERT_EQ(printer->CheckPrinter(), ZEV_OK);
   EXPECT_GE(clock.now_ms() - start, 350u);  // three Read pauses and the 200 ms before the last
 }
 
@@ -102,28 +102,28 @@ TEST_F(StatusCheckTest, AFailedExchangeGivesState32AndKeepsThePowerValue) {
     const char* why;
   };
   const Case cases[] = {
-      {1, 2, true, true, "00 00 35 00", kWriteFailed, "10 04", "off-line query short"},
-      {2, 0, true, true, "00 00 35 00", kWriteFailed, "10 04 02", "paper query refused"},
-      {3, 3, true, true, "00 00 35 00", kWriteFailed, "10 04 02 10 04 04 10 14 07",
+      {1, 2, true, true, "00 00 35 00", ZEV_ERR_WRITE, "10 04", "off-line query short"},
+      {2, 0, true, true, "00 00 35 00", ZEV_ERR_WRITE, "10 04 02", "paper query refused"},
+      {3, 3, true, true, "00 00 35 00", ZEV_ERR_WRITE, "10 04 02 10 04 04 10 14 07",
        "battery query short"},
-      {0, 0, false, true, "00 00 35 00", kReplyFailed, "10 04 02", "no off-line byte"},
-      {0, 0, true, false, "00 00 35 00", kReplyFailed, "10 04 02 10 04 04", "no paper byte"},
-      {0, 0, true, true, "00 00 35", kReplyFailed, "10 04 02 10 04 04 10 14 07 05",
+      {0, 0, false, true, "00 00 35 00", ZEV_ERR_REPLY, "10 04 02", "no off-line byte"},
+      {0, 0, true, false, "00 00 35 00", ZEV_ERR_REPLY, "10 04 02 10 04 04", "no paper byte"},
+      {0, 0, true, true, "00 00 35", ZEV_ERR_REPLY, "10 04 02 10 04 04 10 14 07 05",
        "battery reply 3 bytes"},
-      {0, 0, true, true, "", kReplyFailed, "10 04 02 10 04 04 10 14 07 05", "no battery reply"},
+      {0, 0, true, true, "", ZEV_ERR_REPLY, "10 04 02 10 04 04 10 14 07 05", "no battery reply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
-    printer->m_nState = kStateReady;
+    printer->m_nState = ZEV_STATE_READY;
     printer->m_nPowerValue = 4;
     if (c.short_call) port->short_write_at(c.short_call, c.take);
     if (c.offline_reply) port->on_write(hex("10 04 02"), {hex("12")});
     if (c.paper_reply) port->on_write(hex("10 04 04"), {hex("12")});
     if (*c.battery) port->on_write(hex("10 14 07 05"), {hex(c.battery)});
     EXPECT_EQ(printer->CheckPrinter(), c.result);
-    EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+    EXPECT_EQ(printer->cGetStat(), ZEV_STATE_UNKNOWN);
     EXPECT_EQ(printer->cGetPowerValue(), 4);
     EXPECT_EQ(to_hex(port->written()), c.sent);
   }
@@ -153,11 +153,11 @@ TEST_F(StatusCheckTest, RepliesOfAnotherFormFailWith301) {
     SCOPED_TRACE(c.why);
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
-    printer->m_nState = kStateReady;
+    printer->m_nState = ZEV_STATE_READY;
     printer->m_nPowerValue = 4;
     answer(c.offline, c.paper, hex(c.battery));
-    EXPECT_EQ(printer->CheckPrinter(), kReplyFailed);
-    EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+    EXPECT_EQ(printer->CheckPrinter(), ZEV_ERR_REPLY);
+    EXPECT_EQ(printer->cGetStat(), ZEV_STATE_UNKNOWN);
     EXPECT_EQ(printer->cGetPowerValue(), 4);
     EXPECT_EQ(to_hex(port->written()), c.sent);
   }
@@ -179,14 +179,14 @@ TEST_F(StatusCheckTest, ALateCardPacketInPiecesIsNotTakenForTheBatteryReply) {
       40);
   port->on_write(hex("10 14 07 05"), {hex("37 62 37 00")}, 300);  // its own reply, behind
   printer->m_nPowerValue = 4;
-  EXPECT_EQ(printer->CheckPrinter(), kReplyFailed);
-  EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+  EXPECT_EQ(printer->CheckPrinter(), ZEV_ERR_REPLY);
+  EXPECT_EQ(printer->cGetStat(), ZEV_STATE_UNKNOWN);
   EXPECT_EQ(printer->cGetPowerValue(), 4);
   EXPECT_EQ(port->pending(), 0u) << "the rest of the packet and the late reply are dropped";
 
   answer(0x12, 0x12, hex("37 62 37 00"));
-  EXPECT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cGetStat(), kStateReady);
+  EXPECT_EQ(printer->CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(printer->cGetStat(), ZEV_STATE_READY);
   EXPECT_EQ(printer->cGetPowerValue(), 7);
 }
 
@@ -195,7 +195,7 @@ TEST_F(StatusCheckTest, ALateCardPacketInPiecesIsNotTakenForTheBatteryReply) {
 // the write time-out fails the check as a write that went out short.
 TEST_F(StatusCheckTest, WaitsForEarlierOutputToGoOutFirst) {
   answer(0x12, 0x12);
-  EXPECT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_EQ(printer->CheckPrinter(), ZEV_OK);
   ASSERT_FALSE(port->drains().empty());
   EXPECT_EQ(port->drains().front(), 0u) << "the first wait comes before the first query";
 
@@ -203,8 +203,8 @@ TEST_F(StatusCheckTest, WaitsForEarlierOutputToGoOutFirst) {
   printer->m_hPort = port;
   answer(0x12, 0x12);
   port->drain_leaves = 7;
-  EXPECT_EQ(printer->CheckPrinter(), kWriteFailed);
-  EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+  EXPECT_EQ(printer->CheckPrinter(), ZEV_ERR_WRITE);
+  EXPECT_EQ(printer->cGetStat(), ZEV_STATE_UNKNOWN);
   EXPECT_TRUE(port->written().empty());
 }
 
@@ -215,42 +215,43 @@ TEST_F(StatusCheckTest, BytesThatCameBeforeAQueryAreNotTakenForItsReply) {
   port->feed(
       text_bytes("\x02"
                  "Bxyz;4111111111111111=28121010000000000000?\x03\n"));
-  EXPECT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cGetStat(), kStateCoverOpen);
+  EXPECT_EQ(printer->CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(printer->cGetStat(), ZEV_STATE_COVER_OPEN);
   EXPECT_EQ(printer->cGetPowerValue(), 7);
   EXPECT_EQ(port->discards(), (std::vector<size_t>{0, 3, 6})) << "before each of the queries";
 }
 
 TEST_F(StatusCheckTest, ArmedCardReaderRefusesWith8AndOtherStatesRecover) {
-  printer->m_nState = kStateMsrArmed;
+  printer->m_nState = ZEV_STATE_MSR_ARMED;
   answer(0x16, 0x12);
-  EXPECT_EQ(printer->CheckPrinter(), kMsrArmed);
+  EXPECT_EQ(printer->CheckPrinter(), ZEV_ERR_MSR_ARMED);
   EXPECT_TRUE(port->written().empty());
-  EXPECT_EQ(printer->cGetStat(), kStateMsrArmed);
+  EXPECT_EQ(printer->cGetStat(), ZEV_STATE_MSR_ARMED);
 
-  for (int32_t state : {kStateUnknown, kStateOpening, kStateCoverOpen | kStatePaperEnd}) {
+  for (int32_t state :
+       {ZEV_STATE_UNKNOWN, ZEV_STATE_NOT_OPEN, ZEV_STATE_COVER_OPEN | ZEV_STATE_PAPER_END}) {
     SCOPED_TRACE(state);
     port = std::make_shared<ScriptedPort>();
     printer->m_hPort = port;
     printer->m_nState = state;
     answer(0x12, 0x12);
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
-    EXPECT_EQ(printer->cGetStat(), kStateReady);
+    EXPECT_EQ(printer->CheckPrinter(), ZEV_OK);
+    EXPECT_EQ(printer->cGetStat(), ZEV_STATE_READY);
   }
 }
 
 TEST_F(StatusCheckTest, ACoverOpenStopsPrintingUntilAGoodCheck) {
   answer(0x16, 0x12);
-  ASSERT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cGetStat(), kStateCoverOpen);
+  ASSERT_EQ(printer->CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(printer->cGetStat(), ZEV_STATE_COVER_OPEN);
   port->clear_written();
-  EXPECT_EQ(printer->cPrintText(u"x", 0, 0, 0), kNotReady);
-  EXPECT_EQ(printer->cLineFeed(1), kNotReady);
+  EXPECT_EQ(printer->cPrintText(u"x", 0, 0, 0), ZEV_ERR_NOT_READY);
+  EXPECT_EQ(printer->cLineFeed(1), ZEV_ERR_NOT_READY);
   EXPECT_TRUE(port->written().empty());
 
   answer(0x12, 0x12);
-  ASSERT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cLineFeed(1), kOk);
+  ASSERT_EQ(printer->CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(printer->cLineFeed(1), ZEV_OK);
 }
 
 }  // namespace
