@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "printer/zev_ptr.h"
+#include "link/link.h"
+#include "print/printing.h"
 
 namespace {
 
@@ -42,11 +43,10 @@ bool read_like_cat(const std::string& path) {
 // One PrintBitmap onto a port that drops the bytes; the bytes sent, or 0 on failure.
 uint64_t print_once(const std::string& path, int32_t width) {
   auto port = std::make_shared<zev::bench::DiscardPort>();
-  zev::CZevPtr printer;
-  printer.m_hPort = port;
-  printer.m_nState = ZEV_STATE_READY;
+  zev::Link link(port, 1000);
+  zev::Printing printing(link);
   const std::u16string wide = zev::bench::to_utf16(path);
-  return printer.cPrintBitmap(wide.c_str(), width, 0, 50) == ZEV_OK ? port->bytes : 0;
+  return printing.print_bitmap(wide.c_str(), width, 0, 50) == ZEV_OK ? port->bytes : 0;
 }
 
 struct Case {

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* zev: drives a mobile ESC/POS receipt printer with a magnetic card reader.
- * The whole public interface: the named constants, the 29 functions and the card-message
- * handler extension. */
+ * The whole public interface: the named constants, the 29 functions on the default printer
+ * and the card-message handler extension. */
 #ifndef ZEV_H
 #define ZEV_H
 
@@ -50,20 +50,22 @@ typedef uint16_t zev_char16;
  * Named constants: every number the interface gives or takes a meaning for. */
 
 /* Result codes. Every function that reports success or failure returns one of these. */
-#define ZEV_OK 0                    /* success */
-#define ZEV_ERR_MSR_ARMED 8         /* the card reader is armed; nothing was exchanged */
-#define ZEV_ERR_NOT_READY 32        /* the printer state is not ready; nothing was sent */
-#define ZEV_ERR_NO_PRINTER 101      /* no printer open, or the port did not open */
-#define ZEV_ERR_ALREADY_OPEN 102    /* a printer is open already (on that port) */
-#define ZEV_ERR_MSR_NOT_OFFERED 107 /* the card reader does not offer the operation */
-#define ZEV_ERR_MSR_NO_BUFFER 109   /* card data is waiting but no buffer was given for it */
-#define ZEV_ERR_WRITE 300           /* sending to the printer failed */
-#define ZEV_ERR_REPLY 301           /* the printer's reply was missing, short or wrong */
-#define ZEV_ERR_BITMAP_LOAD 400     /* the bitmap file did not load */
-#define ZEV_ERR_RASTER 401          /* the raster image could not be made */
-#define ZEV_ERR_BARCODE 500         /* the barcode data or the symbology is not acceptable */
-#define ZEV_ERR_MSR_NOT_ARMED 602   /* the card reader was not armed */
-#define ZEV_ERR_MSR_NO_DATA 603     /* no card data is waiting */
+#define ZEV_OK 0                     /* success */
+#define ZEV_ERR_MSR_ARMED 8          /* the card reader is armed; nothing was exchanged */
+#define ZEV_ERR_NOT_READY 32         /* the printer state is not ready; nothing was sent */
+#define ZEV_ERR_NO_PRINTER 101       /* no printer open, or the port did not open */
+#define ZEV_ERR_ALREADY_OPEN 102     /* a printer is open already (on that port) */
+#define ZEV_ERR_ARGUMENT 103         /* an argument is out of its range, or a pointer is null */
+#define ZEV_ERR_MSR_NOT_OFFERED 107  /* the card reader does not offer the operation */
+#define ZEV_ERR_MSR_NO_BUFFER 109    /* card data is waiting but no buffer was given for it */
+#define ZEV_ERR_BUFFER_TOO_SMALL 110 /* the caller's buffer cannot hold the answer */
+#define ZEV_ERR_WRITE 300            /* sending to the printer failed */
+#define ZEV_ERR_REPLY 301            /* the printer's reply was missing, short or wrong */
+#define ZEV_ERR_BITMAP_LOAD 400      /* the bitmap file did not load */
+#define ZEV_ERR_RASTER 401           /* the raster image could not be made */
+#define ZEV_ERR_BARCODE 500          /* the barcode data or the symbology is not acceptable */
+#define ZEV_ERR_MSR_NOT_ARMED 602    /* the card reader was not armed */
+#define ZEV_ERR_MSR_NO_DATA 603      /* no card data is waiting */
 
 /* Printer states (GetStat). The whole values stand alone; the condition bits (paper end,
  * cover open, error) combine. */
@@ -181,6 +183,7 @@ typedef uint16_t zev_char16;
 #define ZEV_FULL_TRACK_SIZE 600        /* the full-track text */
 #define ZEV_ENCIPHERED_RECORD_SIZE 286 /* the enciphered card record (reader type 'P') */
 #define ZEV_RAW_REPLY_MAX 1024         /* the longest reply DirectIO reads */
+#define ZEV_TRACK_TEXT_SIZE 401        /* a track as UTF-8 text, its terminator included */
 
 /* The card message (wParam): bit 0 track 1, bit 1 track 2, bit 2 track 3 stored, or 8 for an
  * enciphered record; lParam is 10. Its number is 1027 unless changed. */

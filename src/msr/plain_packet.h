@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "printer/zev_ptr.h"
+#include "zev.h"
 
 namespace zev {
 

@@ -50,10 +50,10 @@ TEST_F(PrinterSimOpen, LearnsTheFirmwareNumberReaderTypeAndOption) {
     printer.export_env("COM5");
     ASSERT_EQ(PrinterOpen(u"COM5:115200", 1000), 0);
     EXPECT_EQ(GetStat(), 0);
-    ASSERT_NE(g_pPrinter, nullptr);
-    EXPECT_EQ(g_pPrinter->m_nFirmwareVersion, c.firmware);
-    EXPECT_EQ(g_pPrinter->m_cMsrType, c.type);
-    EXPECT_EQ(g_pPrinter->m_nMsrOption, c.firmware > 20000 ? c.option : 0);
+    ASSERT_NE(default_printer(), nullptr);
+    EXPECT_EQ(default_printer()->facts().firmware, c.firmware);
+    EXPECT_EQ(default_printer()->facts().reader_type, c.type);
+    EXPECT_EQ(default_printer()->facts().reader_option, c.firmware > 20000 ? c.option : 0);
     EXPECT_EQ(PrinterClose(), 0);
     EXPECT_EQ(GetStat(), 64);
   }
@@ -67,8 +67,8 @@ TEST_F(PrinterSimOpen, RepliesInPiecesAreJoined) {
   printer.export_env("COM5");
   printer.set_split(2, milliseconds(250));  // longer than the gap one read waits for
   ASSERT_EQ(PrinterOpen(u"COM5:", 1000), 0);
-  EXPECT_EQ(g_pPrinter->m_nFirmwareVersion, 11070);
-  EXPECT_EQ(g_pPrinter->m_cMsrType, 'A');
+  EXPECT_EQ(default_printer()->facts().firmware, 11070);
+  EXPECT_EQ(default_printer()->facts().reader_type, 'A');
 }
 
 TEST_F(PrinterSimOpen, APrinterThatHungUpDoesNotOpenAndCloseStillWorks) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "interface/frame.h"
 #include "support/bmp_writer.h"
+#include "support/default_printer.h"
 #include "support/printer_fixture.h"
 #include "support/utf16_exports.h"
 
@@ -30,7 +30,7 @@ class BitmapPrint : public PrinterFixture {
     return file("solid.bmp", write_bmp(width, height, solid(width, height, colour), {bits}));
   }
   int print(const std::u16string& path, int32_t width, int32_t alignment = 0, int32_t level = 50) {
-    return printer->cPrintBitmap(path.c_str(), width, alignment, level);
+    return printer->print_bitmap(path.c_str(), width, alignment, level);
   }
 
   TempDir dir;
@@ -198,13 +198,13 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    printer->m_nState = c.state;
-    EXPECT_EQ(printer->cPrintBitmap(c.path, c.nWidth, 0, 50), c.expected);
+    printer->status().set_state(c.state);
+    EXPECT_EQ(printer->print_bitmap(c.path, c.nWidth, 0, 50), c.expected);
     EXPECT_TRUE(port->written().empty());
-    EXPECT_EQ(printer->m_nState, c.state);
+    EXPECT_EQ(printer->state(), c.state);
   }
   // The tall image itself is fine at its own width.
-  printer->m_nState = ZEV_STATE_READY;
+  printer->status().set_state(ZEV_STATE_READY);
   EXPECT_EQ(print(huge, -2), ZEV_OK);
 }
 
@@ -217,10 +217,10 @@ TEST_F(BitmapPrint, ShortWritesGive300AndTheRasterStillFollowsAShortPrefix) {
   Bytes expected = hex("00 00 1B");
   expected.insert(expected.end(), raster.begin(), raster.end());
   EXPECT_EQ(to_hex(port->written()), to_hex(expected));
-  EXPECT_EQ(printer->m_nState, ZEV_STATE_READY);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
 
   auto cut = std::make_shared<ScriptedPort>();
-  printer->m_hPort = cut;
+  use_port(cut);
   cut->accept_only(5 + 6);  // prefix whole, raster cut
   EXPECT_EQ(print(path, -2, 1), ZEV_ERR_WRITE);
   EXPECT_EQ(to_hex(cut->written()), "00 00 1B 61 01 1D 76 30 00 02 00");
@@ -271,7 +271,7 @@ TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
       const int32_t h = static_cast<int32_t>(int64_t{height} * w / width);
       port->clear_written();
       const size_t drains_before = port->drains().size();
-      ASSERT_EQ(printer->cPrintBitmap(path.c_str(), nWidth, 0, level), ZEV_OK);
+      ASSERT_EQ(printer->print_bitmap(path.c_str(), nWidth, 0, level), ZEV_OK);
       const Bytes want = reference_raster(dots, width, height, w, h, level);
       ASSERT_EQ(port->written().size(), want.size());
       EXPECT_TRUE(port->written() == want);
@@ -325,7 +325,7 @@ TEST_F(BitmapPrint, TheLineStartsBeforeTheImageIsRead) {
     std::fwrite(zeros.data(), 1, zeros.size(), f);
     std::fclose(f);
   });
-  printer->m_hPort = blacken;
+  printer = printer_on(blacken, facts);
   ASSERT_EQ(print(utf16(path), -2), ZEV_OK);
   ASSERT_EQ(blacken->written.size(), 5 + 8 + 48 * 600u);
   EXPECT_EQ(std::count(blacken->written.begin() + 13, blacken->written.begin() + 13 + 48 * 300, 0),
@@ -342,7 +342,7 @@ TEST_F(BitmapPrint, AFileThatFailsWhileSendingEndsTheRasterWhiteAndGives400) {
       dir.write("photo.bmp", write_bmp(384, 600, solid(384, 600, kBlack), {24}));
   auto cut = std::make_shared<FirstWritePort>(
       [&] { std::filesystem::resize_file(path, 54 + 384 * 3 * 300); });
-  printer->m_hPort = cut;
+  printer = printer_on(cut, facts);
   EXPECT_EQ(print(utf16(path), -2), ZEV_ERR_BITMAP_LOAD);
   ASSERT_EQ(cut->written.size(), 5 + 8 + 48 * 600u);
   EXPECT_EQ(std::count(cut->written.begin() + 13, cut->written.end(), 0), 48 * 600);
@@ -350,13 +350,14 @@ TEST_F(BitmapPrint, AFileThatFailsWhileSendingEndsTheRasterWhiteAndGives400) {
 
 TEST_F(BitmapPrint, ExportGuardsAndForwards) {
   const std::u16string path = solid_file(1, 1, kBlack);
-  ASSERT_EQ(g_pPrinter, nullptr);
+  ASSERT_EQ(default_printer(), nullptr);
   EXPECT_EQ(PrintBitmap(path.c_str(), -2, 0, 50), ZEV_ERR_NO_PRINTER);
   EXPECT_EQ(PrintBitmap(nullptr, -2, 0, 50), ZEV_ERR_NO_PRINTER);
-  g_pPrinter = printer.get();
-  EXPECT_EQ(PrintBitmap(nullptr, -2, 0, 50), ZEV_ERR_BITMAP_LOAD);
-  EXPECT_EQ(PrintBitmap(path.c_str(), -2, 0, 50), ZEV_OK);
-  g_pPrinter = nullptr;
+  {
+    ScopedDefaultPrinter installed(printer.get());
+    EXPECT_EQ(PrintBitmap(nullptr, -2, 0, 50), ZEV_ERR_BITMAP_LOAD);
+    EXPECT_EQ(PrintBitmap(path.c_str(), -2, 0, 50), ZEV_OK);
+  }
   EXPECT_EQ(to_hex(port->written()), "00 00 1B 61 00 1D 76 30 00 01 00 01 00 80");
 }
 

@@ -220,7 +220,8 @@ TEST(CardMemory, NoCardDataIsLeftAfterPrinterClose) {
   {
     FakeClock clock;
     auto port = std::make_shared<CardPort>(answering_port());
-    platform::set_port_opener([port](const std::u16string&, bool) { return port; });
+    platform::set_port_opener(
+        [port](const std::u16string&, bool, platform::OpenFailure*) { return port; });
     ZevSetMessageHandler(handler, nullptr);
     ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
     SetMsrMsgMode(1);

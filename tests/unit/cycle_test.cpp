@@ -158,7 +158,7 @@ TEST_F(CycleTest, RoundsLeaveNothingBehind) {
     ASSERT_TRUE(ok) << "round " << i;
     if (i + 1 == kWarmUpRounds) after_warm_up = memory_in_use();
   }
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
   EXPECT_EQ(open_descriptors(), descriptors);
   if (after_warm_up < 0) return;  // too few rounds to compare (the short valgrind run)
   const long at_end = memory_in_use();
@@ -176,7 +176,7 @@ TEST_F(CycleTest, ArmingsThatEndWithoutAFetchLeaveNothingBehind) {
     const testing::AssertionResult ok = abandoned_arming(i % 3);
     ASSERT_TRUE(ok) << "round " << i;
   }
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
   EXPECT_EQ(open_descriptors(), descriptors);
 }
 

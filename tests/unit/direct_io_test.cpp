@@ -37,15 +37,14 @@ TEST_F(DirectIoTest, SendsTheCommandAndReadsTheWantedReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    printer->m_nState = c.state;
+    use_port(std::make_shared<ScriptedPort>());
+    printer->status().set_state(c.state);
     const Bytes command = hex(c.command);
     if (*c.answer) port->on_write(command, {hex(c.answer)});
     uint8_t reply[8] = {};
     uint32_t length = c.wanted;
-    EXPECT_EQ(printer->cDirectIO(command.data(), static_cast<uint32_t>(command.size()),
-                                 c.reply_buffer ? reply : nullptr, &length),
+    EXPECT_EQ(printer->raw(command.data(), static_cast<uint32_t>(command.size()),
+                           c.reply_buffer ? reply : nullptr, &length),
               c.result);
     EXPECT_EQ(port->written(), command);
     EXPECT_EQ(length, c.length_after);
@@ -54,7 +53,7 @@ TEST_F(DirectIoTest, SendsTheCommandAndReadsTheWantedReply) {
       const Bytes answer = hex(c.answer);
       EXPECT_EQ(Bytes(reply, reply + length), Bytes(answer.begin(), answer.begin() + length));
     }
-    EXPECT_EQ(printer->m_nState, c.state);  // never changed
+    EXPECT_EQ(printer->state(), c.state);  // never changed
   }
 }
 
@@ -68,22 +67,22 @@ TEST_F(DirectIoTest, AReplyIsTheCommandsOwn) {
                  "Bxyz;4111111111111111=28121010000000000000?\x03\n"));
   uint8_t reply[4] = {};
   uint32_t length = 4;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), ZEV_OK);
+  EXPECT_EQ(printer->raw(command.data(), 3, reply, &length), ZEV_OK);
   EXPECT_EQ(Bytes(reply, reply + length), hex("12"));
 
   port->feed(hex("34"));
   length = 1;
-  EXPECT_EQ(printer->cDirectIO(nullptr, 0, reply, &length), ZEV_OK);
+  EXPECT_EQ(printer->raw(nullptr, 0, reply, &length), ZEV_OK);
   EXPECT_EQ(Bytes(reply, reply + length), hex("34"));
 }
 
 TEST_F(DirectIoTest, ArmedCardReaderRefusesWith8) {
-  printer->m_nState = ZEV_STATE_MSR_ARMED;
+  printer->status().set_state(ZEV_STATE_MSR_ARMED);
   const Bytes command = hex("10 04 01");
   port->on_write(command, {hex("12")});
   uint8_t reply[4] = {};
   uint32_t length = 1;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), ZEV_ERR_MSR_ARMED);
+  EXPECT_EQ(printer->raw(command.data(), 3, reply, &length), ZEV_ERR_MSR_ARMED);
   EXPECT_TRUE(port->write_calls().empty());
   EXPECT_TRUE(port->read_calls().empty());
   EXPECT_EQ(length, 1u);
@@ -94,7 +93,7 @@ TEST_F(DirectIoTest, AShortCommandGives300AndNoRead) {
   const Bytes command = hex("10 04 01");
   uint8_t reply[4] = {};
   uint32_t length = 1;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), ZEV_ERR_WRITE);
+  EXPECT_EQ(printer->raw(command.data(), 3, reply, &length), ZEV_ERR_WRITE);
   EXPECT_TRUE(port->read_calls().empty());
   EXPECT_EQ(length, 1u);
 }
@@ -103,11 +102,11 @@ TEST_F(DirectIoTest, NullPointersGiveAClearResult) {
   uint8_t reply[4] = {};
   uint32_t length = 2;
   // No command bytes for a count above 0: nothing can go out.
-  EXPECT_EQ(printer->cDirectIO(nullptr, 3, reply, &length), ZEV_ERR_WRITE);
+  EXPECT_EQ(printer->raw(nullptr, 3, reply, &length), ZEV_ERR_WRITE);
   EXPECT_TRUE(port->written().empty());
   // No place for the wanted count: the command goes out and no reply is read.
   const Bytes command = hex("1B 40");
-  EXPECT_EQ(printer->cDirectIO(command.data(), 2, reply, nullptr), ZEV_OK);
+  EXPECT_EQ(printer->raw(command.data(), 2, reply, nullptr), ZEV_OK);
   EXPECT_EQ(port->written(), command);
   EXPECT_TRUE(port->read_calls().empty());
 }
@@ -117,7 +116,7 @@ TEST_F(DirectIoTest, AWantedCountAbove1024IsCutTo1024) {
   port->on_write(command, {Bytes(2000, 0x41)});
   Bytes reply(1024 + 16, 0xEE);
   uint32_t length = 5000;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 2, reply.data(), &length), ZEV_OK);
+  EXPECT_EQ(printer->raw(command.data(), 2, reply.data(), &length), ZEV_OK);
   EXPECT_EQ(length, 1024u);
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 1024), Bytes(1024, 0x41));
   EXPECT_EQ(Bytes(reply.begin() + 1024, reply.end()), Bytes(16, 0xEE));  // no overrun

@@ -50,7 +50,7 @@ void expect_rows(const std::vector<Row>& rows) {
 // touches nothing it was handed.
 
 TEST(ExportsBadInputTest, NoPrinterOpenEveryExportGivesItsResult) {
-  ASSERT_EQ(g_pPrinter, nullptr);
+  ASSERT_EQ(default_printer(), nullptr);
   uint32_t length = 7;
   expect_rows({
       {"PrinterClose", [] { return PrinterClose(); }, 0},
@@ -110,7 +110,7 @@ TEST(ExportsBadInputTest, NoPrinterOpenEveryExportGivesItsResult) {
        0},
   });
   EXPECT_EQ(length, 7u);
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -141,7 +141,7 @@ TEST_F(PrinterOpenBadInputTest, ALongDeviceNameThatDoesNotExistFailsToOpen) {
   const std::u16string name = std::u16string(kLong, u'D') + u":";
   EXPECT_EQ(PrinterOpen(name.c_str(), 1000), 101);
   EXPECT_EQ(PrinterOpen(u"COM\x00C5\xD800:", 1000), 101);  // a lone surrogate in the name
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
 }
 
 TEST_F(PrinterOpenBadInputTest, AnUnknownOrLongSpeedFallsBackAndHugeTimeOutsAreTaken) {
@@ -159,7 +159,7 @@ TEST_F(PrinterOpenBadInputTest, AnUnknownOrLongSpeedFallsBackAndHugeTimeOutsAreT
     SCOPED_TRACE(c.timeout);
     ASSERT_EQ(PrinterOpen(c.descriptor.c_str(), c.timeout), 0);
     EXPECT_EQ(port->settings()->baud_rate, 57600u);
-    EXPECT_EQ(static_cast<uint32_t>(g_pPrinter->m_lTimeout), c.timeout);
+    EXPECT_EQ(default_printer()->link().timeout_ms(), c.timeout);
     EXPECT_EQ(opener.names().back(), u"COM1:");
     // Still open: a second open with any descriptor is refused and changes nothing.
     EXPECT_EQ(PrinterOpen(nullptr, 0), 102);

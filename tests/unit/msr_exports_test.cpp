@@ -15,7 +15,7 @@ namespace zev::test {
 namespace {
 
 TEST(MsrExportsTest, ResultsWithNoPrinterOpen) {
-  ASSERT_EQ(g_pPrinter, nullptr);
+  ASSERT_EQ(default_printer(), nullptr);
   uint8_t buffer[ZEV_FULL_TRACK_SIZE] = {};
   EXPECT_EQ(MsrReadReady(), 101);
   EXPECT_EQ(MsrReadCancel(), 101);
@@ -36,9 +36,9 @@ class MsrExportsOpenTest : public MsrFixture {
  protected:
   MsrExportsOpenTest() {
     port->default_read_wait_ms = 50;
-    g_pPrinter = printer.get();
+    set_default_printer(printer.get());
   }
-  ~MsrExportsOpenTest() override { g_pPrinter = nullptr; }
+  ~MsrExportsOpenTest() override { set_default_printer(nullptr); }
 
   // A card with track 1 alone, as the reader sends it.
   void swipe_track1(const std::string& digits) {
@@ -84,7 +84,7 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   EXPECT_EQ(SetMsrMessageValue(9), 1);
   EXPECT_EQ(GetMsrMessageValue(), 1033);
   ASSERT_EQ(MsrReadReady(), 0);
-  EXPECT_EQ(printer->m_nState, ZEV_STATE_MSR_ARMED);
+  EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
   port->feed(
       text_bytes("\x02"
                  "Ewxyz" +
@@ -107,7 +107,7 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   EXPECT_EQ(MsrReadFullTrack(full, sizeof full), 0);
   EXPECT_EQ(track_text(full, sizeof full), "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
   EXPECT_EQ(MsrRead2Track(t2, sizeof t2), 603);
-  EXPECT_EQ(printer->m_nState, ZEV_STATE_READY);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
   EXPECT_EQ(MsrReadCancel(), 602);
 }
 
@@ -138,7 +138,7 @@ TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
   ASSERT_TRUE(eventually([&] { return cancelled.load() != -1; }));
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(cancelled.load(), 0);
-  EXPECT_EQ(printer->m_nState, ZEV_STATE_READY);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
   EXPECT_EQ(to_hex(port->written()), "1B 4D 42 04") << "armed, then disarmed";
   EXPECT_EQ(fetch_track1(), "1234");
 
@@ -162,7 +162,7 @@ TEST_F(MsrExportsOpenTest, HandlerCannotCloseThePrinterUnderTheWorker) {
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(closed.load(), 0);
-  EXPECT_EQ(g_pPrinter, printer.get()) << "the printer stays open";
+  EXPECT_EQ(default_printer(), printer.get()) << "the printer stays open";
   EXPECT_EQ(fetch_track1(), "1234");
 }
 
@@ -177,7 +177,7 @@ TEST_F(MsrExportsOpenTest, HandlerMayArmTheReaderAgain) {
   arm_with_handler_and_swipe(&rearm_on_card, &rearmed);
   ASSERT_TRUE(eventually([&] { return rearmed.load() != -1; }));
   EXPECT_EQ(rearmed.load(), 0);
-  EXPECT_EQ(printer->m_nState, ZEV_STATE_MSR_ARMED);
+  EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
 
   swipe_track1("5678");
   ASSERT_TRUE(worker_ends()) << "the worker of the second arming reads the next card";

@@ -23,7 +23,7 @@ std::string track2_of(const std::string& number) { return ";" + number + "=28121
 
 class MsrStressTest : public MsrFixture {
  protected:
-  MsrStressTest() { printer->m_hPort = line; }
+  MsrStressTest() { printer = printer_on(line, facts); }
 
   std::shared_ptr<LinePort> line = std::make_shared<LinePort>();
 
@@ -54,7 +54,7 @@ class MsrStressTest : public MsrFixture {
   // The full-track text, when one waits (it must after a stored packet), is one whole card.
   void expect_full_text_of_one_card(bool stored) {
     uint8_t full[ZEV_FULL_TRACK_SIZE];
-    const int result = printer->cMsrReadFullTrack(full, sizeof full);
+    const int result = printer->card_read_full_track(full, sizeof full);
     if (stored) {
       ASSERT_EQ(result, ZEV_OK);
     }
@@ -81,29 +81,29 @@ TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
     SCOPED_TRACE("action " + std::to_string(action));
     switch (action) {
       case 0: {  // swipe and fetch with the waiting fetch
-        ASSERT_EQ(printer->cMsrReadReady(), ZEV_OK);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
         send(packet(number));
         int result = ZEV_ERR_MSR_NO_DATA;
         for (int tries = 0; tries < 50 && result == ZEV_ERR_MSR_NO_DATA; ++tries) {
-          result = printer->cMsrReadTrack(t1, t2, t3);
+          result = printer->card_read_tracks(t1, t2, t3);
         }
         ASSERT_EQ(result, ZEV_OK);
         expect_one_card(t1, t2);
         expect_full_text_of_one_card(true);
         ++handed_out;
-        if (printer->m_nState == ZEV_STATE_MSR_ARMED) printer->cMsrReadCancel();
+        if (printer->state() == ZEV_STATE_MSR_ARMED) printer->card_cancel();
         break;
       }
       case 1: {  // a card in two pieces, disarmed at once
-        ASSERT_EQ(printer->cMsrReadReady(), ZEV_OK);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
         Bytes bytes = packet(number);
         const auto half = static_cast<long>(bytes.size() / 2);
         send(Bytes(bytes.begin(), bytes.begin() + half));
         send(Bytes(bytes.begin() + half, bytes.end()), rng() % 400);
-        EXPECT_EQ(printer->cMsrReadCancel(), ZEV_OK);
-        const bool stored = printer->cMsrReadNTrack(1, t1, sizeof t1) == ZEV_OK;
+        EXPECT_EQ(printer->card_cancel(), ZEV_OK);
+        const bool stored = printer->card_read_track(1, t1, sizeof t1) == ZEV_OK;
         if (stored) {
-          ASSERT_EQ(printer->cMsrReadNTrack(2, t2, sizeof t2), ZEV_OK);
+          ASSERT_EQ(printer->card_read_track(2, t2, sizeof t2), ZEV_OK);
           expect_one_card(t1, t2);
           ++handed_out;
         }
@@ -111,28 +111,28 @@ TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
         break;
       }
       case 2: {  // re-armed before the swipe; fetched without waiting
-        ASSERT_EQ(printer->cMsrReadReady(), ZEV_OK);
-        ASSERT_EQ(printer->cMsrReadReady(), ZEV_OK);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
         send(packet(number));
         ASSERT_TRUE(worker_ends());
-        ASSERT_EQ(printer->cMsrReadNTrack(1, t1, sizeof t1), ZEV_OK);
-        ASSERT_EQ(printer->cMsrReadNTrack(2, t2, sizeof t2), ZEV_OK);
+        ASSERT_EQ(printer->card_read_track(1, t1, sizeof t1), ZEV_OK);
+        ASSERT_EQ(printer->card_read_track(2, t2, sizeof t2), ZEV_OK);
         expect_one_card(t1, t2);
         ++handed_out;
-        EXPECT_EQ(printer->cMsrReadCancel(), ZEV_OK);
+        EXPECT_EQ(printer->card_cancel(), ZEV_OK);
         break;
       }
       default:  // armed and disarmed with no card
-        ASSERT_EQ(printer->cMsrReadReady(), ZEV_OK);
-        EXPECT_EQ(printer->cMsrReadCancel(), ZEV_OK);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
+        EXPECT_EQ(printer->card_cancel(), ZEV_OK);
         break;
     }
-    EXPECT_FALSE(printer->m_pMsrThread && printer->m_nState != ZEV_STATE_MSR_ARMED)
+    EXPECT_FALSE(reader().has_worker() && printer->state() != ZEV_STATE_MSR_ARMED)
         << "a worker outlived the armed state";
   }
   EXPECT_GT(handed_out, 100);
   // Destroyed while armed: the worker is stopped, not left behind.
-  ASSERT_EQ(printer->cMsrReadReady(), ZEV_OK);
+  ASSERT_EQ(printer->card_arm(), ZEV_OK);
   printer.reset();
 }
 

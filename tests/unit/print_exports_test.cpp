@@ -12,7 +12,7 @@ namespace zev::test {
 namespace {
 
 TEST(PrintExportsTest, NoPrinterOpenGivesTheDocumentedResults) {
-  ASSERT_EQ(g_pPrinter, nullptr);
+  ASSERT_EQ(default_printer(), nullptr);
   uint8_t reply[4] = {};
   uint32_t length = 1;
   const uint8_t command[] = {0x10, 0x04, 0x01};
@@ -33,8 +33,8 @@ TEST(PrintExportsTest, NoPrinterOpenGivesTheDocumentedResults) {
 
 class OpenPrinterExportsTest : public PrinterFixture {
  protected:
-  OpenPrinterExportsTest() { g_pPrinter = printer.get(); }
-  ~OpenPrinterExportsTest() override { g_pPrinter = nullptr; }
+  OpenPrinterExportsTest() { set_default_printer(printer.get()); }
+  ~OpenPrinterExportsTest() override { set_default_printer(nullptr); }
 };
 
 TEST_F(OpenPrinterExportsTest, ForwardToThePrinterObject) {
@@ -51,7 +51,7 @@ TEST_F(OpenPrinterExportsTest, ForwardToThePrinterObject) {
   port->on_write(hex("10 14 07 05"), {hex("00 00 37 00")});
   EXPECT_EQ(CheckPrinter(), 0);
   EXPECT_EQ(GetPowerValue(), 7);
-  EXPECT_EQ(printer->m_nState, ZEV_STATE_COVER_OPEN);
+  EXPECT_EQ(printer->state(), ZEV_STATE_COVER_OPEN);
   EXPECT_EQ(PrintText(u"x", 0, 0, 0), 32);
   EXPECT_EQ(LineFeed(1), 32);
 }

@@ -61,8 +61,8 @@ TEST_F(PrinterOpenTest, ASerialPortIsConfiguredAndTheHandshakeMakesItReady) {
   EXPECT_EQ(port->timeouts()->write_total_constant, 100000u);
   EXPECT_EQ(port->purges(), 1);
   EXPECT_EQ(port->written().size(), 261u);
-  EXPECT_EQ(g_pPrinter->m_nFirmwareVersion, 1000);
-  EXPECT_EQ(g_pPrinter->m_lTimeout, 3000);
+  EXPECT_EQ(default_printer()->facts().firmware, 1000);
+  EXPECT_EQ(default_printer()->link().timeout_ms(), 3000u);
 
   EXPECT_EQ(PrinterClose(), 0);
   EXPECT_EQ(GetStat(), 64);
@@ -97,13 +97,13 @@ TEST_F(PrinterOpenTest, OtherDevicesAreOpenedWithoutSerialConfiguration) {
 
 TEST_F(PrinterOpenTest, ASecondOpenIsRefusedAndTheOpenPrinterKeepsWorking) {
   ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
-  CZevPtr* first = g_pPrinter;
+  Printer* first = default_printer();
   EXPECT_EQ(PrinterOpen(u"COM2:", 1000), 102);
-  EXPECT_EQ(g_pPrinter, first);
+  EXPECT_EQ(default_printer(), first);
   EXPECT_EQ(opener.names().size(), 1u);  // the second port was never opened
   EXPECT_EQ(GetStat(), 0);
   EXPECT_EQ(GetResultCode(), 0);
-  EXPECT_EQ(first->m_hPort, port);
+  EXPECT_EQ(port.use_count(), 3);  // this test's, the opener's and the open printer's
   PrinterClose();
   EXPECT_EQ(PrinterOpen(u"COM2:", 1000), 0);  // a new open after the close
 }
@@ -146,7 +146,7 @@ TEST_F(PrinterOpenTest, AFailedOpenLeavesNoPrinterAndNoPortBehind) {
     ScopedPortOpener o(p);
     c.setup(*p, o);
     EXPECT_EQ(PrinterOpen(reinterpret_cast<const zev_char16*>(c.descriptor), 1000), c.result);
-    EXPECT_EQ(g_pPrinter, nullptr);
+    EXPECT_EQ(default_printer(), nullptr);
     EXPECT_EQ(GetStat(), 64);
     EXPECT_EQ(GetResultCode(), 101);
     EXPECT_EQ(o.names().size(), c.opens);
@@ -160,7 +160,7 @@ TEST_F(PrinterOpenTest, ASilentPrinterFailsTheOpenAfterTheVersionWait) {
   const uint32_t start = clock.now_ms();
   EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 301);
   EXPECT_GE(clock.now_ms() - start, 3000u);
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
   EXPECT_EQ(silent.use_count(), 2);
 }
 
