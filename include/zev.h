@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* zev: drives a mobile ESC/POS receipt printer with a magnetic card reader.
- * The whole public interface: the named constants, the 29 functions on the default printer
- * and the card-message handler extension. */
+ * The whole public interface: the named constants, the 29 functions on the default printer,
+ * the card-message handler extension, and the printer handles (zev_*). */
 #ifndef ZEV_H
 #define ZEV_H
 
@@ -248,5 +248,117 @@ ZEV_API int32_t ZEV_CALL GetMsrMessageValue(void);
 typedef void(ZEV_CALL* ZevMessageHandler)(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                           void* context);
 ZEV_API void ZEV_CALL ZevSetMessageHandler(ZevMessageHandler handler, void* context);
+
+/* ---------------------------------------------------------------------------------------
+ * Printer handles. Each handle is a printer of its own: its own port, state, card reader
+ * worker and card handler. Several may be open at once, on different ports, and beside the
+ * default printer of the 29 functions; one port is open at most once in the process.
+ *
+ * Strings are UTF-8. Every function returns a result code unless it says otherwise; a null
+ * handle gives ZEV_ERR_NO_PRINTER. Calls on different handles may run on different threads
+ * at once; calls on one handle from several threads take turns, each exchange whole. A handle
+ * used after zev_close is the caller's fault, as memory used after free is. After a failed
+ * call, zev_error_message says in words what failed and what to try. docs/api.md has the
+ * whole story. */
+
+typedef struct zev_printer zev_printer;
+
+/* Opens the printer on a port ("COM1:", "BTC2:115200", "/dev/ttyUSB0:"; the port rule of
+ * zev_port_device) with the read time-out in milliseconds (1000 is usual), and runs the
+ * opening handshake. On success *printer is the new handle; on failure it is null and
+ * zev_error_message(NULL) says why, on this thread. 101: the port did not open; 102: the
+ * port is open already, in this process or another; 300, 301: the handshake failed (301:
+ * no printer answered); 103: printer is null. */
+ZEV_API int32_t ZEV_CALL zev_open(const char* port, uint32_t timeout_ms, zev_printer** printer);
+/* Closes the printer and frees the handle. A call still running on another thread (a long
+ * bitmap, a wait for a silent printer) is ended first, within its time-out; an armed card
+ * reader is given up to 2000 ms for a card. Refused (ZEV_ERR_MSR_ARMED, nothing closed) from
+ * the printer's own card handler, which runs on the reader's worker. */
+ZEV_API int32_t ZEV_CALL zev_close(zev_printer* printer);
+
+/* One line in words about the handle's last failed call: what failed, the device the port
+ * opened, the system's error, and what to try. With a null handle, the last failed zev_open
+ * of the calling thread. "" when nothing failed. The text stays valid until this thread calls
+ * zev_error_message again. */
+ZEV_API const char* ZEV_CALL zev_error_message(const zev_printer* printer);
+/* The device path the printer's port name opened ("/dev/ttyUSB0", "\\.\COM3"); valid while
+ * the handle is open. NULL for a null handle. */
+ZEV_API const char* ZEV_CALL zev_device_path(const zev_printer* printer);
+/* The port rule without opening anything: the device path a port name opens (the variable
+ * ZEV_PORT_<NAME> when set; on Linux a name with a '/' as it stands, COMn as /dev/ttyS(n-1),
+ * BSPn and BTCn as /dev/rfcomm(n-1), anything else as /dev/<NAME>; on Windows \\.\<NAME>),
+ * written with its terminator into path, which holds size bytes. 103: no port, no device name
+ * (no colon) or no path buffer; 110: the buffer is too small (path gets ""). */
+ZEV_API int32_t ZEV_CALL zev_port_device(const char* port, char* path, uint32_t size);
+/* The library's version, "1.0.0"; not a result code. */
+ZEV_API const char* ZEV_CALL zev_version(void);
+
+/* Text in UTF-8 with the arguments of PrintText (alignment, attributes, size). Text is text
+ * here: every control byte but LF, CR and HT goes out as '?', so that no text (a customer's
+ * name) can open the drawer, cut or reset the printer; commands go through zev_raw.
+ * Sequences that are not UTF-8 print as '?'. 32: the printer is not ready; 300. */
+ZEV_API int32_t ZEV_CALL zev_print_text(zev_printer* printer, const char* text, int32_t align,
+                                        int32_t attributes, int32_t size);
+/* The code table (ZEV_CODE_TABLE_...) and the international character set
+ * (ZEV_INTERNATIONAL_...) of the next text, 0 to 255 (103 otherwise); nothing is sent. */
+ZEV_API int32_t ZEV_CALL zev_set_code_table(zev_printer* printer, int32_t table);
+ZEV_API int32_t ZEV_CALL zev_get_code_table(zev_printer* printer, int32_t* table);
+ZEV_API int32_t ZEV_CALL zev_set_international_set(zev_printer* printer, int32_t set);
+ZEV_API int32_t ZEV_CALL zev_get_international_set(zev_printer* printer, int32_t* set);
+/* Line feeds (0 or more; 103 for fewer) and the form feed to the next print position. */
+ZEV_API int32_t ZEV_CALL zev_line_feed(zev_printer* printer, int32_t lines);
+ZEV_API int32_t ZEV_CALL zev_next_position(zev_printer* printer);
+/* A BMP file (UTF-8 path) at a width of dots or ZEV_BITMAP_FULL_WIDTH or ZEV_BITMAP_OWN_WIDTH,
+ * cut into black and white at level percent of full brightness: 400 it did not load, 401 no
+ * raster could be made. */
+ZEV_API int32_t ZEV_CALL zev_print_bitmap(zev_printer* printer, const char* path, int32_t width,
+                                          int32_t align, int32_t level);
+/* A barcode (ZEV_UPC_A ... ZEV_MAXICODE_MODE4) with PrintBarcode's arguments; hri is one of
+ * ZEV_HRI_NONE, _ABOVE, _BELOW. 500: the data or the symbology is not acceptable. */
+ZEV_API int32_t ZEV_CALL zev_print_barcode(zev_printer* printer, const char* data,
+                                           int32_t symbology, int32_t height, int32_t width,
+                                           int32_t align, int32_t hri);
+
+/* The status exchange: the printer's state (ZEV_STATE_...) and battery digit (0 to 9) into
+ * *state and *battery, either of which may be null; on failure they hold the state it left
+ * (ZEV_STATE_UNKNOWN) and the battery digit of the last good check. 8: the card reader is
+ * armed, nothing was asked. */
+ZEV_API int32_t ZEV_CALL zev_status(zev_printer* printer, int32_t* state, int32_t* battery);
+/* The state and battery digit the last exchange left, without asking the printer. */
+ZEV_API int32_t ZEV_CALL zev_get_state(zev_printer* printer, int32_t* state, int32_t* battery);
+/* Raw bytes to the printer, and a reply: as DirectIO (*reply_length: the count wanted, at
+ * most ZEV_RAW_REPLY_MAX, then the count read; reply_length may be null for none). */
+ZEV_API int32_t ZEV_CALL zev_raw(zev_printer* printer, const uint8_t* command, uint32_t length,
+                                 uint8_t* reply, uint32_t* reply_length);
+
+/* The card reader, as MsrReadReady, MsrReadCancel, MsrReadTrack, MsrRead1Track to
+ * MsrRead3Track (track 1 to 3; 103 otherwise) and MsrReadFullTrack do it. Buffers hold
+ * ZEV_TRACK_SIZE bytes a track (the first ZEV_ENCIPHERED_RECORD_SIZE for reader type 'P'),
+ * ZEV_FULL_TRACK_SIZE for the full track. */
+ZEV_API int32_t ZEV_CALL zev_card_arm(zev_printer* printer);
+ZEV_API int32_t ZEV_CALL zev_card_cancel(zev_printer* printer);
+ZEV_API int32_t ZEV_CALL zev_card_read_tracks(zev_printer* printer, uint8_t* track1,
+                                              uint8_t* track2, uint8_t* track3);
+ZEV_API int32_t ZEV_CALL zev_card_read_track(zev_printer* printer, int32_t track, uint8_t* buffer,
+                                             uint32_t length);
+ZEV_API int32_t ZEV_CALL zev_card_read_full_track(zev_printer* printer, uint8_t* buffer,
+                                                  uint32_t length);
+/* A waiting track (1 to 3) as UTF-8 text, copied into text, which holds size bytes
+ * (ZEV_TRACK_TEXT_SIZE always suffice). It stays waiting. 603: the track is not waiting;
+ * 107: the reader sends full tracks; 110: the buffer is too small (text gets ""). */
+ZEV_API int32_t ZEV_CALL zev_card_track_text(zev_printer* printer, int32_t track, char* text,
+                                             uint32_t size);
+/* The card handler: called on the printer's card reader worker when a card has been stored,
+ * with the handle, the tracks stored (ZEV_CARD_TRACK_1 | _2 | _3, or ZEV_CARD_ENCIPHERED)
+ * and the context. Null unregisters it; once this returns, the handler replaced is no longer
+ * running. It may call the card functions of its printer, but not zev_close. */
+typedef void(ZEV_CALL* zev_card_handler)(zev_printer* printer, uint32_t tracks, void* context);
+ZEV_API int32_t ZEV_CALL zev_card_set_handler(zev_printer* printer, zev_card_handler handler,
+                                              void* context);
+/* On Windows, the window message posted to all top-level windows when a card has been stored
+ * (wParam the tracks, lParam 10); 0 (the default) posts none. Other systems keep the number
+ * and post nothing. */
+ZEV_API int32_t ZEV_CALL zev_card_set_window_message(zev_printer* printer, uint32_t message);
+ZEV_API int32_t ZEV_CALL zev_card_get_window_message(zev_printer* printer, uint32_t* message);
 
 #endif /* ZEV_H */

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The frame every export runs: find the default printer of the 29 exports, or give the result
-// for "no printer open"; hold the printer for the call; forward to its operation; let no
-// exception cross the interface.
+// The frame every export runs: find the printer (the default printer of the 29 exports, or a
+// handle), or give the result for "no printer open"; hold the printer for the call; forward
+// to its operation; let no exception cross the interface. A handle's failed call leaves its
+// message.
 #pragma once
 
+#include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +29,13 @@ inline const char16_t* as_utf16(const zev_char16* text) {
 inline const zev_char16* as_interface_text(const char16_t* text) {
   return reinterpret_cast<const zev_char16*>(text);
 }
+
+// A handle is its printer object.
+inline Printer* printer_of(zev_printer* handle) { return reinterpret_cast<Printer*>(handle); }
+inline const Printer* printer_of(const zev_printer* handle) {
+  return reinterpret_cast<const Printer*>(handle);
+}
+inline zev_printer* handle_of(Printer* printer) { return reinterpret_cast<zev_printer*>(printer); }
 
 // Runs op on the default printer and returns its result; no_printer when none is open;
 // on_error if the operation throws (it should not: operations report through results).
@@ -51,6 +61,28 @@ void with_printer(Op&& op) noexcept {
     std::forward<Op>(op)(*printer);
   } catch (...) {
   }
+}
+
+// Runs op on a handle's printer: ZEV_ERR_NO_PRINTER for a null handle; on_error if the
+// operation throws (out of memory). A result other than ZEV_OK leaves the message of what the
+// call was doing.
+template <class Op>
+int32_t with_handle(zev_printer* handle, std::string_view doing, int32_t on_error,
+                    Op&& op) noexcept {
+  if (!handle) return ZEV_ERR_NO_PRINTER;
+  Printer& printer = *printer_of(handle);
+  int32_t result = on_error;
+  try {
+    Printer::Call call(printer);
+    result = std::forward<Op>(op)(printer);
+    if (result != ZEV_OK) printer.note_failure(doing, result);
+  } catch (...) {
+    try {
+      printer.note_failure(doing, result);
+    } catch (...) {
+    }
+  }
+  return result;
 }
 
 }  // namespace zev

@@ -9,10 +9,17 @@
 namespace zev {
 namespace {
 
-// "COM1: (/dev/ttyS0)", the port as given and the device it names.
+// "COM1: (/dev/ttyS0)", the port as given and the device it names; a port named by its
+// path is named once.
 std::string where(const PortNames& port) {
-  if (port.path.empty()) return port.descriptor;
+  if (port.path.empty() || port.path == port.name) return port.descriptor;
   return port.descriptor + " (" + port.path + ")";
+}
+
+// The same, ended by a colon to go on: "COM1: (/dev/ttyS0):", "/dev/ttyUSB0:".
+std::string where_then(const PortNames& port) {
+  const std::string named = where(port);
+  return !named.empty() && named.back() == ':' ? named : named + ":";
 }
 
 // How to point the port name at the printer's device instead.
@@ -158,9 +165,9 @@ std::string describe_state(int32_t state) {
 std::string open_failure_message(const PortNames& port, const OpenFailureReport& report) {
   using platform::OpenProblem;
   const platform::OpenFailure& failure = report.failure;
-  const std::string cannot = "cannot open the printer on " + where(port) + ": ";
+  const std::string cannot = "cannot open the printer on " + where_then(port) + " ";
   if (report.result == ZEV_ERR_REPLY) {
-    return "no printer answered on " + where(port) + ": " + report.handshake +
+    return "no printer answered on " + where_then(port) + " " + report.handshake +
            "; try: is the printer switched on, charged and connected? If it is, " + elsewhere(port);
   }
   if (report.result == ZEV_ERR_WRITE) {
@@ -169,8 +176,8 @@ std::string open_failure_message(const PortNames& port, const OpenFailureReport&
   }
   if (report.result == ZEV_ERR_ALREADY_OPEN) {
     if (!report.holder.empty()) {
-      return cannot + "it is open already, in this process, as the printer " + report.holder +
-             "; try: use that printer, or close it first";
+      return cannot + "it is open already in this process, by the printer opened as " +
+             report.holder + "; try: use that printer, or close it first";
     }
     const std::string holder = failure.what.empty() ? "another program" : failure.what;
     return cannot + "it is in use by " + holder + system_words(failure.system_error) +

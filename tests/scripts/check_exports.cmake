@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Reads the dynamic symbol table of a shared library and checks that the defined symbols are
-# exactly the interface's 29 functions and the card-message handler extension, and that the
+# exactly the interface's 29 functions, the card-message handler extension and the printer
+# handle functions, and that the
 # library has a SONAME and is bound at load with read-only relocations. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
 include(${CMAKE_CURRENT_LIST_DIR}/interface_names.cmake)
-set(expected ${ZEV_INTERFACE_FUNCTIONS} ${ZEV_INTERFACE_EXTENSIONS})
+set(expected ${ZEV_INTERFACE_FUNCTIONS} ${ZEV_INTERFACE_EXTENSIONS} ${ZEV_HANDLE_FUNCTIONS})
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE table RESULT_VARIABLE failed ERROR_VARIABLE errors)
