@@ -178,7 +178,7 @@ TEST_P(FaultMatrix, TheCallFailsCleanlyAndANewOpenWorks) {
   {
     zev::sim::VirtualPrinter printer;
     printer.export_env("COM1");
-    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
     ASSERT_TRUE(cell.before(printer));
     apply(printer, cell.fault);
     const auto start = Clock::now();
@@ -186,16 +186,16 @@ TEST_P(FaultMatrix, TheCallFailsCleanlyAndANewOpenWorks) {
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
     EXPECT_LT(took, cell.max_ms);
     const auto close_start = Clock::now();
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
     EXPECT_LT(Clock::now() - close_start, milliseconds(3000));
   }
   EXPECT_EQ(open_descriptors(), descriptors);
 
   zev::sim::VirtualPrinter again;
   again.export_env("COM1");
-  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 0);
-  EXPECT_EQ(CheckPrinter(), 0);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
+  EXPECT_EQ(CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
 }
 
 std::string cell_name(const testing::TestParamInfo<Cell>& info) {
@@ -226,15 +226,15 @@ TEST_P(OpenFaults, TheOpenFailsAndLeavesNothingBehind) {
     EXPECT_EQ(PrinterOpen(u"COM1:", 1000), GetParam().expected);
     // 3000 ms for the version, 200 ms pause, 5000 ms for the reader setting, and slack.
     EXPECT_LT(Clock::now() - start, milliseconds(12000));
-    EXPECT_EQ(GetStat(), 64);
-    EXPECT_EQ(GetResultCode(), 101);
+    EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+    EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
   }
   EXPECT_EQ(open_descriptors(), descriptors);
 
   zev::sim::VirtualPrinter again;
   again.export_env("COM1");
-  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 0);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
 }
 
 // Hung up before the open: the device is gone. Silent, garbled or short: the reader-setting
@@ -259,7 +259,7 @@ TEST(OpenFaults, AHangupInTheMiddleOfTheHandshakeFailsTheOpen) {
       printer.wait_until([&] { return printer.received_size() >= 258; }, milliseconds(5000));
       printer.hangup();
     });
-    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 301);
+    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_ERR_REPLY);
     cut.join();
   }
   EXPECT_EQ(open_descriptors(), descriptors);
@@ -335,9 +335,9 @@ TEST_P(InjectedFaults, TheCallGivesItsResultAndTheLinkRecovers) {
       int32_t checked = CheckPrinter();
       if (checked != 0) checked = CheckPrinter();
       EXPECT_EQ(checked, 0);
-      EXPECT_EQ(PrintText(u"again\n", 0, 0, 0), 0);
+      EXPECT_EQ(PrintText(u"again\n", 0, 0, 0), ZEV_OK);
     }
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
   }
   EXPECT_EQ(open_descriptors(), descriptors);
 }
@@ -348,7 +348,7 @@ const InjectedCell kInjected[] = {
     {"TextWriteShort", false, [](posix::SystemCalls& s) { s.write = write_takes_three_then_fails; },
      [] { return PrintText(u"TOTAL\n", 0, 0, 0); }, 300},
     {"BarcodeWriteFails", false, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
-     [] { return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2); }, 300},
+     [] { return PrintBarcode("ZEV-0001", ZEV_CODE39, 60, 2, 1, 2); }, 300},
     {"StatusReadFails", false, [](posix::SystemCalls& s) { s.read = read_fails_with_eio; },
      [] { return CheckPrinter(); }, 301},
     {"OpenWriteFails", true, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
@@ -457,14 +457,14 @@ TEST_P(SignalStormRows, EveryWaitKeepsItsLimit) {
   printer.export_env("COM1");
   SignalStorm storm;
   auto start = Clock::now();
-  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
   const auto open_ms = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
   EXPECT_LT(open_ms, 2000);  // about 450 ms without signals
   start = Clock::now();
   EXPECT_EQ(cell.call(printer), cell.expected);
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
   EXPECT_LT(took, cell.max_ms);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
   EXPECT_GT(storm.storms(), 100);
   std::printf("%s under the signal storm: open %lld ms, call %lld ms\n", cell.name,
               static_cast<long long>(open_ms), static_cast<long long>(took));

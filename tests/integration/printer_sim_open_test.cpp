@@ -48,14 +48,14 @@ TEST_F(PrinterSimOpen, LearnsTheFirmwareNumberReaderTypeAndOption) {
     profile.msr_option = c.option;
     sim::VirtualPrinter printer(profile);
     printer.export_env("COM5");
-    ASSERT_EQ(PrinterOpen(u"COM5:115200", 1000), 0);
-    EXPECT_EQ(GetStat(), 0);
+    ASSERT_EQ(PrinterOpen(u"COM5:115200", 1000), ZEV_OK);
+    EXPECT_EQ(GetStat(), ZEV_STATE_READY);
     ASSERT_NE(default_printer(), nullptr);
     EXPECT_EQ(default_printer()->facts().firmware, c.firmware);
     EXPECT_EQ(default_printer()->facts().reader_type, c.type);
     EXPECT_EQ(default_printer()->facts().reader_option, c.firmware > 20000 ? c.option : 0);
-    EXPECT_EQ(PrinterClose(), 0);
-    EXPECT_EQ(GetStat(), 64);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
+    EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(PrinterSimOpen, RepliesInPiecesAreJoined) {
   sim::VirtualPrinter printer(profile);
   printer.export_env("COM5");
   printer.set_split(2, milliseconds(250));  // longer than the gap one read waits for
-  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), ZEV_OK);
   EXPECT_EQ(default_printer()->facts().firmware, 11070);
   EXPECT_EQ(default_printer()->facts().reader_type, 'A');
 }
@@ -74,11 +74,11 @@ TEST_F(PrinterSimOpen, RepliesInPiecesAreJoined) {
 TEST_F(PrinterSimOpen, APrinterThatHungUpDoesNotOpenAndCloseStillWorks) {
   sim::VirtualPrinter printer;
   printer.export_env("COM5");
-  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), ZEV_OK);
   printer.hangup();
-  EXPECT_EQ(PrinterClose(), 0);
-  EXPECT_EQ(PrinterOpen(u"COM5:", 1000), 101);  // the device is gone
-  EXPECT_EQ(GetResultCode(), 101);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
+  EXPECT_EQ(PrinterOpen(u"COM5:", 1000), ZEV_ERR_NO_PRINTER);  // the device is gone
+  EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
 }
 
 }  // namespace

@@ -144,8 +144,9 @@ TEST_F(BarcodeLinearTest, SetupBlockTakesLowBytesAndClearsUnknownSelectors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    EXPECT_EQ(printer->print_barcode("12345670", 103, c.height, c.width, c.alignment, c.position),
-              ZEV_OK);
+    EXPECT_EQ(
+        printer->print_barcode("12345670", ZEV_JAN8, c.height, c.width, c.alignment, c.position),
+        ZEV_OK);
     EXPECT_EQ(to_hex(port->written()),
               to_hex(c.sent + hex("1D 6B 44 08") + text_bytes("12345670")));
   }

@@ -21,9 +21,9 @@ TEST_F(BarcodePrintTest, RefusesWith32UnlessReadyAndSendsNothing) {
         ZEV_STATE_COVER_OPEN | ZEV_STATE_PAPER_END, ZEV_STATE_ERROR}) {
     SCOPED_TRACE(state);
     printer->status().set_state(state);
-    EXPECT_EQ(printer->print_barcode("012345678905", 101, 80, 2, 0, 2), ZEV_ERR_NOT_READY);
-    EXPECT_EQ(printer->print_barcode("bad", 101, 80, 2, 0, 2), ZEV_ERR_NOT_READY);
-    EXPECT_EQ(printer->print_barcode("QR", 202, 0, 3, 0, 0), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->print_barcode("012345678905", ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->print_barcode("bad", ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->print_barcode("QR", ZEV_QR, 0, 3, 0, 0), ZEV_ERR_NOT_READY);
     EXPECT_EQ(printer->print_barcode(nullptr, 999, 0, 0, 0, 0), ZEV_ERR_NOT_READY);
     EXPECT_EQ(printer->state(), state);
   }
@@ -40,7 +40,7 @@ TEST_F(BarcodePrintTest, NullDataIsRefusedForEveryKindOfCode) {
 
 TEST_F(BarcodePrintTest, ShortWriteOfTheAlignmentSendsNoCommand) {
   port->short_write_at(1, 2);
-  EXPECT_EQ(printer->print_barcode("12345670", 103, 80, 2, 1, 2), ZEV_ERR_WRITE);
+  EXPECT_EQ(printer->print_barcode("12345670", ZEV_JAN8, 80, 2, 1, 2), ZEV_ERR_WRITE);
   EXPECT_EQ(to_hex(port->written()), "1B 61");
   EXPECT_EQ(port->write_calls().size(), 1u);
   EXPECT_EQ(printer->state(), ZEV_STATE_READY);
@@ -86,19 +86,19 @@ TEST_F(BarcodePrintTest, WaitsForTheLineOnceAfterTheCommand) {
 
 TEST_F(BarcodePrintTest, ExportGives101WithoutAPrinterAndForwardsWithOne) {
   ASSERT_EQ(default_printer(), nullptr);
-  EXPECT_EQ(PrintBarcode("012345678905", 101, 80, 2, 0, 2), ZEV_ERR_NO_PRINTER);
-  EXPECT_EQ(PrintBarcode(nullptr, 101, 80, 2, 0, 2), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(PrintBarcode("012345678905", ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(PrintBarcode(nullptr, ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NO_PRINTER);
 
   ScopedDefaultPrinter installed(printer.get());
-  EXPECT_EQ(PrintBarcode(nullptr, 202, 0, 3, 0, 0), ZEV_ERR_BARCODE);
+  EXPECT_EQ(PrintBarcode(nullptr, ZEV_QR, 0, 3, 0, 0), ZEV_ERR_BARCODE);
   EXPECT_EQ(PrintBarcode("12345670", 201, 80, 2, 0, 2), ZEV_ERR_BARCODE);
   EXPECT_TRUE(port->written().empty());
-  EXPECT_EQ(PrintBarcode("12345670", 105, 80, 2, 1, 2), ZEV_OK);
+  EXPECT_EQ(PrintBarcode("12345670", ZEV_EAN8, 80, 2, 1, 2), ZEV_OK);
   EXPECT_EQ(to_hex(port->written()),
             "1B 61 01 00 00 1B 61 01 1D 48 02 1D 66 01 1D 68 50 1D 77 02 1D 6B 44 08 "
             "31 32 33 34 35 36 37 30");
   printer->status().set_state(ZEV_STATE_MSR_ARMED);
-  EXPECT_EQ(PrintBarcode("12345670", 105, 80, 2, 1, 2), ZEV_ERR_NOT_READY);
+  EXPECT_EQ(PrintBarcode("12345670", ZEV_EAN8, 80, 2, 1, 2), ZEV_ERR_NOT_READY);
 }
 
 }  // namespace

@@ -223,9 +223,9 @@ TEST(CardMemory, NoCardDataIsLeftAfterPrinterClose) {
     platform::set_port_opener(
         [port](const std::u16string&, bool, platform::OpenFailure*) { return port; });
     ZevSetMessageHandler(handler, nullptr);
-    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
     SetMsrMsgMode(1);
-    ASSERT_EQ(MsrReadReady(), 0);
+    ASSERT_EQ(MsrReadReady(), ZEV_OK);
     port->swipe();
     uint8_t tracks[3][ZEV_TRACK_SIZE] = {};
     int32_t result = 603;
@@ -234,7 +234,7 @@ TEST(CardMemory, NoCardDataIsLeftAfterPrinterClose) {
     }
     const bool fetched = holds(tracks[1], kTrack2, 1);
     platform::wipe(tracks, sizeof tracks);
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
     ZevSetMessageHandler(nullptr, nullptr);
     platform::set_port_opener(nullptr);
     ASSERT_EQ(result, 0);

@@ -97,8 +97,8 @@ class CycleTest : public ::testing::Test {
     const int results[] = {
         PrintText(u"Receipt 0042  caf\x00E9  12.50", 1, 0x02, 0x11),
         PrintBitmap(bitmap.c_str(), -1, 1, 50),
-        PrintBarcode("CODE39-0042", 109, 80, 2, 1, 2),
-        PrintBarcode("https://example.com/r/0042", 202, 0, 4, 1, 0),
+        PrintBarcode("CODE39-0042", ZEV_CODE39, 80, 2, 1, 2),
+        PrintBarcode("https://example.com/r/0042", ZEV_QR, 0, 4, 1, 0),
         LineFeed(3),
         CheckPrinter(),
     };

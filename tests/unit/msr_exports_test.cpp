@@ -17,13 +17,13 @@ namespace {
 TEST(MsrExportsTest, ResultsWithNoPrinterOpen) {
   ASSERT_EQ(default_printer(), nullptr);
   uint8_t buffer[ZEV_FULL_TRACK_SIZE] = {};
-  EXPECT_EQ(MsrReadReady(), 101);
-  EXPECT_EQ(MsrReadCancel(), 101);
-  EXPECT_EQ(MsrReadTrack(buffer, buffer, buffer), 101);
-  EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), 101);
-  EXPECT_EQ(MsrRead2Track(buffer, sizeof buffer), 101);
-  EXPECT_EQ(MsrRead3Track(buffer, sizeof buffer), 101);
-  EXPECT_EQ(MsrReadFullTrack(buffer, sizeof buffer), 101);
+  EXPECT_EQ(MsrReadReady(), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrReadCancel(), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrReadTrack(buffer, buffer, buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrRead2Track(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrRead3Track(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrReadFullTrack(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
   EXPECT_EQ(GetTrack1(), nullptr);
   EXPECT_EQ(GetTrack2(), nullptr);
   EXPECT_EQ(GetTrack3(), nullptr);
@@ -51,7 +51,7 @@ class MsrExportsOpenTest : public MsrFixture {
   void arm_with_handler_and_swipe(ZevMessageHandler handler, void* context) {
     ZevSetMessageHandler(handler, context);
     SetMsrMsgMode(1);
-    ASSERT_EQ(MsrReadReady(), 0);
+    ASSERT_EQ(MsrReadReady(), ZEV_OK);
     swipe_track1("1234");
   }
   // Track 1 as MsrRead1Track hands it out, or its result when it hands out nothing.
@@ -83,7 +83,7 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   SetMsrMsgMode(1);
   EXPECT_EQ(SetMsrMessageValue(9), 1);
   EXPECT_EQ(GetMsrMessageValue(), 1033);
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
   port->feed(
       text_bytes("\x02"
@@ -93,7 +93,7 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   ZevSetMessageHandler(nullptr, nullptr);
   // The handler ran on the worker, which has ended: its writes are visible after the join.
   uint8_t t1[ZEV_TRACK_SIZE] = {}, t2[ZEV_TRACK_SIZE] = {}, t3[ZEV_TRACK_SIZE] = {};
-  EXPECT_EQ(MsrReadTrack(t1, t2, t3), 0);
+  EXPECT_EQ(MsrReadTrack(t1, t2, t3), ZEV_OK);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.message, 1033u);
   EXPECT_EQ(seen.wparam, 6u);
@@ -104,11 +104,11 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   ASSERT_NE(GetTrack3(), nullptr);
   EXPECT_EQ(interface_text(GetTrack3()), std::u16string(kTrack3.begin(), kTrack3.end()));
   uint8_t full[ZEV_FULL_TRACK_SIZE] = {};
-  EXPECT_EQ(MsrReadFullTrack(full, sizeof full), 0);
+  EXPECT_EQ(MsrReadFullTrack(full, sizeof full), ZEV_OK);
   EXPECT_EQ(track_text(full, sizeof full), "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
-  EXPECT_EQ(MsrRead2Track(t2, sizeof t2), 603);
+  EXPECT_EQ(MsrRead2Track(t2, sizeof t2), ZEV_ERR_MSR_NO_DATA);
   EXPECT_EQ(printer->state(), ZEV_STATE_READY);
-  EXPECT_EQ(MsrReadCancel(), 602);
+  EXPECT_EQ(MsrReadCancel(), ZEV_ERR_MSR_NOT_ARMED);
 }
 
 TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
@@ -116,14 +116,14 @@ TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
   ZevSetMessageHandler(&on_card, &seen);
   ZevSetMessageHandler(nullptr, nullptr);
   SetMsrMsgMode(1);
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   port->feed(
       text_bytes("\x02"
                  "Axyz1234\x03\n"));
   ASSERT_TRUE(worker_ends());
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
   EXPECT_EQ(seen.calls, 0);
-  EXPECT_EQ(MsrRead1Track(nullptr, 0), 0) << "the card was stored all the same";
+  EXPECT_EQ(MsrRead1Track(nullptr, 0), ZEV_OK) << "the card was stored all the same";
 }
 
 // A handler that disarms the reader as soon as a card has been stored, as an application
@@ -143,11 +143,11 @@ TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
   EXPECT_EQ(fetch_track1(), "1234");
 
   // The reader reads the next card once armed again.
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   swipe_track1("5678");
   ASSERT_TRUE(worker_ends());
   EXPECT_EQ(fetch_track1(), "5678");
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 // A handler that closes the printer: the worker runs inside the printer object, so the close
@@ -183,7 +183,7 @@ TEST_F(MsrExportsOpenTest, HandlerMayArmTheReaderAgain) {
   ASSERT_TRUE(worker_ends()) << "the worker of the second arming reads the next card";
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(fetch_track1(), "5678");
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 }  // namespace
