@@ -491,22 +491,6 @@ int prepare_image(Context& ctx, Step& step) {
 // ----------------------------------------------------------------------------------------
 // barcode
 
-// The most data bytes a two-dimensional symbol's command holds (it must fit the library's
-// 1024-byte command buffer); linear symbologies are limited by their own rules.
-size_t max_symbol_data(int32_t code) {
-  switch (code) {
-    case 200:
-      return 976;
-    case 202:
-    case 203:
-      return 991;
-    case 204:
-      return 1000;
-    default:
-      return 999;
-  }
-}
-
 int prepare_barcode(Context& ctx, Step& step) {
   const std::string& name = ctx.args.positionals[0];
   const std::string& data = ctx.args.positionals[1];
@@ -517,9 +501,11 @@ int prepare_barcode(Context& ctx, Step& step) {
       names += std::string(names.empty() ? "" : ", ") + s.name;
     return ctx.usage_error("unknown symbology " + name + " (one of " + names + ")");
   }
-  if (symbology->two_dimensional && data.size() > max_symbol_data(symbology->code)) {
-    return ctx.usage_error("data too long for " + name + " (at most " +
-                           std::to_string(max_symbol_data(symbology->code)) + " bytes)");
+  // The library's own rules (lengths, digits, the bytes a symbology takes, the size of a
+  // symbol's command), asked before the printer is opened.
+  if (ctx.api.BarcodeCheck(data, symbology->code) != 0) {
+    return ctx.usage_error("the data does not fit the rules of " + name +
+                           " (its length or its characters)");
   }
   int status = kExitOk;
   const auto alignment = alignment_option(ctx, "left", status);

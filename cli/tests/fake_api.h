@@ -37,6 +37,7 @@ class FakeApi : public Api {
   std::function<void()> on_wait;              // called at each MsrReadTrack wait
   std::vector<std::vector<uint8_t>> bitmaps;  // the files PrintBitmap was given, as they were
   std::vector<std::string> code_pages;        // ZEV_CODEPAGE at each PrintText ("-" unset)
+  std::vector<std::string> barcode_checks;    // BarcodeCheck calls, which need no printer
 
   int32_t result(const std::string& name) {
     auto it = results.find(name);
@@ -111,6 +112,10 @@ class FakeApi : public Api {
                        int32_t alignment, int32_t text_position) override {
     record_call("PrintBarcode", data, symbology, height, width, alignment, text_position);
     return state == 0 ? result("PrintBarcode") : 32;
+  }
+  int32_t BarcodeCheck(const std::string& data, int32_t symbology) override {
+    barcode_checks.push_back(data + "," + std::to_string(symbology));
+    return result("BarcodeCheck");
   }
   int32_t MsrReadReady() override {
     record_call("MsrReadReady");

@@ -220,11 +220,9 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
     std::string err;
   } cases[] = {
       {{"barcode", "upca", "12"},
-       1,
-       "zev: barcode: printing on " + device +
-           " (COM1:): 500: the barcode data or symbology is not acceptable\n"
-           "zev: barcode: try: check the data against the symbology's rules ('zev barcode "
-           "--help')\n"},
+       2,
+       "zev: barcode: the data does not fit the rules of upca (its length or its characters)\n"
+       "Try 'zev barcode --help'.\n"},
       {{"image", "/nonexistent/logo.png"}, 66, "zev: image: /nonexistent/logo.png: no such file\n"},
       {{"image", ZEV_TOOL_PATH},
        65,
@@ -266,6 +264,40 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
                        "zev: text: try: close the cover, then run the command again\n");
   ASSERT_TRUE(reached("1D 49 62 00 ")) << "the status check's battery query";
   EXPECT_THAT(sent(), Not(HasSubstr(hex_of("Hello"))));
+}
+
+TEST_F(ToolEndToEnd, AJobWhoseBarcodeDataFailsItsCheckPrintsNothing) {
+  // The check stage asks the library's own rules, for every symbology, before the open.
+  const zev::test::TempDir dir;
+  struct Refused {
+    std::string line;
+    std::string name;
+  } refused[] = {
+      {"barcode ean13 12ab", "ean13"},
+      {"barcode code128 " + std::string(300, 'A'), "code128"},
+      {"barcode upce 11234567890", "upce"},
+      {"barcode itf 12345", "itf"},
+      {"barcode codabar 1234", "codabar"},
+      {"barcode code39 lower", "code39"},
+      {"barcode qr " + std::string(992, 'x'), "qr"},
+  };
+  for (const Refused& r : refused) {
+    printer.clear_record();
+    const std::string job = "text first\n" + r.line + "\ntext last\n";
+    Finished f = run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))});
+    EXPECT_EQ(f.status, 2) << r.name;
+    EXPECT_EQ(f.err, "zev: print: line 2: barcode: the data does not fit the rules of " + r.name +
+                         " (its length or its characters)\nTry 'zev barcode --help'.\n");
+    EXPECT_EQ(printer.received_size(), 0u) << r.name << ": the printer was opened";
+  }
+  // Data at the limits passes the check and prints.
+  printer.clear_record();
+  const std::string job =
+      "barcode code128 " + std::string(253, 'A') + "\nbarcode ean13 400638133393\n";
+  Finished f = run({"print", dir.write("fine.zev", std::vector<uint8_t>(job.begin(), job.end()))});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(reached("1D 6B 49 FF 7B 41 41 ")) << "CODE128 of 253 bytes and its prefix";
+  EXPECT_TRUE(reached("1D 6B 43 0C ")) << "EAN-13 of 12 digits";
 }
 
 TEST_F(ToolEndToEnd, ASilentPrinterFailsWithinTheHandshakeLimits) {
@@ -557,12 +589,13 @@ TEST_F(PaperEndToEnd, AJobFilePrintsTheDemoReceiptInOneOpen) {
 
 TEST_F(PaperEndToEnd, AJobStopsAtTheLineThatFailed) {
   const zev::test::TempDir dir;
-  const std::string job = "text first\nbarcode upca 12\ntext never printed\n";
+  // The printer sends no reply to a lone NUL byte: the line fails on the printer.
+  const std::string job = "text first\nraw 00 --reply 1\ntext never printed\n";
   const std::string path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
   Finished f = run({"print", path});
   EXPECT_EQ(f.status, 1);
-  EXPECT_THAT(f.err, HasSubstr("zev: print: line 2: barcode: printing on "));
-  EXPECT_THAT(f.err, HasSubstr(": 500: the barcode data or symbology is not acceptable\n"));
+  EXPECT_THAT(f.err, HasSubstr("zev: print: line 2: raw: the reply was short: 0 of 1 bytes "
+                               "came\n"));
   EXPECT_THAT(f.err, HasSubstr("zev: print: stopped at line 2\n"));
   ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
   EXPECT_EQ(logged_texts(printer), std::vector<std::string>{"first"});

@@ -102,7 +102,6 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
       {{"text", "\xC3("}, "the text is not valid UTF-8"},
       {{"text", "--code-table", "256", "hi"}, "code table must be a number from 0 to 255"},
       {{"barcode", "ean14", "123"}, "unknown symbology ean14 (one of upca, upce,"},
-      {{"barcode", "qr", std::string(992, 'x')}, "data too long for qr (at most 991 bytes)"},
       {{"barcode", "code39", "A", "--hri", "both"}, "text position must be none, above or below"},
       {{"barcode", "code39", "A", "--height", "0"}, "height must be dots from 1 to 255: 0"},
       {{"image", "a.bmp", "--width", "0"}, "width must be full, native or dots from 1 to 384: 0"},
@@ -129,6 +128,54 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
     EXPECT_THAT(t.err.str(), HasSubstr(c.message));
     EXPECT_THAT(t.err.str(), HasSubstr("--help"));
     EXPECT_TRUE(t.api.calls.empty()) << c.message;
+  }
+}
+
+TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
+  const std::string long_qr(992, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    std::string job;  // standard input
+    int32_t check;    // what the library's check answers
+    int status;
+    std::string message;
+    std::vector<std::string> checks;
+  } cases[] = {
+      {{"barcode", "ean13", "12ab"},
+       "",
+       500,
+       kExitUsage,
+       "zev: barcode: the data does not fit the rules of ean13 (its length or its characters)\n"
+       "Try 'zev barcode --help'.\n",
+       {"12ab,104"}},
+      {{"barcode", "qr", long_qr},
+       "",
+       500,
+       kExitUsage,
+       "zev: barcode: the data does not fit the rules of qr",
+       {long_qr + ",202"}},
+      // A job that fails its check prints nothing, not even the lines before.
+      {{"print"},
+       "text first\nbarcode ean13 12ab\nfeed 1\n",
+       500,
+       kExitUsage,
+       "zev: print: line 2: barcode: the data does not fit the rules of ean13",
+       {"12ab,104"}},
+      {{"barcode", "code128", "ABC"}, "", 0, kExitOk, "", {"ABC,111"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.job);
+    ToolRun t;
+    t.api.results["BarcodeCheck"] = c.check;
+    t.in.str(c.job);
+    EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
+    EXPECT_THAT(t.err.str(), ::testing::StartsWith(c.message));
+    EXPECT_EQ(t.api.barcode_checks, c.checks);
+    if (c.status != kExitOk) {
+      EXPECT_TRUE(t.api.calls.empty()) << "the printer was opened";
+    } else {
+      EXPECT_THAT(t.api.calls, ::testing::Contains("PrintBarcode(ABC,111,80,3,0,2)"));
+    }
   }
 }
 
