@@ -9,6 +9,7 @@
 #include "interface/frame.h"
 #include "support/answering_printer.h"
 #include "support/fake_clock.h"
+#include "support/utf16_exports.h"
 #include "zev.h"
 
 namespace zev::test {
