@@ -272,6 +272,12 @@ int print_lines(Context& ctx, const TextJob& job) {
                 << " of standard input is not valid UTF-8\n";
       return kExitBadInput;
     }
+    // The library takes zero-terminated text: a NUL would cut the line and its line feed.
+    if (line.find('\0') != std::string::npos) {
+      ctx.err() << ctx.report.prefix() << "line " << number
+                << " of standard input holds a NUL byte\n";
+      return kExitUsage;
+    }
     const int32_t result = print_text(ctx, job, *wide);
     if (result != 0) return ctx.failure(result, "printing line " + std::to_string(number));
   }

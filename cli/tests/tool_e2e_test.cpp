@@ -449,6 +449,14 @@ TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {
   EXPECT_EQ(logged_texts(printer), (std::vector<std::string>{"one", "zwei Stra\u00DFe", "three"}));
   EXPECT_EQ(count_lines(printer, "GS I 65"), 1u) << "one handshake";
 
+  // A NUL byte stops the text at its line, which would otherwise print cut short.
+  printer.clear_record();
+  Finished nul = run_with_input({"text", "-"}, std::string("one\nab\0cd\nthree\n", 16));
+  EXPECT_EQ(nul.status, 2);
+  EXPECT_EQ(nul.err, "zev: text: line 2 of standard input holds a NUL byte\n");
+  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+  EXPECT_EQ(logged_texts(printer), std::vector<std::string>{"one"});
+
   // 100000 bytes of raw text from a file: far beyond an argument's length.
   printer.clear_record();
   const zev::test::TempDir dir;

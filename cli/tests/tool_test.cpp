@@ -390,6 +390,24 @@ TEST(Tool, TextFromStandardInputOnePrintPerLine) {
   EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
 }
 
+TEST(Tool, ANulByteInALineIsRefusedWithItsNumber) {
+  // The library would end the text at the NUL: "ab" printed, the rest and the line feed lost.
+  ToolRun text;
+  text.in.str(std::string("fine\nab\0cd\nnever\n", 17));
+  EXPECT_EQ(text.run({"text", "-"}), kExitUsage);
+  EXPECT_EQ(text.err.str(), "zev: text: line 2 of standard input holds a NUL byte\n");
+  EXPECT_THAT(text.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
+  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("PrintText(ab"))));
+  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("never"))));
+  EXPECT_EQ(text.api.calls.back(), "PrinterClose()");
+
+  ToolRun job;
+  job.in.str(std::string("text fine\nab\0cd\n", 16));
+  EXPECT_EQ(job.run({"print"}), kExitUsage);
+  EXPECT_EQ(job.err.str(), "zev: print: line 2: the line holds a NUL byte\n");
+  EXPECT_TRUE(job.api.calls.empty()) << "nothing of the job printed";
+}
+
 TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   zev::test::TempDir dir;
   const std::vector<uint8_t> bytes(10000, 0x41);
