@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo.h"
@@ -36,16 +38,19 @@ struct Finished {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the program's peak resident memory
 };
 
-// The zev program as a child process with its output collected.
+// The zev program as a child process with its output collected; its standard input is the
+// test's, or the descriptor given.
 class Tool {
  public:
-  explicit Tool(const std::vector<std::string>& args) {
+  explicit Tool(const std::vector<std::string>& args, int in = -1) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      if (in >= 0) dup2(in, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       std::vector<char*> argv;
@@ -95,7 +100,9 @@ class Tool {
       }
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    f.peak_kib = usage.ru_maxrss;
     pid_ = -1;
     f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return f;
@@ -479,6 +486,53 @@ TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {
   Finished piped = run_with_input({"raw", "--file", "-", "--reply", "1"}, "\x10\x04\x02");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "12\n");
+}
+
+TEST_F(ToolEndToEnd, AHundredMegabyteLineGoesOutInBoundedMemory) {
+#if defined(ZEV_TEST_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' own memory would be measured";
+#endif
+  // 100 MB without a line feed through a pipe, "abcde" and a two-byte letter over and over,
+  // so that pieces would end inside letters; PC437 prints the letter as one byte.
+  constexpr size_t kRepeats = 14285714;
+  const std::string pattern = "abcde\u00E9";
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  Tool tool({"text", "-"}, in[0]);
+  close(in[0]);
+  std::thread writer([&] {
+    std::string block;
+    for (size_t i = 0; i < 10000; ++i) block += pattern;
+    for (size_t done = 0; done < kRepeats; done += 10000) {
+      const size_t count = std::min<size_t>(10000, kRepeats - done) * pattern.size();
+      for (size_t off = 0; off < count;) {
+        const ssize_t n = write(in[1], block.data() + off, count - off);
+        if (n <= 0) break;  // the program is gone; its status tells why
+        off += static_cast<size_t>(n);
+      }
+    }
+    close(in[1]);
+  });
+  Finished f = tool.finish(120s);
+  writer.join();
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.err, "");
+  EXPECT_LT(f.peak_kib, 64 * 1024) << "peak memory in KiB";
+  // Every letter arrived, in pieces, then the one line feed.
+  const size_t printed = kRepeats * (pattern.size() - 1);
+  const auto text_bytes = [&] {
+    size_t sum = 0;
+    for (const std::string& line : printer.log_lines()) {
+      const size_t open = line.rfind(" (");
+      if (line.rfind("text \"", 0) == 0 && open != std::string::npos) {
+        sum += std::stoul(line.substr(open + 2));
+      }
+    }
+    return sum;
+  };
+  EXPECT_TRUE(printer.wait_until([&] { return text_bytes() >= printed; }, 30s)) << text_bytes();
+  EXPECT_EQ(text_bytes(), printed);
+  EXPECT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") == 1; }, 3s));
 }
 
 TEST_F(ToolEndToEnd, CardHidesTheDiscretionaryDataAndTrackThree) {

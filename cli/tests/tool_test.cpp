@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "args.h"
+#include "code_pages.h"
 #include "decode.h"
 #include "demo.h"
 #include "fake_api.h"
@@ -388,6 +390,68 @@ TEST(Tool, TextFromStandardInputOnePrintPerLine) {
   EXPECT_EQ(bad.err.str(), "zev: text: line 2 of standard input is not valid UTF-8\n");
   EXPECT_THAT(bad.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
   EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
+}
+
+// The texts a run printed, runs that follow each other in one table made one.
+std::vector<std::pair<int32_t, std::u16string>> printed_runs(const FakeApi& api) {
+  std::vector<std::pair<int32_t, std::u16string>> runs;
+  for (const auto& [table, text] : api.texts) {
+    if (!runs.empty() && runs.back().first == table) {
+      runs.back().second += text;
+    } else {
+      runs.emplace_back(table, text);
+    }
+  }
+  return runs;
+}
+
+TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
+  // A line three and a half pieces long, with a stretch of Cyrillic and a euro where the
+  // first piece ends: the piece may end inside a character or inside the look ahead that
+  // picks the stretch's table (WPC1251: PC866 has no euro).
+  constexpr size_t kPiece = 64 * 1024;
+  const std::string cyrillic = "\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416";
+  struct Case {
+    size_t before;  // ASCII bytes before the Cyrillic
+    int32_t table;  // --code-table, or -1
+    bool newline;   // the input ends with a line feed; without one, --no-newline
+    const char* why;
+  } cases[] = {
+      {kPiece - 1, -1, true, "the piece ends inside the first letter"},
+      {kPiece - 8, -1, true, "the piece ends among the letters"},
+      {kPiece - 20, -1, true, "the piece ends just before the euro"},
+      {kPiece - 21, -1, true, "the piece ends inside the euro"},
+      {kPiece - 300, -1, true, "the look ahead of the first letter ends in the next piece"},
+      {kPiece - 1, 46, true, "one table given"},
+      {kPiece - 21, -1, false, "the line ends without a line feed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string line =
+        std::string(c.before, 'a') + cyrillic + "\u20AC" + std::string(3 * kPiece, 'b');
+    ToolRun t;
+    t.in.str(c.newline ? line + "\n" : line);
+    std::vector<std::string> args = {"text", "-"};
+    if (c.table >= 0) args.insert(args.end(), {"--code-table", std::to_string(c.table)});
+    if (!c.newline) args.push_back("--no-newline");
+    ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
+    EXPECT_GE(t.api.texts.size(), 4u) << "in pieces";
+    // A piece, after the characters of the one before that waited for their look ahead (at
+    // most 256).
+    for (const auto& piece : t.api.texts) EXPECT_LE(piece.second.size(), kPiece + 256 + 1);
+    // What printing the whole line at once gives.
+    const std::u16string whole = *utf8_to_utf16(c.newline ? line + "\n" : line);
+    std::vector<std::pair<int32_t, std::u16string>> want;
+    if (c.table >= 0) want = {{c.table, whole}};
+    for (const TextRun& run : c.table >= 0 ? std::vector<TextRun>{} : runs_for(whole)) {
+      want.emplace_back(run.table, run.text);
+    }
+    EXPECT_TRUE(printed_runs(t.api) == want);
+    if (c.table < 0) {
+      ASSERT_EQ(want.size(), 2u);
+      EXPECT_EQ(want[1].first, 46) << "WPC1251 from the first Cyrillic letter";
+    }
+  }
 }
 
 TEST(Tool, ANulByteInALineIsRefusedWithItsNumber) {
