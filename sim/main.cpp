@@ -2,17 +2,21 @@
 // zev-virtual-printer: the virtual printer as a program. It publishes its pseudo-terminal as a
 // symbolic link, prints the environment line an application needs, takes control commands on a
 // Unix socket (and on standard input) and runs until SIGINT, SIGTERM or the command quit.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "sim/control.h"
 #include "sim/tcp_port.h"
@@ -24,6 +28,9 @@
 namespace {
 
 int g_signal_pipe[2] = {-1, -1};
+
+// How long the program waits for the printer to stop before it ends regardless.
+constexpr std::chrono::seconds kStopLimit{5};
 
 void on_signal(int) {
   const char c = 1;
@@ -133,9 +140,18 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
     }
   }
 #if defined(ZEV_HAVE_PAPER)
-  if (!a.options.png.empty() && !zev::sim::PngPaper::page_path(a.options.png, 1)) {
-    why = "--png " + a.options.png + ": a % other than one %d or %0Nd in the file name";
-    return std::nullopt;
+  if (!a.options.png.empty()) {
+    const auto first = zev::sim::PngPaper::page_path(a.options.png, 1);
+    if (!first) {
+      why = "--png " + a.options.png + ": a % other than one %d or %0Nd in the file name";
+      return std::nullopt;
+    }
+    // Only a regular file (or nothing yet) is drawn to; a link, a FIFO or a device is refused
+    // now rather than at the first page.
+    if (const std::string refused = zev::sim::PngPaper::refusal(*first); !refused.empty()) {
+      why = "--png " + refused;
+      return std::nullopt;
+    }
   }
 #endif
   if (a.name.empty() && !a.options.link.empty()) {
@@ -225,11 +241,30 @@ int main(int argc, char** argv) {
     std::printf("ZEV_VIRTUAL_PRINTER_TCP=%s\n", printer->tcp_address().c_str());
   std::fflush(stdout);
 
+  // A signal or quit tells the loop below to stop the printer, and from then on the stop is
+  // bounded: should the printer's thread or this one be stuck (on a log pipe nobody reads),
+  // the program still ends, removing what it published.
+  int quit_pipe[2];
+  if (pipe2(quit_pipe, O_CLOEXEC) != 0) return 1;
+  std::thread([quit_pipe, link = args->options.link,
+               socket = control ? control->path() : std::string()] {
+    char c;
+    while (read(g_signal_pipe[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    [[maybe_unused]] ssize_t r = write(quit_pipe[1], &c, 1);
+    std::this_thread::sleep_for(kStopLimit);
+    struct stat st {};
+    if (!link.empty() && lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
+    if (!socket.empty() && lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      unlink(socket.c_str());
+    _exit(1);
+  }).detach();
+
   // Commands on standard input until it ends; then only a signal or quit ends the program.
   bool read_stdin = args->read_stdin || isatty(STDIN_FILENO);
   std::string line;
   while (!quit) {
-    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {read_stdin ? STDIN_FILENO : -1, POLLIN, 0}};
+    pollfd fds[2] = {{quit_pipe[0], POLLIN, 0}, {read_stdin ? STDIN_FILENO : -1, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) quit = true;
     if (quit || !(fds[1].revents & (POLLIN | POLLHUP))) continue;

@@ -66,9 +66,14 @@ class PngPaper : public PaperSink {
   // Writes the latest page as a 1-bit greyscale PNG (black ink on white paper): the page in
   // progress, or the page just cut while nothing is printed on the next (feeds do not count).
   // A path with one number conversion (%d, %03d) gets the page's number (from 1); one with a
-  // bad conversion is refused. An empty page is written as one white row. A regular file is
-  // replaced whole or not at all. False (and a note) when the file cannot be written.
+  // bad conversion is refused. An empty page is written as one white row. The file is made
+  // for the owner only (0600) and replaces a regular file whole or not at all; a link, a FIFO,
+  // a device or a folder at the path is left alone. False (and a note) when the file cannot
+  // be written.
   bool write_png(const std::string& path) const;
+  // Why write_png leaves `path` alone: a symbolic link, a FIFO, a device or a folder there;
+  // empty for a regular file or nothing.
+  static std::string refusal(const std::string& path);
   // `pattern` with its one number conversion filled in with `page`; the pattern as it stands
   // when it has none (%% is a percent sign); nothing for any other % sequence or for more
   // than one conversion.
