@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -49,6 +51,8 @@ const char kUsage[] =
     "                       cut and at exit; a pattern (receipt-%03d.png) writes each page\n"
     "  --paper 58|80        paper width: 384 dots (58 mm, the default) or 576 (80 mm)\n"
     "  --tcp [HOST:PORT]    also listen on TCP, one connection at a time (default 127.0.0.1:9100)\n"
+    "  --tcp-idle SECONDS   drop a TCP client that sends and reads nothing this long (default 30,\n"
+    "                       0 never)\n"
     "  --version old|v1|v2|v3   firmware version preset (default v1)\n"
     "  --version-text TEXT  firmware version reply text\n"
     "  --msr-type C|0xNN    card-reader type byte (default '0')\n"
@@ -101,7 +105,7 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
     static const char* kWithValue[] = {"--link",         "--name",     "--control",    "--capture",
                                        "--log",          "--png",      "--paper",      "--version",
                                        "--version-text", "--msr-type", "--msr-option", "--battery",
-                                       "--throttle"};
+                                       "--throttle",     "--tcp-idle"};
     bool known = false;
     for (const char* k : kWithValue) known = known || opt == k;
     if (!known) {
@@ -125,7 +129,15 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
       a.options.log = v;
     else if (opt == "--png")
       a.options.png = v;
-    else if (opt == "--paper" && (v == "58" || v == "80"))
+    else if (opt == "--tcp-idle") {
+      char* end = nullptr;
+      const double seconds = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 86400)) {
+        why = "--tcp-idle takes a number of seconds from 0 to 86400";
+        return std::nullopt;
+      }
+      a.options.tcp_idle = std::chrono::milliseconds(std::llround(seconds * 1000));
+    } else if (opt == "--paper" && (v == "58" || v == "80"))
       a.paper_width = v == "58" ? 384 : 576;
     else if (opt == "--paper") {
       why = "--paper takes 58 or 80";

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <future>
@@ -20,6 +24,13 @@ constexpr size_t kMaxReceived = 64u << 20;
 
 // A text run of the interpreter is ended when the line has been quiet this long.
 constexpr milliseconds kQuietRun{30};
+
+// "30 s", "0.5 s".
+std::string seconds_text(milliseconds d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", static_cast<double>(d.count()) / 1000);
+  return buf;
+}
 
 }  // namespace
 
@@ -37,6 +48,7 @@ void VirtualPrinter::Impl::accept_tcp() {
   if (!tcp || !tcp->accept_client(peer)) return;
   std::lock_guard<std::mutex> lock(mu);
   tcp_peer = peer;
+  tcp_active = Clock::now();
   add_log("tcp: connection from " + peer);
 }
 
@@ -45,9 +57,22 @@ void VirtualPrinter::Impl::drop_tcp(const std::string& why) {
   // half-read from the pseudo-terminal is not the client's and stays.
   if (feeding == kTcp) interpreter.finish();
   tcp->drop_client();
-  std::lock_guard<std::mutex> lock(mu);
-  out[kTcp].clear();
-  add_log("tcp: connection from " + tcp_peer + " " + why);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    clear_output(kTcp);
+    tcp_overflow = false;
+    add_log("tcp: connection from " + tcp_peer + " " + why);
+  }
+#if defined(__GLIBC__)
+  // What the client's replies took goes back to the system, not only to the heap.
+  malloc_trim(0);
+#endif
+}
+
+void VirtualPrinter::Impl::clear_output(Link link) {
+  out[link].clear();
+  out[link].shrink_to_fit();
+  queued[link] = 0;
 }
 
 void VirtualPrinter::Impl::wake() {
@@ -121,6 +146,15 @@ void VirtualPrinter::Impl::run() {
       output_due[link] = *next_due[link] <= now;
       if (!output_due[link]) shorten(*next_due[link] - now);
     }
+    // A client that has neither sent nor taken a byte for the idle time is dropped.
+    if (tcp && tcp->client_fd() >= 0 && options.tcp_idle > milliseconds(0)) {
+      const auto idle = now - tcp_active;
+      if (idle >= options.tcp_idle) {
+        drop_tcp("dropped: idle for " + seconds_text(options.tcp_idle));
+        continue;
+      }
+      shorten(options.tcp_idle - idle);
+    }
     if (interpreter.has_pending_run()) {
       const auto quiet = now - last_input;
       if (quiet >= kQuietRun) {
@@ -171,6 +205,11 @@ void VirtualPrinter::Impl::run() {
         drop_tcp("closed");
         continue;
       }
+      if (link == kTcp && tcp_overflow) {
+        drop_tcp("dropped: over " + std::to_string(kMaxUnreadReplyBytes >> 20) +
+                 " MiB of replies unread");
+        continue;
+      }
       if (link == kTcp && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN) && link_fd(kTcp) >= 0)
         drop_tcp("lost");
       else if (link == kPty && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN))
@@ -188,6 +227,7 @@ bool VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
     return n < 0 && link == kTcp && (errno == EAGAIN || errno == EINTR);
   }
   last_input = Clock::now();
+  if (link == kTcp) tcp_active = last_input;
   tokens -= static_cast<double>(n);
   {
     std::lock_guard<std::mutex> lock(mu);
@@ -223,6 +263,8 @@ void VirtualPrinter::Impl::write_output(Link link) {
         break;
       }
       chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
+      queued[link] -= static_cast<size_t>(n);
+      if (link == kTcp && n > 0) tcp_active = now;
       if (!chunk.bytes.empty()) break;
       queue.pop_front();
       if (!queue.empty() && queue.front().after_previous) {

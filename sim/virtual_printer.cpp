@@ -104,7 +104,7 @@ void VirtualPrinter::Impl::shutdown() {
   std::lock_guard<std::mutex> lock(mu);
   pty.reset();
   tcp.reset();
-  for (auto& queue : out) queue.clear();
+  for (Link link : {kPty, kTcp}) clear_output(link);
   if (capture) std::fclose(capture);
   if (log_file && log_file != stderr) std::fclose(log_file);
   capture = log_file = nullptr;
@@ -135,14 +135,22 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
 
 void VirtualPrinter::Impl::enqueue(Link to, const Bytes& bytes, int pieces, milliseconds gap,
                                    milliseconds wait) {
-  const auto start = Clock::now() + std::max(wait, milliseconds(0));
+  const auto now = Clock::now();
+  const auto start = now + std::max(wait, milliseconds(0));
+  auto& queue = out[to];
   bool first = true;
   for (auto& piece : cut_in_pieces(bytes, pieces)) {
-    if (first)
-      out[to].push_back({std::move(piece), start, std::nullopt});
+    queued[to] += piece.size();
+    // A piece due no later than the one before it (or than now, when that one is due too)
+    // goes out right after it in any case: it joins it, so that many small replies a client
+    // does not read cost their bytes, not a chunk each.
+    if (first && !queue.empty() && !queue.back().after_previous &&
+        start <= std::max(queue.back().due, now))
+      queue.back().bytes.insert(queue.back().bytes.end(), piece.begin(), piece.end());
+    else if (first)
+      queue.push_back({std::move(piece), start, std::nullopt});
     else
-      out[to].push_back(
-          {std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
+      queue.push_back({std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
     first = false;
   }
 }
@@ -163,6 +171,11 @@ void VirtualPrinter::Impl::reply(ReplyKinds kind, Bytes bytes) {
   }
   if (bytes.empty()) {
     add_log("  no reply" + note);
+    return;
+  }
+  if (feeding == kTcp && queued[kTcp] + bytes.size() > kMaxUnreadReplyBytes) {
+    add_log("  no reply: the client has not read the earlier ones");
+    tcp_overflow = true;
     return;
   }
   add_log("  reply " + hex_bytes(bytes.data(), bytes.size()) + note);
@@ -481,7 +494,7 @@ void VirtualPrinter::hangup() {
   impl_->run_on_thread([this] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->close_pty();
-    impl_->out[Impl::kPty].clear();
+    impl_->clear_output(Impl::kPty);
     impl_->hung = true;
     impl_->add_log("hangup: pseudo-terminal closed");
   });

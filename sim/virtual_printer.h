@@ -46,8 +46,11 @@ ReplyKinds reply_kind(std::string_view word);
 
 struct VirtualPrinterOptions {
   Profile profile;
-  std::string link;            // symbolic link to the device, made at start, removed at stop
-  std::string tcp;             // "HOST:PORT" to listen on as well (port 0: any free one)
+  std::string link;  // symbolic link to the device, made at start, removed at stop
+  std::string tcp;   // "HOST:PORT" to listen on as well (port 0: any free one)
+  // A TCP client that neither sends nor takes a byte this long is dropped (0: never), so that
+  // one that only holds the connection cannot keep the next one waiting for good.
+  std::chrono::milliseconds tcp_idle{30000};
   std::string capture;         // file that receives every byte read, raw
   std::string log;             // file that receives the decoded log, one line each ("-": stderr)
   PaperSink* paper = nullptr;  // draws what is printed; not owned; called on the printer's thread
@@ -62,6 +65,8 @@ struct VirtualPrinterOptions {
 class VirtualPrinter {
  public:
   using Options = VirtualPrinterOptions;
+  // A TCP client that leaves more reply bytes than this unread is dropped.
+  static constexpr size_t kMaxUnreadReplyBytes = 1u << 20;
 
   // Opens a pseudo-terminal and starts answering on it. Throws std::runtime_error when the
   // pseudo-terminal or the link cannot be made.

@@ -51,6 +51,7 @@ struct VirtualPrinter::Impl : InterpreterHost {
   void close_pty();
   void accept_tcp();
   void drop_tcp(const std::string& why);
+  void clear_output(Link link);  // with mu held
   void notify();
   void wake();
   void run_on_thread(const std::function<void()>& task);
@@ -81,7 +82,10 @@ struct VirtualPrinter::Impl : InterpreterHost {
   bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
   Bytes received;
   std::vector<std::string> log_store;
-  std::deque<Chunk> out[2];  // by link
+  std::deque<Chunk> out[2];   // by link
+  size_t queued[2] = {0, 0};  // bytes in out[link]
+  // The TCP client's replies went over kMaxUnreadReplyBytes: it is dropped after this read.
+  bool tcp_overflow = false;
   std::deque<std::function<void()>> tasks;
   FILE* capture = nullptr;
   FILE* log_file = nullptr;
@@ -89,7 +93,8 @@ struct VirtualPrinter::Impl : InterpreterHost {
   std::string device;
   std::unique_ptr<TcpPort> tcp;  // with --tcp
   std::string tcp_peer;
-  Link feeding = kPty;  // where the bytes being interpreted came from
+  Clock::time_point tcp_active;  // the client's last byte in or out
+  Link feeding = kPty;           // where the bytes being interpreted came from
   int wake_pipe[2] = {-1, -1};
   std::atomic<bool> stopping{false};
   std::atomic<bool> hung{false};
