@@ -3,6 +3,8 @@
 // over the pseudo-terminal and the TCP port (printer_io.cpp). Not part of its interface.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,7 +46,10 @@ struct VirtualPrinter::Impl : InterpreterHost {
   void shutdown();
   void run();
   int link_fd(Link link) const;
-  bool read_input(Link link, size_t allowed);  // false when nothing came
+  // Reads at most `allowed` bytes into the interpreter: the count, 0 when none were waiting,
+  // -1 when the link has ended.
+  ssize_t read_input(Link link, size_t allowed);
+  size_t bytes_waiting(Link link) const;  // bytes the host has written, not yet read
   // Reads what the host has already sent before a caller looks at the reader's state.
   void catch_up();
   void write_output(Link link);
@@ -110,8 +115,10 @@ struct VirtualPrinter::Impl : InterpreterHost {
   Interpreter interpreter;
   Clock::time_point last_input = Clock::now();
   bool paper_was_out = false;
-  double tokens = 0;
-  Clock::time_point last_refill = Clock::now();
+  // The throttled line: when it has carried the last byte read, and whether it was quiet
+  // (nothing waiting) when last looked at.
+  Clock::time_point line_time;
+  bool line_idle = true;
 };
 
 }  // namespace zev::sim
