@@ -369,6 +369,18 @@ void PngPaper::cut(bool partial) {
     if (!in_gap) fill(x, y, 8, 2, true);
   }
   advance(2);
+  finish_page();
+}
+
+bool PngPaper::end_page() {
+  if (paper_end_) return false;
+  flush_text(Align::kLeft);
+  if (!inked_) return false;
+  finish_page();
+  return true;
+}
+
+void PngPaper::finish_page() {
   height_ = std::max(height_, marks_bottom_);
   ++pages_cut_;
   last_bits_ = std::move(bits_);
@@ -626,11 +638,21 @@ std::string PngPaper::refusal(const std::string& path) {
   return "";
 }
 
+std::vector<uint8_t> PngPaper::page_png(bool last_cut) const {
+  const int rows = last_cut ? last_height_ : std::max(height_, marks_bottom_);
+  std::vector<uint8_t> blank;
+  const uint8_t* bits = last_cut ? last_bits_.data() : bits_.data();
+  if (rows == 0) {
+    blank.assign(static_cast<size_t>(bytes_per_row_), 0);
+    bits = blank.data();
+  }
+  return encode_png(width_, std::max(rows, 1), bits);
+}
+
 bool PngPaper::write_png(const std::string& pattern) const {
   // The latest page: the one in progress, unless nothing is printed on it since a cut (paper
   // fed out after a cut stays blank).
   const bool last = pages_cut_ > 0 && !inked_;
-  const int rows = last ? last_height_ : std::max(height_, marks_bottom_);
   const std::optional<std::string> named = page_path(pattern, last ? pages_cut_ : pages_cut_ + 1);
   if (!named) {
     note("cannot write " + pattern + ": the file name holds a % other than one %d");
@@ -642,13 +664,7 @@ bool PngPaper::write_png(const std::string& pattern) const {
     note("not written: " + why);
     return false;
   }
-  std::vector<uint8_t> blank;
-  const uint8_t* bits = last ? last_bits_.data() : bits_.data();
-  if (rows == 0) {
-    blank.assign(static_cast<size_t>(bytes_per_row_), 0);
-    bits = blank.data();
-  }
-  const std::vector<uint8_t> png = encode_png(width_, std::max(rows, 1), bits);
+  const std::vector<uint8_t> png = page_png(last);
   const std::string why = png.empty() ? "cannot encode the page" : replace_file(path, png);
   if (!why.empty()) note("writing " + path + " failed: " + why);
   return why.empty();
