@@ -49,6 +49,7 @@ const char kUsage[] =
     "  --log FILE           decoded log, one line per command ('-' for standard error)\n"
     "  --png FILE           draw the paper: the latest page, written on each form feed, each\n"
     "                       cut and at exit; a pattern (receipt-%03d.png) writes each page\n"
+    "  --page-per-job       a TCP connection that closes ends its page, as a cut would\n"
     "  --paper 58|80        paper width: 384 dots (58 mm, the default) or 576 (80 mm)\n"
     "  --tcp [HOST:PORT]    also listen on TCP, one connection at a time (default 127.0.0.1:9100)\n"
     "  --tcp-idle SECONDS   drop a TCP client that sends and reads nothing this long (default 30,\n"
@@ -92,6 +93,10 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
     }
     if (opt == "--stdin") {
       a.read_stdin = true;
+      continue;
+    }
+    if (opt == "--page-per-job") {
+      a.options.page_per_job = true;
       continue;
     }
     if (opt == "--tcp") {

@@ -67,6 +67,7 @@ void VirtualPrinter::Impl::drop_tcp(const std::string& why) {
     tcp_overflow = false;
     add_log("tcp: connection from " + tcp_peer + " " + why);
   }
+  end_job();
 #if defined(__GLIBC__)
   // What the client's replies took goes back to the system, not only to the heap.
   malloc_trim(0);

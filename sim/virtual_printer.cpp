@@ -127,6 +127,12 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
   if (log_store.size() >= kMaxLogLines)
     log_store.erase(log_store.begin(), log_store.begin() + kMaxLogLines / 2);
   log_store.push_back(line);
+  if (options.keep_pages) {
+    if (page_log.size() < kMaxPageLogLines)
+      page_log.push_back(line);
+    else
+      ++page_log_left_out;
+  }
   if (log_file) {
     std::fprintf(log_file, "%s\n", line.c_str());
     std::fflush(log_file);
@@ -216,6 +222,7 @@ std::string VirtualPrinter::Impl::reader_command(DeviceRequest what, int arg) {
 
 void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
   std::function<bool(const std::string&)> png_writer;
+  bool cut = false;
   {
     std::lock_guard<std::mutex> lock(mu);
     const Profile& p = profile;
@@ -262,8 +269,10 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
         add_log("  " + reader_command(what, arg));
         break;
       case DeviceRequest::kFormFeed:
-      case DeviceRequest::kCut:
         if (!options.png.empty()) png_writer = options.write_png;
+        break;
+      case DeviceRequest::kCut:
+        cut = !paper_was_out;
         break;
       case DeviceRequest::kPaperSensor:
         reply(kStatusReply, {static_cast<uint8_t>((p.paper_near_end ? 0x03 : 0x00) |
@@ -283,7 +292,38 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
     }
   }
   notify();
+  if (cut) page_finished();
   if (png_writer && !png_writer(options.png)) log("  cannot write " + options.png);
+}
+
+void VirtualPrinter::Impl::page_finished() {
+  if (options.write_png && !options.png.empty() && !options.write_png(options.png))
+    log("  cannot write " + options.png);
+  if (!options.keep_pages || !options.page_png) return;
+  Bytes png = options.page_png(true);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (page_log_left_out > 0)
+      page_log.push_back("(" + std::to_string(page_log_left_out) + " more lines)");
+    kept_page_bytes += png.size();
+    pages.push_back({std::move(png), std::move(page_log)});
+    page_log.clear();
+    page_log_left_out = 0;
+    for (size_t i = 0; kept_page_bytes > kMaxKeptPageBytes && i + 1 < pages.size(); ++i) {
+      kept_page_bytes -= pages[i].png.size();
+      pages[i].png = Bytes();
+    }
+  }
+  notify();
+}
+
+void VirtualPrinter::Impl::end_job() {
+  if (options.page_per_job && options.paper && !paper_was_out && options.paper->end_page()) {
+    log("  new page: the job has ended");
+    page_finished();
+  } else if (options.write_png && !options.png.empty() && !options.write_png(options.png)) {
+    log("  cannot write " + options.png);
+  }
 }
 
 Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
@@ -592,6 +632,56 @@ bool VirtualPrinter::write_png(const std::string& path) {
     ok = impl_->options.write_png(path);
   });
   return ok;
+}
+
+Outcome VirtualPrinter::cut_page() {
+  Outcome outcome{true, "paper cut"};
+  impl_->run_on_thread([&] {
+    impl_->interpreter.flush();
+    if (impl_->paper_was_out) {
+      outcome = {false, "no paper to cut (paper end)"};
+      return;
+    }
+    impl_->log("control: paper cut by hand");
+    if (impl_->options.paper) impl_->options.paper->cut(false);
+    impl_->page_finished();
+  });
+  impl_->notify();
+  return outcome;
+}
+
+size_t VirtualPrinter::pages_finished() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->pages.size();
+}
+
+std::optional<PaperPage> VirtualPrinter::page(size_t index) const {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (index < impl_->pages.size()) return impl_->pages[index];
+    if (index > impl_->pages.size() || !impl_->options.keep_pages) return std::nullopt;
+  }
+  // The page in progress: drawn on the printer's thread, with what has been read so far.
+  PaperPage out;
+  bool current = false;
+  impl_->run_on_thread([&] {
+    impl_->interpreter.flush();
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    current = index == impl_->pages.size();
+    if (!current) return;
+    out.log = impl_->page_log;
+    if (impl_->page_log_left_out > 0)
+      out.log.push_back("(" + std::to_string(impl_->page_log_left_out) + " more lines)");
+    lock.unlock();
+    if (impl_->options.page_png) out.png = impl_->options.page_png(false);
+  });
+  if (!current) return page(index);  // a page was finished meanwhile
+  return out;
+}
+
+uint64_t VirtualPrinter::changes() const {
+  std::lock_guard<std::mutex> lock(impl_->note_mu);
+  return impl_->generation;
 }
 
 std::string VirtualPrinter::state_text() const {

@@ -58,6 +58,9 @@ struct VirtualPrinter::Impl : InterpreterHost {
   void drop_tcp(const std::string& why);
   void clear_output(Link link);  // with mu held
   void notify();
+  // A page is finished (cut, ended or cut by hand): written to the PNG file and kept.
+  void page_finished();
+  void end_job();  // a TCP connection has closed
   void wake();
   void run_on_thread(const std::function<void()>& task);
   void add_log(const std::string& line);  // with mu held
@@ -87,6 +90,10 @@ struct VirtualPrinter::Impl : InterpreterHost {
   bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
   Bytes received;
   std::vector<std::string> log_store;
+  std::vector<PaperPage> pages;       // finished, with keep_pages
+  std::vector<std::string> page_log;  // of the page in progress, with keep_pages
+  size_t page_log_left_out = 0;
+  size_t kept_page_bytes = 0;
   std::deque<Chunk> out[2];   // by link
   size_t queued[2] = {0, 0};  // bytes in out[link]
   // The TCP client's replies went over kMaxUnreadReplyBytes: it is dropped after this read.

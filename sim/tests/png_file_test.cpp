@@ -22,6 +22,7 @@
 namespace zev::sim {
 namespace {
 
+using host::Bytes;
 using host::HostLink;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
