@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sim/control.h"
+#include "sim/http_preview.h"
 #include "sim/tcp_port.h"
 #include "sim/virtual_printer.h"
 #if defined(ZEV_HAVE_PAPER)
@@ -49,6 +50,8 @@ const char kUsage[] =
     "  --log FILE           decoded log, one line per command ('-' for standard error)\n"
     "  --png FILE           draw the paper: the latest page, written on each form feed, each\n"
     "                       cut and at exit; a pattern (receipt-%03d.png) writes each page\n"
+    "  --http [HOST:PORT]   live preview in a browser (default 127.0.0.1:8100, loopback only)\n"
+    "  --http-any           let --http take an address that other hosts reach\n"
     "  --page-per-job       a TCP connection that closes ends its page, as a cut would\n"
     "  --paper 58|80        paper width: 384 dots (58 mm, the default) or 576 (80 mm)\n"
     "  --tcp [HOST:PORT]    also listen on TCP, one connection at a time (default 127.0.0.1:9100)\n"
@@ -68,6 +71,8 @@ struct Args {
   std::string control;
   int paper_width = 384;  // dots: 58 mm paper; 576 for 80 mm
   bool read_stdin = false;
+  std::string http;  // the live preview's address
+  bool http_any = false;
   // Options applied at start through the control commands: the option and its value.
   std::vector<std::pair<std::string, std::string>> setup;
 };
@@ -97,6 +102,17 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
     }
     if (opt == "--page-per-job") {
       a.options.page_per_job = true;
+      continue;
+    }
+    if (opt == "--http-any") {
+      a.http_any = true;
+      continue;
+    }
+    if (opt == "--http") {
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        a.http = argv[++i];
+      else
+        a.http = zev::sim::HttpPreview::kDefaultAddress;
       continue;
     }
     if (opt == "--tcp") {
@@ -203,7 +219,7 @@ int main(int argc, char** argv) {
 #if defined(ZEV_HAVE_PAPER)
   std::unique_ptr<zev::sim::PngPaper> paper;
   zev::sim::VirtualPrinter* printer_for_notes = nullptr;
-  if (!args->options.png.empty()) {
+  if (!args->options.png.empty() || !args->http.empty()) {
     paper = std::make_unique<zev::sim::PngPaper>(
         [&](const std::string& note) {
           if (printer_for_notes) printer_for_notes->add_log_line("paper: " + note);
@@ -212,10 +228,15 @@ int main(int argc, char** argv) {
     args->options.paper = paper.get();
     args->options.write_png = [&paper](const std::string& path) { return paper->write_png(path); };
     args->options.on_paper_end = [&paper](bool out) { paper->set_paper_end(out); };
+    if (!args->http.empty()) {
+      args->options.keep_pages = true;
+      args->options.page_png = [&paper](bool last_cut) { return paper->page_png(last_cut); };
+    }
   }
 #else
-  if (!args->options.png.empty())
-    std::fprintf(stderr, "zev-virtual-printer: built without the paper renderer, --png ignored\n");
+  if (!args->options.png.empty() || !args->http.empty())
+    std::fprintf(stderr,
+                 "zev-virtual-printer: built without the paper renderer, no page is drawn\n");
 #endif
 
   std::unique_ptr<zev::sim::VirtualPrinter> printer;
@@ -250,12 +271,23 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::unique_ptr<zev::sim::HttpPreview> preview;
+  if (!args->http.empty()) {
+    try {
+      preview = std::make_unique<zev::sim::HttpPreview>(*printer, args->http, args->http_any);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zev-virtual-printer: --http %s\n", e.what());
+      return 2;
+    }
+  }
+
   const std::string port_path =
       args->options.link.empty() ? printer->device_path() : args->options.link;
   std::printf("ZEV_PORT_%s=%s\n", args->name.c_str(), port_path.c_str());
   if (control) std::printf("ZEV_VIRTUAL_PRINTER_CONTROL=%s\n", control->path().c_str());
   if (!printer->tcp_address().empty())
     std::printf("ZEV_VIRTUAL_PRINTER_TCP=%s\n", printer->tcp_address().c_str());
+  if (preview) std::printf("ZEV_VIRTUAL_PRINTER_HTTP=http://%s/\n", preview->address().c_str());
   std::fflush(stdout);
 
   // A signal or quit tells the loop below to stop the printer, and from then on the stop is
@@ -298,6 +330,7 @@ int main(int argc, char** argv) {
       line.clear();
     }
   }
+  if (preview) preview->stop();
   if (control) control->stop();
   printer->stop();
   return 0;
