@@ -16,6 +16,7 @@
 #include <string>
 
 #include "sim/tests/host_link.h"
+#include "sim/tests/paged_printer.h"
 #include "sim/virtual_printer.h"
 
 namespace zev::sim {
@@ -67,19 +68,9 @@ std::string post(int port, const std::string& body, bool from_page = true) {
 }
 
 #if defined(ZEV_HAVE_PAPER)
-}  // namespace
-}  // namespace zev::sim
-#include "png_paper.h"
-namespace zev::sim {
-namespace {
-
 TEST(HttpPreview, ServesThePagesTheirLogsAndTheEventStream) {
-  PngPaper paper;
-  VirtualPrinter::Options o;
-  o.paper = &paper;
-  o.keep_pages = true;
-  o.page_png = [&paper](bool last_cut) { return paper.page_png(last_cut); };
-  VirtualPrinter printer(o);
+  test::PagedPrinter paged;
+  VirtualPrinter& printer = paged.printer;
   HttpPreview preview(printer, "127.0.0.1:0", false);
   const int port = preview.port();
   host::HostLink host(printer.device_path());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/tests/host_link.h"
+#include "sim/tests/paged_printer.h"
 #include "sim/virtual_printer.h"
 
 #if defined(ZEV_HAVE_PAPER)
@@ -93,12 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.page_per_job ? "PerJob" : "Plain"; });
 
 TEST(KeptPages, EachPageKeepsItsPictureAndItsOwnLogLines) {
-  PngPaper paper;
-  VirtualPrinter::Options o;
-  o.paper = &paper;
-  o.keep_pages = true;
-  o.page_png = [&paper](bool last_cut) { return paper.page_png(last_cut); };
-  VirtualPrinter printer(o);
+  test::PagedPrinter paged;
+  VirtualPrinter& printer = paged.printer;
   HostLink host(printer.device_path());
   ASSERT_TRUE(host.send({'o', 'n', 'e', 0x0A, 0x1D, 0x56, 0x00, 't', 'w', 'o', 0x0A}));
   ASSERT_TRUE(printer.wait_until([&] { return printer.pages_finished() == 1; }, kJobWait));
