@@ -6,8 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -218,11 +222,12 @@ int main(int argc, char** argv) {
 
 #if defined(ZEV_HAVE_PAPER)
   std::unique_ptr<zev::sim::PngPaper> paper;
-  zev::sim::VirtualPrinter* printer_for_notes = nullptr;
+  // Set once the printer exists; its own thread may draw (and note) before that.
+  std::atomic<zev::sim::VirtualPrinter*> printer_for_notes{nullptr};
   if (!args->options.png.empty() || !args->http.empty()) {
     paper = std::make_unique<zev::sim::PngPaper>(
         [&](const std::string& note) {
-          if (printer_for_notes) printer_for_notes->add_log_line("paper: " + note);
+          if (auto* printer = printer_for_notes.load()) printer->add_log_line("paper: " + note);
         },
         args->paper_width);
     args->options.paper = paper.get();
@@ -306,6 +311,11 @@ int main(int argc, char** argv) {
     if (!link.empty() && lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
     if (!socket.empty() && lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
       unlink(socket.c_str());
+      // Straight to the kernel: not even a sanitizer's _exit may flush a stream now, for the
+      // stream may be the stuck one.
+#if defined(__linux__)
+    syscall(SYS_exit_group, 1);
+#endif
     _exit(1);
   }).detach();
 
