@@ -171,6 +171,19 @@ TEST(Tcp, AClientThatHoldsTheConnectionIdleIsDroppedAndTheNextServed) {
   EXPECT_TRUE(first->hung_up()) << "the idle client's connection is closed";
 }
 
+// AddressSanitizer keeps freed memory in quarantine: the process does not shrink there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryReturns = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedMemoryReturns = false;
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
+
 long resident_kib() {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   long size = 0, resident = 0;
@@ -194,7 +207,9 @@ TEST(Tcp, AClientThatNeverReadsItsRepliesIsDroppedAndTheirMemoryGoesBack) {
   ASSERT_TRUE(
       printer.wait_until([&] { return logged(printer, "dropped: over 1 MiB of replies unread"); },
                          milliseconds(5000)));
-  EXPECT_LT(resident_kib() - before, 16 * 1024) << "KiB kept after the client was dropped";
+  if (kFreedMemoryReturns) {
+    EXPECT_LT(resident_kib() - before, 16 * 1024) << "KiB kept after the client was dropped";
+  }
   // The next client is served as usual.
   auto next = connect_to(printer.tcp_port());
   ASSERT_NE(next, nullptr);
