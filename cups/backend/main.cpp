@@ -17,20 +17,10 @@
 #include "discovery.h"
 #include "job.h"
 #include "printer.h"
-
-namespace {
-
-volatile std::sig_atomic_t g_cancelled = 0;
-
-void on_terminate(int) { g_cancelled = 1; }
-
-}  // namespace
+#include "terminate.h"
 
 int main(int argc, char* argv[]) {
-  std::signal(SIGPIPE, SIG_IGN);
-  struct sigaction terminate = {};
-  terminate.sa_handler = on_terminate;
-  sigaction(SIGTERM, &terminate, nullptr);
+  zev::cups::catch_termination();
 
   if (argc == 1) {
     for (const zev::cups::Device& device : zev::cups::serial_devices("/")) {
@@ -71,9 +61,10 @@ int main(int argc, char* argv[]) {
   settings.side_channel = fcntl(CUPS_SC_FD, F_GETFD) != -1;
   zev::cups::ZevPrinter printer;
   int result = CUPS_BACKEND_OK;
-  for (int copy = 0; copy < copies && result == CUPS_BACKEND_OK && !g_cancelled; ++copy) {
+  for (int copy = 0; copy < copies && result == CUPS_BACKEND_OK && !zev::cups::g_cancelled;
+       ++copy) {
     if (copy > 0 && lseek(input, 0, SEEK_SET) != 0) break;
-    zev::cups::Job job(printer, settings, g_cancelled, stderr);
+    zev::cups::Job job(printer, settings, zev::cups::g_cancelled, stderr);
     result = job.run(input);
   }
   if (input != 0) close(input);

@@ -17,15 +17,12 @@
 #include "dither.h"
 #include "page_format.h"
 #include "raster_encoder.h"
+#include "terminate.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_cancelled = 0;
-
-void on_terminate(int) { g_cancelled = 1; }
-
 void write_out(const uint8_t* data, size_t size) {
-  if (size > 0 && std::fwrite(data, 1, size, stdout) != size) g_cancelled = 1;
+  if (size > 0 && std::fwrite(data, 1, size, stdout) != size) zev::cups::g_cancelled = 1;
 }
 
 // The zev backend checks the printer between pages when asked to drain: it answers once the
@@ -50,10 +47,7 @@ bool page_done(bool ask_backend) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::signal(SIGPIPE, SIG_IGN);
-  struct sigaction terminate = {};
-  terminate.sa_handler = on_terminate;
-  sigaction(SIGTERM, &terminate, nullptr);
+  zev::cups::catch_termination();
 
   if (argc < 6 || argc > 7) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
@@ -83,7 +77,7 @@ int main(int argc, char* argv[]) {
   std::vector<uint8_t> line;
   std::vector<uint8_t> gray;
   std::vector<uint8_t> dots;
-  while (!g_cancelled && cupsRasterReadHeader2(raster, &header)) {
+  while (!zev::cups::g_cancelled && cupsRasterReadHeader2(raster, &header)) {
     const zev::cups::PageFormatResult checked = zev::cups::page_format(header);
     if (!checked.format) {
       std::fprintf(stderr, "ERROR: Page %d cannot be printed: %s.\n", pages + 1,
@@ -102,7 +96,7 @@ int main(int argc, char* argv[]) {
     zev::cups::RowDitherer ditherer(f.dither ? f.method : zev::cups::DitherMethod::kThreshold,
                                     f.width);
     encoder.begin_page(f.width, f.centred);
-    for (uint32_t y = 0; y < f.height && !g_cancelled; ++y) {
+    for (uint32_t y = 0; y < f.height && !zev::cups::g_cancelled; ++y) {
       if (cupsRasterReadPixels(raster, line.data(), f.bytes_per_line) == 0) {
         std::fprintf(stderr, "ERROR: Page %d ended after %u of its %u rows.\n", pages, y, f.height);
         result = 1;
@@ -131,7 +125,7 @@ int main(int argc, char* argv[]) {
   std::fflush(stdout);
   cupsRasterClose(raster);
   if (fd != 0) close(fd);
-  if (pages == 0 && result == 0 && !g_cancelled) {
+  if (pages == 0 && result == 0 && !zev::cups::g_cancelled) {
     std::fputs("ERROR: The job has no pages.\n", stderr);
     return 1;
   }

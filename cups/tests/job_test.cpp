@@ -63,6 +63,22 @@ struct JobRun {
 
 volatile std::sig_atomic_t g_not_cancelled = 0;
 
+// Runs the job on `input` against the printer, its messages captured.
+std::pair<int, std::string> run_on(FakePrinter& printer, int input, bool side_channel) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* messages = open_memstream(&text, &length);
+  JobSettings settings;
+  settings.port = "COM1:";
+  settings.poll_interval_ms = 1;
+  settings.side_channel = side_channel;
+  const int result = Job(printer, settings, g_not_cancelled, messages).run(input);
+  std::fclose(messages);
+  std::string said(text, length);
+  free(text);
+  return {result, said};
+}
+
 // Runs a job whose input is `data`, written from a thread so that a large one does not fill
 // the pipe first.
 JobRun run_job(FakePrinter& printer, const std::string& data) {
@@ -79,20 +95,10 @@ JobRun run_job(FakePrinter& printer, const std::string& data) {
     }
     close(fds[1]);
   });
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* messages = open_memstream(&text, &length);
-  JobSettings settings;
-  settings.port = "COM1:";
-  settings.poll_interval_ms = 1;
-  Job job(printer, settings, g_not_cancelled, messages);
-  const int result = job.run(fds[0]);
+  const auto [result, messages] = run_on(printer, fds[0], false);
   close(fds[0]);
   writer.join();
-  std::fclose(messages);
-  JobRun run{result, std::string(text, length)};
-  free(text);
-  return run;
+  return {result, messages};
 }
 
 std::string job_data(size_t size) {
@@ -208,23 +214,12 @@ SideChannelRun run_with_filter(FakePrinter& printer, const std::string& page1,
     dup2(sides[0], CUPS_SC_FD);
     close(sides[0]);
   }
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* messages = open_memstream(&text, &length);
-  JobSettings settings;
-  settings.port = "COM1:";
-  settings.poll_interval_ms = 1;
-  settings.side_channel = true;
-  const int result = Job(printer, settings, g_not_cancelled, messages).run(data[0]);
-  std::fclose(messages);
+  const auto [result, messages] = run_on(printer, data[0], true);
   close(CUPS_SC_FD);
   close(data[0]);
   int status = 0;
   waitpid(filter, &status, 0);
-  SideChannelRun run{result, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                     std::string(text, length)};
-  free(text);
-  return run;
+  return {result, WIFEXITED(status) ? WEXITSTATUS(status) : -1, messages};
 }
 
 TEST(Job, ThePrinterIsCheckedAtEachPageEndTheFilterMarks) {
