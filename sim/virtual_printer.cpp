@@ -626,6 +626,9 @@ bool VirtualPrinter::wait_armed(bool want, milliseconds timeout) const {
 
 bool VirtualPrinter::write_png(const std::string& path) {
   if (!impl_->options.write_png) return false;
+  // The page drawn from everything the host has written so far, not only what the printer's
+  // thread happened to have read when the command came.
+  impl_->catch_up();
   bool ok = false;
   impl_->run_on_thread([&] {
     impl_->interpreter.flush();
