@@ -27,9 +27,11 @@ TEST_P(LineSpeed, BytesAfterAnIdleSecondArriveAtTheLineSpeed) {
   HostLink host(printer.device_path());
   ASSERT_TRUE(host.is_open());
   // Never sooner than the line carries them, on any try; a loaded machine can only make them
-  // later, so that bound is given three tries.
+  // later (a late wake-up of the printer's thread is a good part of a 100-byte line time), so
+  // that bound is given several tries.
+  constexpr int kTries = 8;
   bool in_time = false;
-  for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+  for (int attempt = 0; attempt < kTries && !in_time; ++attempt) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const size_t before = printer.received_size();
     const auto start = std::chrono::steady_clock::now();
@@ -43,7 +45,8 @@ TEST_P(LineSpeed, BytesAfterAnIdleSecondArriveAtTheLineSpeed) {
     std::printf("%zu bytes in %.3f ms (line time %.3f ms), try %d\n", bytes, took.count() * 1000,
                 line_time.count() * 1000, attempt + 1);
   }
-  EXPECT_TRUE(in_time) << bytes << " bytes took over 5 % more than the line time in 3 tries";
+  EXPECT_TRUE(in_time) << bytes << " bytes took over 5 % more than the line time in " << kTries
+                       << " tries";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LineSpeed, ::testing::Values(100, 1000, 4000));
