@@ -9,9 +9,9 @@ __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 
 void __stdcall start(void) {
   unsigned failures = 0;
-  if (GetStat() != 64) failures |= 1;                     /* no printer: state 64 */
-  if (PrinterOpen(L"COM99:", 100) != 101) failures |= 2;  /* a port that does not open */
+  if (GetStat() != 64) failures |= 1;                    /* no printer: state 64 */
+  if (PrinterOpen(L"COM99:", 100) != 101) failures |= 2; /* a port that does not open */
   if (GetResultCode() != 101) failures |= 4;
-  if (PrintText(L"x", 0, 0, 0) != 101) failures |= 8;    /* no printer open */
+  if (PrintText(L"x", 0, 0, 0) != 101) failures |= 8; /* no printer open */
   ExitProcess(failures);
 }
