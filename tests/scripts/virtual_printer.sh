@@ -21,14 +21,16 @@ start_virtual_printer() {
 }
 
 # swipe_test_card WORK: swipes the test card's tracks 1 and 2; the printer refuses a swipe
-# until the application has armed its reader, so it is asked again for up to 10 s.
+# until the application has armed its reader, so it is asked again for up to 10 s, until it
+# answers one more "ok" than before.
 swipe_test_card() {
-  local work=$1
+  local work=$1 before
+  before=$(grep -c '^ok' "$work/printer.out") || true
   for _ in $(seq 100); do
     echo "swipe --track1 '%B4111111111111111^TEST/CARD^2812101000000000000000000?'" \
       "--track2 ';4111111111111111=28121010000000000000?'" >&3
     sleep 0.1
-    grep -q '^ok' "$work/printer.out" && return 0
+    (($(grep -c '^ok' "$work/printer.out") > before)) && return 0
   done
   return 1
 }
