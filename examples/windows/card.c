@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
 
   HWND window = make_window();
   if (!window) printf("no window (without a display): the card message comes by handler only\n");
-  /* A registered message number reaches the windows of every process; one in the WM_USER
-   * range would reach none but the library's own process's. */
+  /* A registered message number reaches every top-level window; one in the WM_USER range
+   * does not reach other processes' windows (and under wine no window at all). */
   g_card_message = RegisterWindowMessageW(L"zev-card-example");
 
   int32_t result = PrinterOpen(port, 1000);
