@@ -34,3 +34,49 @@ swipe_test_card() {
   done
   return 1
 }
+
+# wait_until_armed OUTPUT PID: waits up to 60 s for the program PID to print a line beginning
+# with "armed" into OUTPUT (its card reader is armed); fails when it ends or the time runs out.
+wait_until_armed() {
+  local output=$1 pid=$2
+  for _ in $(seq 600); do
+    grep -q '^armed' "$output" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^armed' "$output"
+}
+
+# stop_virtual_printer: ends the printer with its quit command and waits for it, so that its
+# log is complete; clears printer_pid.
+stop_virtual_printer() {
+  echo quit >&3
+  exec 3>&-
+  wait "$printer_pid" || true
+  printer_pid=
+}
+
+# expect_logged LOG TEXT WHAT: the printer's log holds TEXT, else the caller's fail() is told
+# what is missing.
+expect_logged() {
+  grep -qF -- "$2" "$1" || fail "the printer's log lacks: $3"
+}
+
+# end_processes PID...: ends each process given (an empty one is skipped) and reaps it.
+end_processes() {
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+
+# show_files FILE...: each file that is not empty, under its name, on standard error.
+show_files() {
+  local f
+  for f in "$@"; do
+    [ -s "$f" ] && { echo "--- $f" >&2; tr -d '\r' <"$f" >&2; }
+  done
+  return 0
+}

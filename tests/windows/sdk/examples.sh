@@ -9,26 +9,13 @@
 # Usage: examples.sh ARCH WINE PREFIX PRINTER SDK OBJDUMP COM_NUMBER WORK_DIR [--display]
 #   ARCH: x64 or x86; SDK: the unpacked SDK's folder (zev-sdk-VERSION-windows)
 set -euo pipefail
-# shellcheck source=../../scripts/virtual_printer.sh
-source "$(dirname "$0")/../../scripts/virtual_printer.sh"
+# shellcheck source=../com_printer.sh
+source "$(dirname "$0")/../com_printer.sh"
 arch=$1 wine=$2 prefix=$3 printer=$4 sdk=$5 objdump=$6 com=$7 work=$8 display=${9:-}
 
-printer_pid=
-program_pid=
-swiper_pid=
-cleanup() {
-  for pid in $swiper_pid $program_pid $printer_pid; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -f "$prefix/dosdevices/com$com"
-}
-trap cleanup EXIT
 fail() {
   echo "sdk examples ($arch): $*" >&2
-  for f in "$work"/*.out "$work/printer.log" "$work/printer.err"; do
-    [ -s "$f" ] && { echo "--- $f" >&2; tr -d '\r' <"$f" >&2; }
-  done
+  show_files "$work"/*.out "$work/printer.log" "$work/printer.err"
   exit 1
 }
 
@@ -41,17 +28,18 @@ make -s -C "$sdk/examples" ARCH="$arch" OUT="$bin" >"$work/make.out" 2>&1 ||
 [ -s "$work/make.out" ] && fail "the examples build with warnings"
 # Linked with ZEV.lib, the programs import ZEV.dll's functions by name; by_ordinal imports
 # nothing of it and finds the functions itself.
+# (The tables are read whole before they are searched: grep -q would end objdump early.)
+imports_zev() {
+  local table
+  table=$("$objdump" -p "$bin/$1.exe") || fail "objdump cannot read $1.exe"
+  grep -q 'DLL Name: ZEV.dll' <<<"$table"
+}
 for program in receipt card; do
-  "$objdump" -p "$bin/$program.exe" | grep -q 'DLL Name: ZEV.dll' ||
-    fail "$program.exe does not import ZEV.dll"
+  imports_zev "$program" || fail "$program.exe does not import ZEV.dll"
 done
-if "$objdump" -p "$bin/by_ordinal.exe" | grep -q 'DLL Name: ZEV.dll'; then
-  fail "by_ordinal.exe imports ZEV.dll"
-fi
+if imports_zev by_ordinal; then fail "by_ordinal.exe imports ZEV.dll"; fi
 
-start_virtual_printer "$printer" "$work" "COM$com" --log "$work/printer.log" --msr-type A ||
-  fail "the virtual printer did not start"
-ln -sfn "$work/printer" "$prefix/dosdevices/com$com"
+start_com_printer "$printer" "$work" "$prefix" "$com" || fail "the virtual printer did not start"
 export WINEPREFIX=$prefix WINEDEBUG=-all
 run() {
   local name=$1
@@ -66,12 +54,7 @@ read_card() {
   shift
   "$@" "COM$com:" 30 >"$work/$name.out" 2>&1 &
   program_pid=$!
-  for _ in $(seq 600); do
-    grep -q '^armed' "$work/$name.out" 2>/dev/null && break
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q '^armed' "$work/$name.out" || fail "$name did not arm the card reader"
+  wait_until_armed "$work/$name.out" "$program_pid" || fail "$name did not arm the card reader"
   swipe_test_card "$work" || fail "the printer took no swipe for $name"
   wait "$program_pid" || fail "$name failed"
   program_pid=
@@ -104,14 +87,9 @@ grep -q '^card message by window: tracks mask 3' "$work/card.out" ||
 
 # The printer's log: the receipt's text in code table 16 (wine's ANSI code page is 1252), its
 # barcode, the text sent through the ordinals, the reader armed and the swipe.
-echo quit >&3
-exec 3>&-
-wait "$printer_pid" || true
-printer_pid=
+stop_virtual_printer
 log=$work/printer.log
-expect() {
-  grep -qF -- "$1" "$log" || fail "the printer's log lacks: $2"
-}
+expect() { expect_logged "$log" "$@"; }
 expect 'ESC t 16 WPC1252' "code table 16"
 expect 'text "Café Zürich"' "the receipt's heading, from the ANSI code page"
 expect 'text "Total           7,00 €"' "the receipt's total with the euro sign"

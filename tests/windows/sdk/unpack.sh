@@ -35,7 +35,8 @@ diff <(sort <<<"$expected") <(sort <<<"$actual") >"$work/files.diff" ||
 
 for arch in x64:build-win64:pei-x86-64 x86:build-win32:pei-i386; do
   IFS=: read -r dir tree format <<<"$arch"
-  "$objdump" -f "$sdk/$dir/ZEV.dll" | grep -q "file format $format" ||
+  header=$("$objdump" -f "$sdk/$dir/ZEV.dll") || fail "objdump cannot read $dir/ZEV.dll"
+  grep -q "file format $format" <<<"$header" ||
     fail "$dir/ZEV.dll is not $format"
   for f in ZEV.dll ZEV.lib zev.def; do
     cmp -s "$sdk/$dir/$f" "$root/$tree/$f" || fail "$dir/$f is not $tree/$f"
