@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Makes the images kept beside this script, which the unit tests on Linux and under wine read
 # (compressed as real writers compress them, which the tests' own writers do not): a logo
-# PNG with transparency, a photograph JPEG with flat grey stripes, a GIF of two frames. Run by
-# hand with Debian's python3 and python3-pil when they are to change; the tests never run it.
+# PNG with transparency, a photograph JPEG with flat grey stripes, a JPEG whose Exif block
+# says to turn it, a GIF of two frames. Run by hand with Debian's python3 and python3-pil
+# when they are to change; the tests never run it.
 from pathlib import Path
 
 from PIL import Image, ImageDraw
@@ -31,6 +32,15 @@ for y in range(240):
         else:
             pixels[x, y] = (x * 255 // 319, (y - 120) * 255 // 119, 128)
 photo.save(here / "photo.jpg", quality=90)
+
+# turned.jpg, stored 40 x 20 and to be turned a quarter clockwise (Exif orientation 6): the
+# stored top-left quarter black, the rest white. Upright it is 20 x 40, the right half of its
+# top half black.
+turned = Image.new("L", (40, 20), 255)
+ImageDraw.Draw(turned).rectangle((0, 0, 19, 9), fill=0)
+exif = Image.Exif()
+exif[0x0112] = 6
+turned.save(here / "turned.jpg", quality=95, exif=exif.tobytes())
 
 # frames.gif, 40 x 30: the first frame black with a white band (rows 10 to 19) and its
 # top-left 10 x 10 dots transparent; the second all black.

@@ -121,7 +121,7 @@ OpenedImage open_image(const std::string& path, int32_t width) {
   return out;
 }
 
-OpenedImage decode_image(const std::string& path, int32_t width) {
+OpenedImage read_whole_image(const std::string& path, int32_t width) {
   OpenedImage out = open_image(path, width);
   if (!out.image) return out;
   platform::Bitmap& bitmap = out.image->bitmap();

@@ -28,13 +28,13 @@ struct OpenedImage {
 };
 OpenedImage open_image(const std::string& path, int32_t width = 384);
 // The same, then every row read: the status is that of whatever failed.
-OpenedImage decode_image(const std::string& path, int32_t width = 384);
+OpenedImage read_whole_image(const std::string& path, int32_t width = 384);
 
 bool same_colour(platform::Rgb a, platform::Rgb b);
 std::string colour_text(platform::Rgb c);  // "(r,g,b)"
 
-// An image kept in tests/images (logo.png, photo.jpg, frames.gif; see make_images.py there),
-// built into the tests.
+// An image kept in tests/images (logo.png, photo.jpg, turned.jpg, frames.gif; see
+// make_images.py there), built into the tests.
 const std::vector<uint8_t>& kept_image(const std::string& name);
 
 // A file held in memory, for the readers that take a platform::BitmapFile.

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/image.h"
@@ -161,6 +162,26 @@ TEST_F(ImageDecode, AGifIsItsFirstFrameOnItsScreen) {
     for (int x : {3, 4}) expected[y * 6 + x] = Rgb{0, 0, 0};
   }
   expect_dots(*opened.image, 6, 4, expected);
+}
+
+TEST_F(ImageDecode, TheKeptTurnedJpegComesOutUpright) {
+  // turned.jpg is stored 40 x 20 with its top-left quarter black, and says (Exif
+  // orientation 6) that it is to be turned a quarter clockwise.
+  OpenedImage opened = open(kept_image("turned.jpg"));
+  ASSERT_NE(opened.image, nullptr) << opened.status.message;
+  ASSERT_EQ(opened.image->bitmap().width(), 20);
+  ASSERT_EQ(opened.image->bitmap().height(), 40);
+  const Image dots = rows(*opened.image);
+  auto at = [&](int x, int y) { return static_cast<int>(dots[static_cast<size_t>(y) * 20 + x].r); };
+  for (auto [x, y, black] :
+       {std::tuple{15, 5, true}, {12, 17, true}, {5, 5, false}, {15, 30, false}, {5, 30, false}}) {
+    SCOPED_TRACE("dot " + std::to_string(x) + "," + std::to_string(y));
+    if (black) {
+      EXPECT_LT(at(x, y), 40);
+    } else {
+      EXPECT_GT(at(x, y), 215);
+    }
+  }
 }
 
 TEST_F(ImageDecode, WhatIsNoImageIsRefusedWithItsReason) {

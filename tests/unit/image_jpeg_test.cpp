@@ -26,7 +26,7 @@ class ImageJpeg : public ::testing::Test {
     return open_image(dir.write("photo.jpg", bytes), width);
   }
   OpenedImage decode(const std::vector<uint8_t>& bytes) {
-    return decode_image(dir.write("photo.jpg", bytes));
+    return read_whole_image(dir.write("photo.jpg", bytes));
   }
 
   TempDir dir;
