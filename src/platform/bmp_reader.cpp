@@ -193,8 +193,12 @@ RleStop walk_rle(RleData& data, Bitmap::RleMark& m, const RleTarget& t, NewRow&&
 
 Bitmap::~Bitmap() = default;
 
+std::unique_ptr<BitmapFile> memory_file(std::vector<uint8_t> bytes) {
+  return std::unique_ptr<BitmapFile>(new (std::nothrow) MemoryFile(std::move(bytes)));
+}
+
 std::unique_ptr<Bitmap> Bitmap::decode(std::vector<uint8_t> file) {
-  std::unique_ptr<BitmapFile> memory(new (std::nothrow) MemoryFile(std::move(file)));
+  std::unique_ptr<BitmapFile> memory = memory_file(std::move(file));
   return memory ? open(std::move(memory)) : nullptr;
 }
 

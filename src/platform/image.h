@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -32,6 +33,10 @@ struct ImageStatus {
   // Records a fault with its reason, unless one is recorded already: the first one stands,
   // as what follows from it says less.
   void fail(ImageFault what, std::string why);
+  // The same with another's fault, when it has one.
+  void take(const ImageStatus& other) {
+    if (other.failed()) fail(other.fault, other.message);
+  }
 };
 
 // Beside kMaxBitmapDots and kMaxBitmapWidth, which hold for every format:
@@ -86,8 +91,8 @@ struct DecodeSize {
 };
 
 // Opens a file by its UTF-8 path for reading: regular files only, never waiting on a FIFO
-// or a device. Null with kMissing or kUnreadable (the system's words in the message). One
-// per operating system, beside open_bitmap_file.
+// or a device. Null with kMissing or kUnreadable in *status (the system's words in the
+// message). One per operating system, beside open_bitmap_file.
 std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus* status);
 
 // Starts decoding a PNG, JPEG or GIF file (GIF: its first frame, on its logical screen):
@@ -96,6 +101,9 @@ std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus
 // libjpeg and giflib on POSIX, the Windows Imaging Component on Windows.
 std::unique_ptr<ImageRows> decode_image(ImageFormat format, std::unique_ptr<BitmapFile> file,
                                         DecodeSize least, ImageStatus* status);
+
+// A file image held in memory (what Bitmap::decode reads from).
+std::unique_ptr<BitmapFile> memory_file(std::vector<uint8_t> bytes);
 
 // A BMP file through the reader, with the reason of a refusal (missing, too large, headers
 // not loadable, truncated). load_bitmap(path) of bitmap.h is this without the reason.

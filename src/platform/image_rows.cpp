@@ -177,11 +177,8 @@ std::unique_ptr<ImageRows> turn_upright(std::unique_ptr<ImageRows> rows, int ori
   std::vector<Rgb> held(static_cast<size_t>(dots));
   for (int32_t y = 0; y < rows->height(); ++y) {
     if (!rows->read_row(held.data() + static_cast<size_t>(y) * rows->width())) {
-      if (rows->status().failed()) {
-        status->fail(rows->status().fault, rows->status().message);
-      } else {
-        status->fail(ImageFault::kTruncated, "the image has fewer rows than its header says");
-      }
+      status->take(rows->status());
+      status->fail(ImageFault::kTruncated, "the image has fewer rows than its header says");
       return nullptr;
     }
   }

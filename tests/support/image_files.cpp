@@ -50,20 +50,6 @@ void PrintTo(ImageFault fault, std::ostream* out) {
 namespace zev::test {
 namespace {
 
-class MemoryFile final : public platform::BitmapFile {
- public:
-  explicit MemoryFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  uint64_t size() const override { return bytes_.size(); }
-  bool read(uint64_t offset, uint8_t* out, size_t count) override {
-    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-    if (count) std::memcpy(out, bytes_.data() + offset, count);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
 void add_be32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -137,10 +123,6 @@ bool same_colour(platform::Rgb a, platform::Rgb b) {
 
 std::string colour_text(platform::Rgb c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
-
-std::unique_ptr<platform::BitmapFile> memory_file(std::vector<uint8_t> bytes) {
-  return std::make_unique<MemoryFile>(std::move(bytes));
 }
 
 void add_png_chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Image files made by tests: PNG and GIF written here byte for byte (so that hand-made
 // damage and lies are easy, and Windows tests have them too), JPEG through libjpeg where it
-// is at hand (POSIX), and a file in memory for the readers.
+// is at hand (POSIX), and the images kept in tests/images.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,6 @@ std::string colour_text(platform::Rgb c);  // "(r,g,b)"
 // An image kept in tests/images (logo.png, photo.jpg, turned.jpg, frames.gif; see
 // make_images.py there), built into the tests.
 const std::vector<uint8_t>& kept_image(const std::string& name);
-
-// A file held in memory, for the readers that take a platform::BitmapFile.
-std::unique_ptr<platform::BitmapFile> memory_file(std::vector<uint8_t> bytes);
 
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 255;

@@ -142,7 +142,7 @@ TEST(BmpReader, EveryTruncationLoadsAsNothing) {
       ASSERT_EQ(Bitmap::decode(cut), nullptr) << "prefix of " << n << " of " << file.size();
       // Once its first two bytes say BMP, the reason is that it ends early.
       platform::ImageStatus status;
-      platform::open_bmp(memory_file(cut), &status);
+      platform::open_bmp(platform::memory_file(cut), &status);
       ASSERT_EQ(status.fault, n < 2 ? ImageFault::kNotLoadable : ImageFault::kTruncated)
           << "prefix of " << n << ": " << status.message;
     }
@@ -314,7 +314,7 @@ TEST(BmpReader, MalformedFilesLoadAsNothing) {
     if (c.size == 4) put_u32(c.base, c.at, c.value);
     EXPECT_EQ(Bitmap::decode(c.base), nullptr);
     platform::ImageStatus status;
-    EXPECT_EQ(platform::open_bmp(memory_file(c.base), &status), nullptr);
+    EXPECT_EQ(platform::open_bmp(platform::memory_file(c.base), &status), nullptr);
     EXPECT_EQ(status.fault, c.fault) << status.message;
   }
 }
@@ -360,7 +360,7 @@ TEST(BmpReader, SizeLimitsHoldBeforeAnythingIsAllocated) {
     put_u32(file, 18, c.width);
     put_u32(file, 22, c.height);
     platform::ImageStatus status;
-    auto image = platform::open_bmp(memory_file(file), &status);
+    auto image = platform::open_bmp(platform::memory_file(file), &status);
     if (!c.refusal) {
       ASSERT_NE(image, nullptr) << status.message;
       EXPECT_EQ(image->width(), static_cast<int32_t>(c.width));

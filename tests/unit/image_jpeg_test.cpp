@@ -69,58 +69,71 @@ TEST_F(ImageJpeg, DecodesAtTheFewestEighthsThePrintNeeds) {
   }
 }
 
+// An image with its size, and the turns and mirrors that Exif orientations are made of.
+struct Sized {
+  int32_t width, height;
+  Image dots;
+  Rgb at(int32_t x, int32_t y) const { return dots[static_cast<size_t>(y) * width + x]; }
+};
+Sized turned_clockwise(const Sized& in) {  // a quarter turn: the left column becomes the top row
+  Sized out{in.height, in.width, Image(in.dots.size())};
+  for (int32_t y = 0; y < out.height; ++y) {
+    for (int32_t x = 0; x < out.width; ++x) {
+      out.dots[static_cast<size_t>(y) * out.width + x] = in.at(y, in.height - 1 - x);
+    }
+  }
+  return out;
+}
+Sized mirrored(const Sized& in) {  // left and right swapped
+  Sized out = in;
+  for (int32_t y = 0; y < in.height; ++y) {
+    for (int32_t x = 0; x < in.width; ++x) {
+      out.dots[static_cast<size_t>(y) * in.width + x] = in.at(in.width - 1 - x, y);
+    }
+  }
+  return out;
+}
+
 TEST_F(ImageJpeg, EveryOrientationComesOutUpright) {
   // Upright: 3 x 2 blocks of 8 x 8 dots in six greys, so that every turn and mirror shows.
-  constexpr int32_t kW = 24, kH = 16;
+  // Each orientation's file stores it as the turns and mirrors that undo what Exif says
+  // shows it upright (2: mirror, 3: half turn, 4: mirror upside down, 5: mirror and three
+  // quarters, 6: a quarter clockwise, 7: mirror and a quarter, 8: three quarters).
+  Sized upright{24, 16, Image(24 * 16)};
   const uint8_t greys[2][3] = {{0, 50, 100}, {150, 200, 250}};
-  auto upright = [&](int32_t x, int32_t y) { return greys[y / 8][x / 8]; };
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 24; ++x) {
+      const uint8_t g = greys[y / 8][x / 8];
+      upright.dots[static_cast<size_t>(y) * 24 + x] = Rgb{g, g, g};
+    }
+  }
+  auto cw = [](Sized s, int quarters) {
+    for (int i = 0; i < quarters; ++i) s = turned_clockwise(s);
+    return s;
+  };
+  const Sized stored[9] = {{},
+                           upright,
+                           mirrored(upright),
+                           cw(upright, 2),
+                           mirrored(cw(upright, 2)),
+                           cw(mirrored(upright), 3),
+                           cw(upright, 3),
+                           cw(mirrored(upright), 1),
+                           cw(upright, 1)};
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    const bool swap = orientation >= 5;
-    const int32_t sw = swap ? kH : kW, sh = swap ? kW : kH;  // stored
-    // The stored dot (sx, sy) of each upright dot (x, y), as the orientation says.
-    Image stored(static_cast<size_t>(sw) * sh);
-    for (int32_t y = 0; y < kH; ++y) {
-      for (int32_t x = 0; x < kW; ++x) {
-        int32_t sx = x, sy = y;
-        switch (orientation) {
-          case 2:
-            sx = sw - 1 - x;
-            break;
-          case 3:
-            sx = sw - 1 - x, sy = sh - 1 - y;
-            break;
-          case 4:
-            sy = sh - 1 - y;
-            break;
-          case 5:
-            sx = y, sy = x;
-            break;
-          case 6:
-            sx = y, sy = sh - 1 - x;
-            break;
-          case 7:
-            sx = sw - 1 - y, sy = sh - 1 - x;
-            break;
-          case 8:
-            sx = sw - 1 - y, sy = x;
-            break;
-        }
-        const uint8_t g = upright(x, y);
-        stored[static_cast<size_t>(sy) * sw + sx] = Rgb{g, g, g};
-      }
-    }
-    OpenedImage opened = open(
-        write_jpeg(sw, sh, stored, {.quality = 100, .grey = true, .orientation = orientation}));
+    const Sized& s = stored[orientation];
+    OpenedImage opened = open(write_jpeg(
+        s.width, s.height, s.dots, {.quality = 100, .grey = true, .orientation = orientation}));
     ASSERT_NE(opened.image, nullptr) << opened.status.message;
     platform::Bitmap& bitmap = opened.image->bitmap();
-    ASSERT_EQ(bitmap.width(), kW);
-    ASSERT_EQ(bitmap.height(), kH);
-    std::vector<Rgb> row(kW);
-    for (int32_t y = 0; y < kH; ++y) {
+    ASSERT_EQ(bitmap.width(), 24);
+    ASSERT_EQ(bitmap.height(), 16);
+    std::vector<Rgb> row(24);
+    for (int32_t y = 0; y < 16; ++y) {
       bitmap.read_row(y, row.data());
-      for (int32_t x = 0; x < kW; ++x) {
-        ASSERT_NEAR(row[x].r, upright(x, y), 8) << "dot " << x << "," << y;
+      for (int32_t x = 0; x < 24; ++x) {
+        ASSERT_NEAR(row[x].r, upright.at(x, y).r, 8) << "dot " << x << "," << y;
       }
     }
   }

@@ -43,12 +43,7 @@ class PosixBitmapFile final : public BitmapFile {
 }  // namespace
 
 std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus* status) {
-  ImageStatus ignored;
-  ImageStatus& out = status ? *status : ignored;
-  if (path.empty()) {
-    out.fail(ImageFault::kMissing, "no file name was given");
-    return nullptr;
-  }
+  ImageStatus& out = *status;
   // Opened without waiting, as opening a FIFO would wait for a writer; only a regular file
   // is then kept, so that a device can never block or feed the reader endlessly.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -79,7 +74,8 @@ std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus
 std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {
   std::string name;
   if (!path || !utf16_to_utf8(path, &name)) return nullptr;
-  return open_image_file(name, nullptr);
+  ImageStatus ignored;
+  return open_image_file(name, &ignored);
 }
 
 }  // namespace zev::platform

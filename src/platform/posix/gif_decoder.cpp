@@ -155,7 +155,7 @@ class GifRows final : public ImageRows {
 std::unique_ptr<ImageRows> decode_gif(std::unique_ptr<BitmapFile> file, ImageStatus* status) {
   auto rows = std::make_unique<GifRows>(std::move(file));
   if (!rows->start()) {
-    status->fail(rows->status().fault, rows->status().message);
+    status->take(rows->status());
     return nullptr;
   }
   return rows;

@@ -222,7 +222,7 @@ std::unique_ptr<ImageRows> decode_jpeg(std::unique_ptr<BitmapFile> file, DecodeS
                                        ImageStatus* status) {
   auto rows = std::make_unique<JpegRows>(std::move(file));
   if (!rows->start(least)) {
-    status->fail(rows->status().fault, rows->status().message);
+    status->take(rows->status());
     return nullptr;
   }
   return rows;

@@ -134,7 +134,7 @@ class PngRows final : public ImageRows {
 std::unique_ptr<ImageRows> decode_png(std::unique_ptr<BitmapFile> file, ImageStatus* status) {
   auto rows = std::make_unique<PngRows>(std::move(file));
   if (!rows->start()) {
-    status->fail(rows->status().fault, rows->status().message);
+    status->take(rows->status());
     return nullptr;
   }
   return rows;

@@ -103,18 +103,13 @@ std::string system_words(unsigned long error) {
 }
 
 std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus* status) {
-  ImageStatus ignored;
-  ImageStatus& out = status ? *status : ignored;
-  if (path.empty()) {
-    out.fail(ImageFault::kMissing, "no file name was given");
-    return nullptr;
-  }
   const std::wstring name = wide(path.c_str());
   if (name.empty()) {
-    out.fail(ImageFault::kMissing, "the file name is not UTF-8");
+    status->fail(ImageFault::kMissing,
+                 path.empty() ? "no such file" : "the file name is not UTF-8");
     return nullptr;
   }
-  return open_wide(name.c_str(), out);
+  return open_wide(name.c_str(), *status);
 }
 
 std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {

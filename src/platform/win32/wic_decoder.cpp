@@ -283,7 +283,7 @@ std::unique_ptr<ImageRows> decode_image(ImageFormat format, std::unique_ptr<Bitm
   }
   auto rows = std::make_unique<WicRows>();
   if (!rows->start(format, std::move(file))) {
-    status->fail(rows->status().fault, rows->status().message);
+    status->take(rows->status());
     return nullptr;
   }
   return rows;
