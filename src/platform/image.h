@@ -117,7 +117,7 @@ bool declared_size(ImageFormat format, BitmapFile& file, uint64_t* width, uint64
 // The orientation (1 to 8, as EXIF numbers them) in which a JPEG file's Exif block says its
 // stored rows are to be shown; 1 (as stored) when it has none or it does not read.
 int jpeg_orientation(BitmapFile& file);
-// The orientation's width and height from the stored ones (5 to 8 swap them).
+// Whether the orientation swaps the stored width and height (5 to 8 do).
 bool orientation_swaps_sides(int orientation);
 
 // The rows turned from the given orientation to upright. Orientations 1 and 2 stream;
@@ -128,7 +128,8 @@ std::unique_ptr<ImageRows> turn_upright(std::unique_ptr<ImageRows> rows, int ori
 // The rows as the file of a top-down 24-bit BMP, made as it is read: the reader and the
 // scaler take it as any BMP, and its rows are decoded as they are asked for, in order. A
 // read that would go back, or a row that does not decode, fails (as a file that cannot be
-// read), and the rows' status says why.
+// read), and the rows' status says why: *view, when given, is set to the rows, which the
+// file owns.
 std::unique_ptr<BitmapFile> rows_as_bmp_file(std::unique_ptr<ImageRows> rows,
                                              const ImageRows** view);
 

@@ -80,11 +80,12 @@ int32_t plan(const char* path, int32_t width, Plan& out, std::string* message) {
       1, (uint64_t{static_cast<uint32_t>(bitmap.height())} * static_cast<uint32_t>(out.width) * 2 +
           static_cast<uint32_t>(bitmap.width())) /
              (uint64_t{2} * static_cast<uint32_t>(bitmap.width())));
-  if (raster_length(out.width, height) > kMaxRasterBytes) {
+  if (const uint64_t bytes = raster_length(out.width, height); bytes > kMaxRasterBytes) {
     return failure(kImageTooLarge, path,
                    "at " + std::to_string(out.width) + " dots across it is " +
-                       std::to_string(height) + " rows long, more than the " +
-                       std::to_string(kMaxRasterBytes) + " bytes of raster printed at most",
+                       std::to_string(height) + " rows long, a raster of " + std::to_string(bytes) +
+                       " bytes, more than the " + std::to_string(kMaxRasterBytes) +
+                       " printed at most",
                    message);
   }
   out.height = static_cast<int32_t>(height);

@@ -286,7 +286,8 @@ TEST_F(ImagePrint, FailuresGiveTheirResultAndWordsAndSendNothing) {
        file(write_bmp(1, 400000, solid(1, 400000, kBlack),
                       {8, BmpHeader::kInfo, BmpCompression::kRle8}),
             "long.bmp"),
-       384, kImageTooLarge, "more than the 16777216 bytes of raster"},
+       384, kImageTooLarge,
+       "153600000 rows long, a raster of 7372818752 bytes, more than the 16777216"},
       {"width below -2", good, -3, kRasterFailed, "the width -3"},
       {"width INT_MIN", good, INT_MIN, kRasterFailed, "the width -2147483648"},
   };
@@ -375,7 +376,7 @@ TEST_F(ImagePrint, ACheckRefusesWhatTheHeadersRefuse) {
       {file(write_bmp(1, 400000, solid(1, 400000, kBlack),
                       {8, BmpHeader::kInfo, BmpCompression::kRle8}),
             "long.bmp"),
-       0, kImageTooLarge, "bytes of raster"},
+       0, kImageTooLarge, "more than the 16777216 printed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

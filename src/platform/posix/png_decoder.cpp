@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // PNG through libpng, a row at a time: every colour type and bit depth comes out as 8-bit
-// RGBA, laid on white. An interlaced image, whose rows come in seven passes, is held whole while it
-// is read.
+// RGBA, laid on white. An interlaced image, whose rows come in seven passes, is held whole
+// while it is read.
 #include <png.h>
 
 #include <csetjmp>
