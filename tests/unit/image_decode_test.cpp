@@ -227,6 +227,8 @@ TEST_F(ImageDecode, WhatIsNoImageIsRefusedWithItsReason) {
        "wider than the 65536"},
       {"PNG claiming 20000 x 20000", png_header(20000, 20000), ImageFault::kTooLarge,
        "more than the 268435456"},
+      {"JPEG cut", cut(kept_image("photo.jpg"), kept_image("photo.jpg").size() * 2 / 3),
+       ImageFault::kTruncated, "JPEG"},
       {"GIF cut in its data", cut(gif, gif.size() - 30), ImageFault::kTruncated, "GIF"},
       {"GIF without a frame", cut(gif, 13 + 768), ImageFault::kTruncated, "GIF"},
       {"GIF bomb", gif_bomb, ImageFault::kTooLarge, "more than the 268435456"},
