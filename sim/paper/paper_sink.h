@@ -121,6 +121,9 @@ class PaperSink {
   virtual void cut(bool /*partial*/) {}
   // ESC p, DLE DC4 1, BEL, ESC B, ESC ( A: a drawer pulse or a sound, noted on the paper.
   virtual void mark(Mark) {}
+  // A job has ended (its connection closed): prints the line buffer, and what the page holds
+  // becomes a page of its own, as after a cut but without a cut line. An empty page stays.
+  virtual bool end_page() { return false; }  // true when it made a page
 };
 
 }  // namespace zev::sim

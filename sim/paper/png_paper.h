@@ -57,6 +57,7 @@ class PngPaper : public PaperSink {
   // A small square at the right edge of the paper: filled for a drawer pulse, hollow for the
   // buzzer. Until something is printed after a cut, it goes at the foot of the page just cut.
   void mark(Mark what) override;
+  bool end_page() override;
 
   // With the paper out nothing more is drawn or fed, as on a real printer; the text that
   // arrives meanwhile is dropped.
@@ -66,9 +67,16 @@ class PngPaper : public PaperSink {
   // Writes the latest page as a 1-bit greyscale PNG (black ink on white paper): the page in
   // progress, or the page just cut while nothing is printed on the next (feeds do not count).
   // A path with one number conversion (%d, %03d) gets the page's number (from 1); one with a
-  // bad conversion is refused. An empty page is written as one white row. A regular file is
-  // replaced whole or not at all. False (and a note) when the file cannot be written.
+  // bad conversion is refused. An empty page is written as one white row. The file is made
+  // for the owner only (0600) and replaces a regular file whole or not at all; a link, a FIFO,
+  // a device or a folder at the path is left alone. False (and a note) when the file cannot
+  // be written.
   bool write_png(const std::string& path) const;
+  // Why write_png leaves `path` alone: a symbolic link, a FIFO, a device or a folder there;
+  // empty for a regular file or nothing.
+  static std::string refusal(const std::string& path);
+  // The page in progress, or the last page cut (`last_cut`), as write_png writes it.
+  std::vector<uint8_t> page_png(bool last_cut) const;
   // `pattern` with its one number conversion filled in with `page`; the pattern as it stands
   // when it has none (%% is a percent sign); nothing for any other % sequence or for more
   // than one conversion.
@@ -115,6 +123,7 @@ class PngPaper : public PaperSink {
   void draw_glyph(const Cell& c, int x, int top, int w, int h);
   void turn_band(int y0, int rows);
   void advance(int rows);
+  void finish_page();  // the page in progress becomes the last page cut
   int line_advance(int tallest) const;
   void draw_image(int x0, int w, int h, const std::function<bool(int, int)>& ink);
   static int cell_width(const Cell& c);

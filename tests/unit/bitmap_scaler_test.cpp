@@ -256,12 +256,12 @@ TEST(BitmapScaler, LoadingAndScalingHoldAFewRowsWhateverTheFileSize) {
 }
 
 TEST(BitmapScaler, AnImageThatShrinksToNoRowHoldsNothing) {
-  // A few bytes of run-length data that claim 2^25 dots in a single row: at 384 dots the
-  // image has no row, and the scaler makes no buffer the width of the source for it.
+  // A few bytes of run-length data that claim the widest row the reader takes: at 384 dots
+  // the image has no row, and the scaler makes no buffer the width of the source for it.
   if (heap_in_use() < 0) GTEST_SKIP() << "no count of the heap here";
   std::vector<uint8_t> file =
       write_bmp(4, 1, solid(4, 1, Rgb{0, 0, 0}), {8, BmpHeader::kInfo, BmpCompression::kRle8});
-  put_u32(file, 18, uint32_t{1} << 25);
+  put_u32(file, 18, platform::kMaxBitmapWidth);
   auto image = Bitmap::decode(file);
   ASSERT_NE(image, nullptr);
   const long before = heap_in_use();
