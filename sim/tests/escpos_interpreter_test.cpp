@@ -32,7 +32,8 @@ class RecordingSink : public PaperSink {
 
   void text(std::u32string_view chars, const TextStyle& s) override {
     std::string e = "text \"" + to_utf8(chars) + "\"";
-    if (s.font_b) e += " B";
+    if (s.font == Font::kB) e += " B";
+    if (s.font == Font::kC) e += " C";
     if (s.emphasized) e += " E";
     if (s.underline) e += " U" + std::to_string(s.underline);
     if (s.reverse) e += " R";
@@ -242,7 +243,7 @@ const std::vector<Case> kCases = {
     {"overlong barcode of the first form is skipped to its NUL",
      cat({{0x1D, 0x6B, 0x04}, Bytes(1500, 'A'), {0x00}, str("ok")}),
      {"text \"ok\""},
-     {"GS k 4 data longer than 1024 bytes: skipped up to its NUL", "text \"ok\" (2 bytes)"}},
+     {"GS k 4 data longer than 1024 bytes: skipped to its end", "text \"ok\" (2 bytes)"}},
     {"barcode of the first form",
      cat({{0x1D, 0x6B, 0x04}, str("AB"), {0x00}}),
      {"barcode 4 \"AB\" h162 w3 hri0A left"},
@@ -285,10 +286,17 @@ const std::vector<Case> kCases = {
      cat({{0x1F, 0x5A, 0x41, 0x20}, str("x")}),
      {"text \" x\""},
      {"unknown bytes 1F 5A 41 (3 bytes)", "text \" x\" (2 bytes)"}},
-    {"unknown commands are logged and skipped",
-     {0x1B, 0xFF, 0x1E, 0x1D, 0x99, 0x00, 'k'},
-     {"text \"k\""},
-     {"unknown bytes 1B FF 1E 1D 99 (5 bytes)", "NUL", "text \"k\" (1 bytes)"}},
+    // A byte that begins no command is skipped alone, and the next one is read afresh: GS
+    // before ESC begins nothing, so the ESC ! after it holds.
+    {"bytes that begin no command are skipped one at a time",
+     {0x1B, 0x01, 0x1E, 0x1D, 0x1B, 0x21, 0x08, 'k'},
+     {"text \"k\" E"},
+     {"unknown bytes 1B 01 1E 1D (4 bytes)", "ESC ! 0x08 font A, emphasized",
+      "text \"k\" (1 bytes)"}},
+    {"a printable byte after an introducer that names nothing is text",
+     {0x1B, 0xFF, 'k'},
+     {"text \"\u00A0k\""},
+     {"unknown bytes 1B (1 byte)", "text \"\u00A0k\" (2 bytes)"}},
     {"unfinished command at the end",
      {'a', 0x1D, 0x76, 0x30, 0x00, 0x02, 0x00},
      {"text \"a\""},
@@ -302,10 +310,12 @@ const std::vector<Case> kCases = {
      {0x09, 0x1B, 0x20, 0x02, 0x09, 0x1B, 0x44, 0x00, 0x09},
      {"tab 96,192,288", "tab 112,224,336", "tab"},
      {"HT", "ESC SP 2 character spacing", "HT", "ESC D 0 tab positions", "HT"}},
+    // The value that is not larger than the one before is not the command's: here it is an
+    // unknown byte, and the LF and NUL after it are read as themselves.
     {"tab positions that stop ascending end the list",
      {0x1B, 0x44, 0x04, 0x08, 0x06, 0x0A, 0x00, 0x09},
-     {"tab 48,96"},
-     {"ESC D 2 tab positions 4,8", "HT"}},
+     {"lf left", "tab 48,96"},
+     {"ESC D 2 tab positions 4,8", "unknown bytes 06 (1 byte)", "LF", "NUL", "HT"}},
     {"margins, print area and line spacing",
      {0x1B, 0x33, 0x18, 0x1D, 0x4C, 0x0A, 0x00, 0x1D, 0x57, 0x00, 0x01, 0x1B, 0x32, 0x1B, 0x40},
      {"layout m0 w0 s24", "layout m10 w0 s24", "layout m10 w256 s24", "layout m10 w256 s-1",
@@ -359,8 +369,7 @@ const std::vector<Case> kCases = {
     {"bit image of an unknown mode is skipped",
      cat({{0x1B, 0x2A, 0x05, 0x02, 0x00}, str("k")}),
      {"text \"k\""},
-     {"ESC * 5 (not a bit image mode, skipped)", "unknown bytes 02 (1 byte)", "NUL",
-      "text \"k\" (1 bytes)"}},
+     {"ESC * 5 2 (not a bit image mode, skipped)", "text \"k\" (1 bytes)"}},
     {"graphics in the print buffer, raster form, printed by fn 50",
      {0x1D, 0x28, 0x4C, 0x0E, 0x00, 0x30, 0x70, 0x30, 0x01, 0x02, 0x31, 0x0A, 0x00,
       0x02, 0x00, 0xFF, 0xC0, 0x80, 0x40, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},

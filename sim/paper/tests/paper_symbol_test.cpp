@@ -340,12 +340,36 @@ TEST(Symbols, OutOfRangeSettingsAreHeldAndNoted) {
   ASSERT_TRUE(read_code(r.paper, BarcodeFormat::QRCode).isValid());
   EXPECT_EQ(ink_box(r.paper).width(), 21);  // version 1 at one dot a module
   EXPECT_EQ(r.notes.size(), 1u);
-  // A symbol wider than the paper is clipped at its edge and said so.
-  Roll wide;
-  wide.paper.symbol(symbol_of(SymbolKind::kQrModel2, std::string(200, 'x'), 16), Align::kCenter);
-  EXPECT_EQ(ink_box(wide.paper).x0, 0);
-  EXPECT_GT(wide.paper.height(), PngPaper::kWidth);
-  EXPECT_EQ(wide.notes.size(), 1u);
+}
+
+TEST(Symbols, WiderThanThePrintAreaIsNotPrintedAndNoted) {
+  struct Case {
+    const char* why;
+    int print_width;  // GS W; 0 the whole paper
+    int module;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"wider than the paper", 0, 16, false},
+      {"wider than a narrowed print area", 200, 8, false},
+      {"as wide as the print area allows", 200, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Roll r;
+    r.paper.set_layout(Layout{0, c.print_width, -1});
+    r.paper.text(U"kept", TextStyle{});
+    r.paper.symbol(symbol_of(SymbolKind::kQrModel2, std::string(40, 'x'), c.module), Align::kLeft);
+    if (c.printed) {
+      EXPECT_TRUE(read_code(r.paper, BarcodeFormat::QRCode).isValid());
+      EXPECT_TRUE(r.notes.empty());
+    } else {
+      // Nothing of it is drawn (the line waiting before it is not printed either).
+      EXPECT_EQ(r.paper.height(), 0);
+      ASSERT_EQ(r.notes.size(), 1u);
+      EXPECT_NE(r.notes[0].find("not printed"), std::string::npos) << r.notes[0];
+    }
+  }
 }
 
 // Whatever the settings and data, a symbol is either drawn or refused with a note, and
