@@ -186,7 +186,10 @@ void Interpreter::on_bit_image(const Command& c) {
       std::to_string(columns * sx) + " x " + std::to_string(band.height * sy) + " dots)");
   if (columns == 0) return;
   note_content();
-  if (drawing()) paper_->bit_image(scaled(band, sx, sy));
+  if (drawing()) {
+    paper_->bit_image(scaled(band, sx, sy));
+    line_on_paper_ = true;
+  }
 }
 
 void Interpreter::on_graphics(const Command& c) {

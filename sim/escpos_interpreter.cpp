@@ -142,7 +142,10 @@ void Interpreter::end_run() {
           if (user_characters_.count(key))
             chars[i] = kUserCharacterBase + static_cast<char32_t>(key);
         }
-      if (drawing()) paper_->text(chars, style_);
+      if (drawing()) {
+        paper_->text(chars, style_);
+        line_on_paper_ = true;
+      }
       std::string shown = to_utf8(chars);
       if (chars.size() > 64) shown = to_utf8(std::u32string_view(chars).substr(0, 64)) + "...";
       std::string line = "text ";
@@ -181,10 +184,13 @@ void Interpreter::framed(const Command& c) {
 }
 
 bool Interpreter::printing_line() {
+  const bool on_paper = line_on_paper_;
+  line_on_paper_ = false;
   if (drawing()) return true;
   if (paper_out_ && line_started_) {
     log("not printed: paper end");
-    if (paper_) paper_->discard_line();
+    // What the paper took of the line before the paper ran out goes with it.
+    if (on_paper) paper_->discard_line();
   }
   line_started_ = false;
   return false;
@@ -232,8 +238,8 @@ size_t Interpreter::step(const uint8_t* in, size_t n) {
   if (b >= 0x20) {
     size_t len = 1;
     while (len < n && in[len] >= 0x20) ++len;
+    add_to_run(Run::kText, in, len);  // (ends a run of line feeds before it first)
     note_content();
-    add_to_run(Run::kText, in, len);
     return len;
   }
   if (b == 0x00 || b == 0x0A) {

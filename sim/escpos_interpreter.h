@@ -273,6 +273,7 @@ class Interpreter {
   Align align_ = Align::kLeft;
   Align line_align_ = Align::kLeft;  // latched when the line's first character was placed
   bool line_started_ = false;        // something placed in the line since it was last printed
+  bool line_on_paper_ = false;       // and some of it handed to the paper
   int code_table_ = 0;
   int intl_ = 0;
   Layout layout_;

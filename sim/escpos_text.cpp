@@ -47,7 +47,10 @@ void Interpreter::horizontal_tab() {
   std::vector<int> stops;
   for (int column : tabs_) stops.push_back(column * cell);
   note_content();
-  if (drawing()) paper_->tab(stops, style_);
+  if (drawing()) {
+    paper_->tab(stops, style_);
+    line_on_paper_ = true;
+  }
 }
 
 void Interpreter::on_tab(const Command&) {
