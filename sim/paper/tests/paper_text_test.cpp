@@ -3,6 +3,7 @@
 // wrapping and line spacing, judged by where the ink lands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,12 +227,39 @@ TEST(Text, ResetDropsTheLineBuffer) {
 
 TEST(Text, CharactersBeyondTheFontAreBoxesAndSpacesAreBlank) {
   PngPaper p;
-  p.text(U"\u4e2d \u20ac", style());
+  p.text(U"\ue000 \u20ac", style());
   p.line_feed(Align::kLeft);
   EXPECT_FALSE(ink_box(p, 0, -1, 0, 12).empty());   // a box for the missing glyph
   EXPECT_TRUE(ink_box(p, 0, -1, 12, 24).empty());   // the space
   EXPECT_FALSE(ink_box(p, 0, -1, 24, 36).empty());  // the euro sign, which the font has
   EXPECT_LE(ink_box(p).y1, 24);
+}
+
+// The first cell of a line holding `text`, as dots.
+std::vector<uint8_t> first_cell(std::u32string_view text) {
+  PngPaper p;
+  p.text(text, style());
+  p.line_feed(Align::kLeft);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 12; ++x) out.push_back(p.dot(x, y));
+  return out;
+}
+
+TEST(Text, KatakanaAndThaiAreDrawnFromTheirFontsAndThaiMarksSitOnTheirCharacter) {
+  const std::vector<uint8_t> box = first_cell(U"\ue000");
+  for (std::u32string_view text : {U"\uff71", U"\uff9d", U"\u0e01", U"\u0e2d"}) {
+    const std::vector<uint8_t> cell = first_cell(text);
+    EXPECT_NE(cell, box) << static_cast<uint32_t>(text[0]);
+    EXPECT_GT(std::count(cell.begin(), cell.end(), 1), 10) << static_cast<uint32_t>(text[0]);
+  }
+  // Sara i over ko kai and mai ek over it: one cell, more ink than the consonant alone.
+  PngPaper marked;
+  marked.text(U"\u0e01\u0e34\u0e48", style());
+  marked.line_feed(Align::kLeft);
+  EXPECT_LE(ink_box(marked).x1, 12);
+  const std::vector<uint8_t> plain = first_cell(U"\u0e01");
+  EXPECT_GT(ink_count(marked), std::count(plain.begin(), plain.end(), 1) + 4);
 }
 
 TEST(Text, AnEndlessLineIsPrintedAsItStands) {
