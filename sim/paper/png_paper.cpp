@@ -477,6 +477,7 @@ void PngPaper::page_plot(int x, int y, bool ink) {
       break;
   }
   p.dots[static_cast<size_t>(p.area.y + py) * width_ + static_cast<size_t>(p.area.x + px)] = ink;
+  p.inked = p.inked || ink;
 }
 
 int PngPaper::page_flush() {
@@ -529,8 +530,9 @@ void PngPaper::begin_page(const PageArea& area, PageDirection direction) {
     page_flush();
   } else {
     flush_text(Align::kLeft);
-    page_.emplace();
   }
+  // A page with nothing on it yet takes the new area alone (ESC W after ESC L).
+  if (!page_ || !page_->inked) page_.emplace();
   Page& p = *page_;
   PageArea a;
   a.x = std::clamp(area.x, 0, width_ - 1);
@@ -587,6 +589,7 @@ void PngPaper::print_page(bool keep) {
 void PngPaper::clear_page() {
   if (!page_) return;
   std::fill(page_->dots.begin(), page_->dots.end(), uint8_t{0});
+  page_->inked = false;
   line_.clear();
   page_->x = page_->y = 0;
 }

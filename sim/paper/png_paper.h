@@ -123,6 +123,7 @@ class PngPaper : public PaperSink {
     PageArea area;  // the print area in force, resolved to the paper
     PageDirection direction = PageDirection::kLeftToRight;
     bool sized = false;  // an area height was given: the page prints whole
+    bool inked = false;  // something drawn on it since it began or was cleared
     int x = 0, y = 0;    // the print position within the area, in the direction's own axes
     int logical_width() const;
     int logical_height() const;

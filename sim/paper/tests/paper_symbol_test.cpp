@@ -91,6 +91,52 @@ TEST(QrCode, ModelOneIsDrawnAsModelTwoAndSaidSo) {
   EXPECT_NE(r.notes[0].find("model 1"), std::string::npos) << r.notes[0];
 }
 
+TEST(MicroQr, IsDrawnAsMicroQrWhereItCanBeAndNotedWhereNot) {
+  // Digits up to 35 fit the largest Micro QR (M4) at level L; 60 letters do not.
+  Roll r;
+  print_alone(r.paper, symbol_of(SymbolKind::kMicroQr, "12345678901234567890", 4));
+  const ZXing::Result res = read_code(r.paper, BarcodeFormat::MicroQRCode);
+  ASSERT_TRUE(res.isValid());
+  EXPECT_EQ(res.text(), "12345678901234567890");
+  EXPECT_FALSE(read_code(r.paper, BarcodeFormat::QRCode).isValid());
+  EXPECT_TRUE(r.notes.empty());
+  Roll big;
+  print_alone(big.paper, symbol_of(SymbolKind::kMicroQr, std::string(60, 'W')));
+  EXPECT_EQ(ink_count(big.paper), 0);
+  ASSERT_EQ(big.notes.size(), 1u);
+  EXPECT_NE(big.notes[0].find("Micro QR not drawn"), std::string::npos) << big.notes[0];
+}
+
+TEST(DataMatrix, ReadsBack) {
+  Roll r;
+  print_alone(r.paper, symbol_of(SymbolKind::kDataMatrix, "DataMatrix 42", 4));
+  const ZXing::Result res = read_code(r.paper, BarcodeFormat::DataMatrix);
+  ASSERT_TRUE(res.isValid());
+  EXPECT_EQ(res.text(), "DataMatrix 42");
+}
+
+TEST(Pdf417, ErrorCorrectionByRatioGrowsWithTheRatio) {
+  // The same data at 10 %, 100 % and 400 % of its codewords: each symbol reads back, and more
+  // correction makes a larger symbol of the same columns.
+  const std::string data = "PDF417 with error correction by ratio, receipt 0001";
+  int last_height = 0;
+  for (int ratio : {1, 10, 40}) {
+    SCOPED_TRACE(ratio);
+    Roll r;
+    Symbol2D s = symbol_of(SymbolKind::kPdf417, data, 2);
+    s.pdf_columns = 4;
+    s.error_level = -1;
+    s.pdf_ratio = ratio;
+    print_alone(r.paper, s, Align::kLeft);
+    const ZXing::Result res = read_code(r.paper, BarcodeFormat::PDF417);
+    ASSERT_TRUE(res.isValid());
+    EXPECT_EQ(res.text(), data);
+    const int height = ink_box(r.paper).height();
+    EXPECT_GT(height, last_height);
+    last_height = height;
+  }
+}
+
 TEST(Pdf417, ReadsBackWithTheShapeSent) {
   struct Case {
     int module, columns, rows, row_height;
