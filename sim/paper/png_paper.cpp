@@ -443,20 +443,20 @@ void PngPaper::reset() {
 
 // ---- page mode ------------------------------------------------------------------------
 
-int PngPaper::Page::logical_width() const {
+int PaperPage::logical_width() const {
   const bool across =
       direction == PageDirection::kLeftToRight || direction == PageDirection::kRightToLeft;
   return across ? area.width : area.height;
 }
 
-int PngPaper::Page::logical_height() const {
+int PaperPage::logical_height() const {
   const bool across =
       direction == PageDirection::kLeftToRight || direction == PageDirection::kRightToLeft;
   return across ? area.height : area.width;
 }
 
 void PngPaper::page_plot(int x, int y, bool ink) {
-  Page& p = *page_;
+  PaperPage& p = *page_;
   if (x < 0 || y < 0 || x >= p.logical_width() || y >= p.logical_height()) return;
   const int w = p.area.width, h = p.area.height;
   int px = x, py = y;
@@ -482,7 +482,7 @@ void PngPaper::page_plot(int x, int y, bool ink) {
 
 int PngPaper::page_flush() {
   if (!page_ || line_.empty()) return 0;
-  Page& p = *page_;
+  PaperPage& p = *page_;
   target_ = [this](int x, int y, bool ink) { page_plot(x, y, ink); };
   std::vector<Cell> cells;
   int x = p.x, width = 0, tallest = 0;
@@ -518,7 +518,7 @@ void PngPaper::page_advance(int rows) {
 void PngPaper::page_place(int w, int h, const std::function<bool(int, int)>& ink) {
   const int tallest = page_flush();
   if (tallest > 0) page_advance(line_advance(tallest));
-  Page& p = *page_;
+  PaperPage& p = *page_;
   for (int y = 0; y < h && p.y + y < p.logical_height(); ++y)
     for (int x = 0; x < w && p.x + x < p.logical_width(); ++x)
       if (ink(x, y)) page_plot(p.x + x, p.y + y, true);
@@ -533,7 +533,7 @@ void PngPaper::begin_page(const PageArea& area, PageDirection direction) {
   }
   // A page with nothing on it yet takes the new area alone (ESC W after ESC L).
   if (!page_ || !page_->inked) page_.emplace();
-  Page& p = *page_;
+  PaperPage& p = *page_;
   PageArea a;
   a.x = std::clamp(area.x, 0, width_ - 1);
   a.width = area.width > 0 ? std::min(area.width, width_ - a.x) : width_ - a.x;
@@ -552,7 +552,7 @@ void PngPaper::begin_page(const PageArea& area, PageDirection direction) {
 void PngPaper::print_page(bool keep) {
   if (!page_ || paper_end_) return;
   page_flush();
-  Page& p = *page_;
+  PaperPage& p = *page_;
   int first = 0, last = p.rows;
   if (!p.sized) {
     // A page without an area height prints from where its direction starts to its last ink.

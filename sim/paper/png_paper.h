@@ -18,6 +18,19 @@ namespace zev::sim {
 
 class GlyphSource;
 
+// Page mode's page, laid out beside the roll: one byte per dot, the paper's width wide.
+struct PaperPage {
+  std::vector<uint8_t> dots;
+  int rows = 0;
+  PageArea area;  // the print area in force, resolved to the paper
+  PageDirection direction = PageDirection::kLeftToRight;
+  bool sized = false;  // an area height was given: the page prints whole
+  bool inked = false;  // something drawn on it since it began or was cleared
+  int x = 0, y = 0;    // the print position within the area, in the direction's own axes
+  int logical_width() const;
+  int logical_height() const;
+};
+
 // Nothing here is locked: the owner makes every call, write_png included, from one thread at
 // a time.
 class PngPaper : public PaperSink {
@@ -116,18 +129,6 @@ class PngPaper : public PaperSink {
     int gap = 0;                          // a tab's blank width, when > 0
     std::shared_ptr<const Bitmap> image;  // ESC * bit image
   };
-  // Page mode: the page laid out beside the roll, one byte per dot, the paper's width wide.
-  struct Page {
-    std::vector<uint8_t> dots;
-    int rows = 0;
-    PageArea area;  // the print area in force, resolved to the paper
-    PageDirection direction = PageDirection::kLeftToRight;
-    bool sized = false;  // an area height was given: the page prints whole
-    bool inked = false;  // something drawn on it since it began or was cleared
-    int x = 0, y = 0;    // the print position within the area, in the direction's own axes
-    int logical_width() const;
-    int logical_height() const;
-  };
 
   void note(const std::string& text) const;
   bool reserve(int rows);
@@ -177,7 +178,7 @@ class PngPaper : public PaperSink {
   std::vector<Cell> line_;
   int bottom_ = 0;  // the lowest row reached before a feed back
   std::map<char32_t, Bitmap> user_glyphs_;
-  std::optional<Page> page_;
+  std::optional<PaperPage> page_;
   // While set, drawing goes through it instead of onto the roll (page mode).
   std::function<void(int, int, bool)> target_;
   int pages_cut_ = 0;

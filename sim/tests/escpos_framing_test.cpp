@@ -305,6 +305,34 @@ TEST(CommandTable, RandomStreamsReachTheCardReaderOnlyThroughItsCommands) {
   }
 }
 
+// Random bytes, weighted towards introducers and small parameters so that many commands begin
+// and end in them, but holding no 04 and no ESC M anywhere: whatever the framing makes of
+// them, the card reader must hear nothing.
+TEST(CommandTable, RandomBytesWithoutCardReaderBytesNeverReachTheCardReader) {
+  const uint8_t common[] = {0x1B, 0x1D, 0x1C, 0x10, 0x08, 0x1F, 0x00, 0x0A, 0x14, 0x28,
+                            0x6B, 0x4C, 0x76, 0x30, 0x01, 0x02, 0x05, 0x07, 0x48, 0x63};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    Rng rng(seed);
+    Bytes stream;
+    for (int i = 0; i < 2000; ++i) {
+      uint8_t b = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : common[rng() % sizeof common];
+      if (b == 0x04) b = 0x05;
+      if (b == 'M' && !stream.empty() && stream.back() == 0x1B) b = 'N';
+      stream.push_back(b);
+    }
+    Host host;
+    Paper paper;
+    Interpreter interpreter(host, &paper);
+    for (size_t at = 0; at < stream.size();) {
+      const size_t piece = std::uniform_int_distribution<size_t>(1, 64)(rng);
+      interpreter.feed(stream.data() + at, std::min(piece, stream.size() - at));
+      at += piece;
+    }
+    interpreter.finish();
+    for (const auto& r : host.requests) ASSERT_FALSE(is_reader_request(r.first)) << "seed " << seed;
+  }
+}
+
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
