@@ -28,6 +28,8 @@ using H = Handling;
 
 std::span<const CommandSpec> Interpreter::commands() {
   // Groups: the single control bytes, ESC, FS, GS, DLE, then this printer's own commands.
+  // (Left as written: an introducer stays on one line, its letter apart from a hex escape.)
+  // clang-format off
   static const CommandSpec table[] = {
       {b("\x00"), S::kFixed, 0, H::kLogged, "NUL", "ignored (a run of them is logged as one line)"},
       {b("\x09"), S::kFixed, 0, H::kDrawn, "HT",
@@ -65,20 +67,12 @@ std::span<const CommandSpec> Interpreter::commands() {
        &I::on_bit_image},
       {b("\x1b-"), S::kFixed, 1, H::kDrawn, "ESC -", "underline 1 or 2 dots (other values ignored)",
        &I::on_underline},
-      {b("\x1b"
-         "2"),
-       S::kFixed, 0, H::kDrawn, "ESC 2", "default line spacing", &I::on_line_spacing},
-      {b("\x1b"
-         "3"),
-       S::kFixed, 1, H::kDrawn, "ESC 3",
+      {b("\x1b" "2"), S::kFixed, 0, H::kDrawn, "ESC 2", "default line spacing", &I::on_line_spacing},
+      {b("\x1b" "3"), S::kFixed, 1, H::kDrawn, "ESC 3",
        "line spacing in dots (never below the tallest cell of the line)", &I::on_line_spacing},
-      {b("\x1b"
-         "4"),
-       S::kOptionalByte, 1, H::kDrawn, "ESC 4", "italic on; ESC 4 0 and ESC 4 1 off and on",
+      {b("\x1b" "4"), S::kOptionalByte, 1, H::kDrawn, "ESC 4", "italic on; ESC 4 0 and ESC 4 1 off and on",
        &I::on_italic},
-      {b("\x1b"
-         "5"),
-       S::kFixed, 0, H::kDrawn, "ESC 5", "italic off", &I::on_italic},
+      {b("\x1b" "5"), S::kFixed, 0, H::kDrawn, "ESC 5", "italic off", &I::on_italic},
       {b("\x1b<"), S::kFixed, 0, H::kLogged, "ESC <", "return home (no moving head)",
        &I::on_settings},
       {b("\x1b="), S::kFixed, 1, H::kLogged, "ESC =", "peripheral device", &I::on_settings},
@@ -88,32 +82,18 @@ std::span<const CommandSpec> Interpreter::commands() {
        "initialize: every mode, the print area, the tabs and the user-defined characters back to "
        "their defaults; page mode ends",
        &I::on_initialize},
-      {b("\x1b"
-         "B"),
-       S::kFixed, 2, H::kDrawn, "ESC B", "buzzer n times t x 50 ms: a hollow square",
+      {b("\x1b" "B"), S::kFixed, 2, H::kDrawn, "ESC B", "buzzer n times t x 50 ms: a hollow square",
        &I::on_buzzer},
-      {b("\x1b"
-         "D"),
-       S::kTabs, 0, H::kDrawn, "ESC D",
+      {b("\x1b" "D"), S::kTabs, 0, H::kDrawn, "ESC D",
        "tab positions in characters, ascending, up to 32; ended by NUL or a value not larger than "
        "the one before",
        &I::on_tabs},
-      {b("\x1b"
-         "E"),
-       S::kFixed, 1, H::kDrawn, "ESC E", "emphasis (bit 0)", &I::on_emphasis},
-      {b("\x1b"
-         "G"),
-       S::kFixed, 1, H::kDrawn, "ESC G", "double strike, drawn as emphasis (bit 0)",
+      {b("\x1b" "E"), S::kFixed, 1, H::kDrawn, "ESC E", "emphasis (bit 0)", &I::on_emphasis},
+      {b("\x1b" "G"), S::kFixed, 1, H::kDrawn, "ESC G", "double strike, drawn as emphasis (bit 0)",
        &I::on_emphasis},
-      {b("\x1b"
-         "J"),
-       S::kFixed, 1, H::kDrawn, "ESC J", "prints and feeds n dots", &I::on_feed},
-      {b("\x1b"
-         "K"),
-       S::kFixed, 1, H::kDrawn, "ESC K", "prints and feeds back n dots", &I::on_feed},
-      {b("\x1b"
-         "L"),
-       S::kFixed, 0, H::kDrawn, "ESC L", "page mode", &I::on_page_mode},
+      {b("\x1b" "J"), S::kFixed, 1, H::kDrawn, "ESC J", "prints and feeds n dots", &I::on_feed},
+      {b("\x1b" "K"), S::kFixed, 1, H::kDrawn, "ESC K", "prints and feeds back n dots", &I::on_feed},
+      {b("\x1b" "L"), S::kFixed, 0, H::kDrawn, "ESC L", "page mode", &I::on_page_mode},
       {b("\x1bMH"), S::kFixed, 0, H::kAnswered, "ESC M H", "card reader arm (reader type 0)",
        &I::on_reader},
       {b("\x1bME"), S::kFixed, 0, H::kAnswered, "ESC M E", "card reader arm (reader type 1)",
@@ -126,102 +106,50 @@ std::span<const CommandSpec> Interpreter::commands() {
        &I::on_reader},
       {b("\x1bM"), S::kFixed, 1, H::kDrawn, "ESC M",
        "font A (0, 48), B (1, 49) or C (2, 50; 8 x 16)", &I::on_font},
-      {b("\x1b"
-         "R"),
-       S::kFixed, 1, H::kDrawn, "ESC R", "international character sets 0 to 13",
+      {b("\x1b" "R"), S::kFixed, 1, H::kDrawn, "ESC R", "international character sets 0 to 13",
        &I::on_international_set},
-      {b("\x1b"
-         "S"),
-       S::kFixed, 0, H::kDrawn, "ESC S", "standard mode: the page is dropped",
+      {b("\x1b" "S"), S::kFixed, 0, H::kDrawn, "ESC S", "standard mode: the page is dropped",
        &I::on_standard_mode},
-      {b("\x1b"
-         "T"),
-       S::kFixed, 1, H::kDrawn, "ESC T", "page mode print direction 0 to 3", &I::on_page_direction},
-      {b("\x1b"
-         "U"),
-       S::kFixed, 1, H::kLogged, "ESC U", "unidirectional printing", &I::on_settings},
-      {b("\x1b"
-         "V"),
-       S::kFixed, 1, H::kDrawn, "ESC V", "characters turned 90 degrees", &I::on_rotation},
-      {b("\x1b"
-         "W"),
-       S::kFixed, 8, H::kDrawn, "ESC W", "page mode print area x, y, width, height",
+      {b("\x1b" "T"), S::kFixed, 1, H::kDrawn, "ESC T", "page mode print direction 0 to 3", &I::on_page_direction},
+      {b("\x1b" "U"), S::kFixed, 1, H::kLogged, "ESC U", "unidirectional printing", &I::on_settings},
+      {b("\x1b" "V"), S::kFixed, 1, H::kDrawn, "ESC V", "characters turned 90 degrees", &I::on_rotation},
+      {b("\x1b" "W"), S::kFixed, 8, H::kDrawn, "ESC W", "page mode print area x, y, width, height",
        &I::on_page_area},
       {b("\x1b\\"), S::kFixed, 2, H::kDrawn, "ESC \\", "relative position in the line",
        &I::on_relative_position},
-      {b("\x1b"
-         "Z"),
-       S::kOldSymbol, 0, H::kDrawn, "ESC Z",
+      {b("\x1b" "Z"), S::kOldSymbol, 0, H::kDrawn, "ESC Z",
        "two-dimensional symbol in the older form: QR Code, PDF417 or DataMatrix as GS Z chose",
        &I::on_old_symbol},
-      {b("\x1b"
-         "a"),
-       S::kFixed, 1, H::kDrawn, "ESC a",
+      {b("\x1b" "a"), S::kFixed, 1, H::kDrawn, "ESC a",
        "alignment, taken when the line's first character is placed", &I::on_align},
-      {b("\x1b"
-         "c"),
-       S::kFixed, 2, H::kLogged, "ESC c", "paper sensors and panel buttons", &I::on_settings},
-      {b("\x1b"
-         "d"),
-       S::kFixed, 1, H::kDrawn, "ESC d", "prints and feeds n lines", &I::on_feed},
-      {b("\x1b"
-         "e"),
-       S::kFixed, 1, H::kDrawn, "ESC e", "prints and feeds back n lines", &I::on_feed},
-      {b("\x1b"
-         "f"),
-       S::kFixed, 2, H::kFramed, "ESC f", "cut sheet wait time"},
-      {b("\x1b"
-         "i"),
-       S::kFixed, 0, H::kDrawn, "ESC i", "full cut: a cut line, then a new page", &I::on_cut},
-      {b("\x1b"
-         "m"),
-       S::kFixed, 0, H::kDrawn, "ESC m", "partial cut", &I::on_cut},
-      {b("\x1b"
-         "p"),
-       S::kFixed, 3, H::kDrawn, "ESC p",
+      {b("\x1b" "c"), S::kFixed, 2, H::kLogged, "ESC c", "paper sensors and panel buttons", &I::on_settings},
+      {b("\x1b" "d"), S::kFixed, 1, H::kDrawn, "ESC d", "prints and feeds n lines", &I::on_feed},
+      {b("\x1b" "e"), S::kFixed, 1, H::kDrawn, "ESC e", "prints and feeds back n lines", &I::on_feed},
+      {b("\x1b" "f"), S::kFixed, 2, H::kFramed, "ESC f", "cut sheet wait time"},
+      {b("\x1b" "i"), S::kFixed, 0, H::kDrawn, "ESC i", "full cut: a cut line, then a new page", &I::on_cut},
+      {b("\x1b" "m"), S::kFixed, 0, H::kDrawn, "ESC m", "partial cut", &I::on_cut},
+      {b("\x1b" "p"), S::kFixed, 3, H::kDrawn, "ESC p",
        "drawer pulse: logged with its pin and times, a filled square at the right edge",
        &I::on_pulse},
-      {b("\x1b"
-         "r"),
-       S::kFixed, 1, H::kLogged, "ESC r", "print colour (one colour drawn)", &I::on_settings},
-      {b("\x1b"
-         "t"),
-       S::kFixed, 1, H::kDrawn, "ESC t",
+      {b("\x1b" "r"), S::kFixed, 1, H::kLogged, "ESC r", "print colour (one colour drawn)", &I::on_settings},
+      {b("\x1b" "t"), S::kFixed, 1, H::kDrawn, "ESC t",
        "code table (the list below); others logged and drawn as PC437", &I::on_code_table},
-      {b("\x1b"
-         "u"),
-       S::kFixed, 1, H::kAnswered, "ESC u", "drawer status: one byte", &I::on_peripheral_status},
-      {b("\x1b"
-         "v"),
-       S::kFixed, 0, H::kAnswered, "ESC v", "paper sensor status: one byte", &I::on_paper_status},
+      {b("\x1b" "u"), S::kFixed, 1, H::kAnswered, "ESC u", "drawer status: one byte", &I::on_peripheral_status},
+      {b("\x1b" "v"), S::kFixed, 0, H::kAnswered, "ESC v", "paper sensor status: one byte", &I::on_paper_status},
       {b("\x1b{"), S::kFixed, 1, H::kDrawn, "ESC {", "upside-down lines", &I::on_upside_down},
 
       {b("\x1c!"), S::kFixed, 1, H::kLogged, "FS !", "Kanji print modes", &I::on_kanji},
       {b("\x1c&"), S::kFixed, 0, H::kLogged, "FS &", "Kanji mode on", &I::on_kanji},
       {b("\x1c-"), S::kFixed, 1, H::kLogged, "FS -", "Kanji underline", &I::on_kanji},
       {b("\x1c."), S::kFixed, 0, H::kLogged, "FS .", "Kanji mode off", &I::on_kanji},
-      {b("\x1c"
-         "2"),
-       S::kFixed, 74, H::kFramed, "FS 2", "defines a user-defined Kanji character"},
+      {b("\x1c" "2"), S::kFixed, 74, H::kFramed, "FS 2", "defines a user-defined Kanji character"},
       {b("\x1c?"), S::kFixed, 2, H::kFramed, "FS ?", "cancels a user-defined Kanji character"},
-      {b("\x1c"
-         "C"),
-       S::kFixed, 1, H::kLogged, "FS C", "Kanji code system", &I::on_kanji},
-      {b("\x1c"
-         "S"),
-       S::kFixed, 2, H::kLogged, "FS S", "Kanji spacing", &I::on_kanji},
-      {b("\x1c"
-         "W"),
-       S::kFixed, 1, H::kLogged, "FS W", "Kanji quadruple size", &I::on_kanji},
-      {b("\x1c"
-         "g"),
-       S::kNvMemory, 0, H::kFramed, "FS g", "NV user memory (no reply)"},
-      {b("\x1c"
-         "p"),
-       S::kFixed, 2, H::kDrawn, "FS p", "prints NV bit image n, scaled by m", &I::on_nv_print},
-      {b("\x1c"
-         "q"),
-       S::kNvImages, 0, H::kDrawn, "FS q", "defines the NV bit images (replacing the old ones)",
+      {b("\x1c" "C"), S::kFixed, 1, H::kLogged, "FS C", "Kanji code system", &I::on_kanji},
+      {b("\x1c" "S"), S::kFixed, 2, H::kLogged, "FS S", "Kanji spacing", &I::on_kanji},
+      {b("\x1c" "W"), S::kFixed, 1, H::kLogged, "FS W", "Kanji quadruple size", &I::on_kanji},
+      {b("\x1c" "g"), S::kNvMemory, 0, H::kFramed, "FS g", "NV user memory (no reply)"},
+      {b("\x1c" "p"), S::kFixed, 2, H::kDrawn, "FS p", "prints NV bit image n, scaled by m", &I::on_nv_print},
+      {b("\x1c" "q"), S::kNvImages, 0, H::kDrawn, "FS q", "defines the NV bit images (replacing the old ones)",
        &I::on_nv_define},
       {b("\x1c("), S::kLength16, 1, H::kFramed, "FS ( x",
        "Kanji, receipt enhancement and label functions"},
@@ -244,49 +172,27 @@ std::span<const CommandSpec> Interpreter::commands() {
        &I::on_download_image},
       {b("\x1d/"), S::kFixed, 1, H::kDrawn, "GS /", "prints the downloaded bit image, scaled by m",
        &I::on_print_download_image},
-      {b("\x1d"
-         "8L"),
-       S::kLength32, 0, H::kDrawn, "GS 8 L", "graphics with a 32-bit length", &I::on_graphics},
+      {b("\x1d" "8L"), S::kLength32, 0, H::kDrawn, "GS 8 L", "graphics with a 32-bit length", &I::on_graphics},
       {b("\x1d:"), S::kFixed, 0, H::kLogged, "GS :", "macro definition start or end (not kept)",
        &I::on_settings},
-      {b("\x1d"
-         "B"),
-       S::kFixed, 1, H::kDrawn, "GS B", "white on black", &I::on_reverse},
-      {b("\x1d"
-         "C"),
-       S::kCounter, 0, H::kFramed, "GS C", "counter printing"},
-      {b("\x1d"
-         "E"),
-       S::kFixed, 1, H::kFramed, "GS E", "head control and print speed"},
-      {b("\x1d"
-         "H"),
-       S::kFixed, 1, H::kDrawn, "GS H", "barcode text position", &I::on_barcode_setting},
+      {b("\x1d" "B"), S::kFixed, 1, H::kDrawn, "GS B", "white on black", &I::on_reverse},
+      {b("\x1d" "C"), S::kCounter, 0, H::kFramed, "GS C", "counter printing"},
+      {b("\x1d" "E"), S::kFixed, 1, H::kFramed, "GS E", "head control and print speed"},
+      {b("\x1d" "H"), S::kFixed, 1, H::kDrawn, "GS H", "barcode text position", &I::on_barcode_setting},
       {b("\x1dIb"), S::kOptionalByte, 0, H::kAnswered, "GS I b", "the battery: 37 62 digit 00",
        &I::on_battery},
       {b("\x1dI"), S::kFixed, 1, H::kAnswered, "GS I",
        "printer information: 65 the firmware version; 1, 2, 3 model, type and ROM version; 33 "
        "type, 35, 96, 110 none (header only); 66 to 69 maker, model, serial, font; others no reply",
        &I::on_information},
-      {b("\x1d"
-         "L"),
-       S::kFixed, 2, H::kDrawn, "GS L", "left margin in dots", &I::on_margin},
-      {b("\x1d"
-         "P"),
-       S::kFixed, 2, H::kLogged, "GS P", "motion units (dots kept)", &I::on_settings},
-      {b("\x1d"
-         "T"),
-       S::kFixed, 1, H::kDrawn, "GS T", "to the start of the line: 0 drops the line, 1 prints it",
+      {b("\x1d" "L"), S::kFixed, 2, H::kDrawn, "GS L", "left margin in dots", &I::on_margin},
+      {b("\x1d" "P"), S::kFixed, 2, H::kLogged, "GS P", "motion units (dots kept)", &I::on_settings},
+      {b("\x1d" "T"), S::kFixed, 1, H::kDrawn, "GS T", "to the start of the line: 0 drops the line, 1 prints it",
        &I::on_line_start},
-      {b("\x1d"
-         "V"),
-       S::kCut, 0, H::kDrawn, "GS V",
+      {b("\x1d" "V"), S::kCut, 0, H::kDrawn, "GS V",
        "full and partial cuts (m 65, 66, 97, 98, 103, 104 feed n dots first)", &I::on_gs_cut},
-      {b("\x1d"
-         "W"),
-       S::kFixed, 2, H::kDrawn, "GS W", "print area width in dots", &I::on_margin},
-      {b("\x1d"
-         "Z"),
-       S::kFixed, 1, H::kDrawn, "GS Z",
+      {b("\x1d" "W"), S::kFixed, 2, H::kDrawn, "GS W", "print area width in dots", &I::on_margin},
+      {b("\x1d" "Z"), S::kFixed, 1, H::kDrawn, "GS Z",
        "symbol type of ESC Z: 0 PDF417, 1 "
        "DataMatrix, 2 QR Code",
        &I::on_old_symbol_type},
@@ -294,46 +200,24 @@ std::span<const CommandSpec> Interpreter::commands() {
        &I::on_vertical_position},
       {b("\x1d^"), S::kFixed, 3, H::kLogged, "GS ^", "runs a macro (none is kept)",
        &I::on_settings},
-      {b("\x1d"
-         "a"),
-       S::kFixed, 1, H::kLogged, "GS a", "automatic status back (no replies)", &I::on_status_back},
-      {b("\x1d"
-         "b"),
-       S::kFixed, 1, H::kLogged, "GS b", "font smoothing", &I::on_settings},
-      {b("\x1d"
-         "c"),
-       S::kFixed, 0, H::kFramed, "GS c", "prints the counter"},
-      {b("\x1d"
-         "f"),
-       S::kFixed, 1, H::kDrawn, "GS f", "barcode text font", &I::on_barcode_setting},
-      {b("\x1d"
-         "g"),
-       S::kFixed, 4, H::kFramed, "GS g", "maintenance counters (no reply)"},
-      {b("\x1d"
-         "h"),
-       S::kFixed, 1, H::kDrawn, "GS h", "barcode height", &I::on_barcode_setting},
-      {b("\x1d"
-         "j"),
-       S::kFixed, 1, H::kLogged, "GS j", "automatic status back of the ink (none)",
+      {b("\x1d" "a"), S::kFixed, 1, H::kLogged, "GS a", "automatic status back (no replies)", &I::on_status_back},
+      {b("\x1d" "b"), S::kFixed, 1, H::kLogged, "GS b", "font smoothing", &I::on_settings},
+      {b("\x1d" "c"), S::kFixed, 0, H::kFramed, "GS c", "prints the counter"},
+      {b("\x1d" "f"), S::kFixed, 1, H::kDrawn, "GS f", "barcode text font", &I::on_barcode_setting},
+      {b("\x1d" "g"), S::kFixed, 4, H::kFramed, "GS g", "maintenance counters (no reply)"},
+      {b("\x1d" "h"), S::kFixed, 1, H::kDrawn, "GS h", "barcode height", &I::on_barcode_setting},
+      {b("\x1d" "j"), S::kFixed, 1, H::kLogged, "GS j", "automatic status back of the ink (none)",
        &I::on_status_back},
-      {b("\x1d"
-         "k"),
-       S::kBarcode, 0, H::kDrawn, "GS k",
+      {b("\x1d" "k"), S::kBarcode, 0, H::kDrawn, "GS k",
        "UPC-A, UPC-E, EAN-13, EAN-8, CODE39, ITF, CODABAR (form A up to NUL or the first byte "
        "the symbology lacks), CODE93, CODE128 (form B)",
        &I::on_barcode},
-      {b("\x1d"
-         "r"),
-       S::kFixed, 1, H::kAnswered, "GS r", "1 the paper sensor (near end 03, end 0C), 2 the drawer",
+      {b("\x1d" "r"), S::kFixed, 1, H::kAnswered, "GS r", "1 the paper sensor (near end 03, end 0C), 2 the drawer",
        &I::on_gs_status},
       {b("\x1dv0"), S::kRaster, 0, H::kDrawn, "GS v 0",
        "raster image, at double width and height for m 1 to 3", &I::on_raster},
-      {b("\x1d"
-         "w"),
-       S::kFixed, 1, H::kDrawn, "GS w", "barcode module width", &I::on_barcode_setting},
-      {b("\x1d"
-         "z"),
-       S::kFixed, 3, H::kFramed, "GS z", "online recovery wait time"},
+      {b("\x1d" "w"), S::kFixed, 1, H::kDrawn, "GS w", "barcode module width", &I::on_barcode_setting},
+      {b("\x1d" "z"), S::kFixed, 3, H::kFramed, "GS z", "online recovery wait time"},
       {b("\x1d|"), S::kFixed, 1, H::kFramed, "GS |", "print density"},
 
       {b("\x10\x04"), S::kStatusQuery, 0, H::kAnswered, "DLE EOT",
@@ -350,6 +234,7 @@ std::span<const CommandSpec> Interpreter::commands() {
       {b("\x1f"), S::kDriverId, 0, H::kLogged, "1F 5A",
        "driver identification block: checked against the rule and never printed", &I::on_driver_id},
   };
+  // clang-format on
   return table;
 }
 

@@ -17,6 +17,7 @@
 
 #include "sim/charset.h"
 #include "sim/escpos_interpreter.h"
+#include "sim/tests/text_lines.h"
 
 #if defined(ZEV_HAVE_PAPER) && defined(ZEV_HAVE_ZXING)
 #include <ZXing/ReadBarcode.h>
@@ -174,18 +175,7 @@ TEST(EncoderFidelity, ImagesDrawDotForDotInRasterAndColumnForm) {
   EXPECT_GT(left, 2 * right);
 }
 
-// Collects the characters each line of text decodes to.
-struct TextLines : PaperSink {
-  std::vector<std::u32string> lines{{}};
-  void text(std::u32string_view chars, const TextStyle&) override { lines.back() += chars; }
-  void line_feed(Align) override { lines.emplace_back(); }
-  void feed_dots(int, Align) override {}
-  void form_feed(Align) override {}
-  void raster(const std::vector<uint8_t>&, int, int, Align, int, int) override {}
-  void barcode(const LinearBarcode&, Align) override {}
-  void symbol(const Symbol2D&, Align) override {}
-  void reset() override {}
-};
+using test::TextLines;
 
 // Tables the printer does not draw (Thai, TCVN-3 capitals, PC1098): logged, drawn as PC437.
 const std::set<int> kNotDrawn = {31, 41};

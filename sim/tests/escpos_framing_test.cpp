@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/escpos_interpreter.h"
+#include "sim/tests/text_lines.h"
 
 namespace zev::sim {
 namespace {
@@ -195,18 +196,14 @@ struct Host : InterpreterHost {
   void request(DeviceRequest what, int arg) override { requests.emplace_back(what, arg); }
 };
 
-// Records the text handed to the paper, nothing else.
-struct Paper : PaperSink {
-  std::u32string text_seen;
-  void text(std::u32string_view chars, const TextStyle&) override { text_seen += chars; }
-  void line_feed(Align) override {}
-  void feed_dots(int, Align) override {}
-  void form_feed(Align) override {}
-  void raster(const std::vector<uint8_t>&, int, int, Align, int, int) override {}
-  void barcode(const LinearBarcode&, Align) override {}
-  void symbol(const Symbol2D&, Align) override {}
-  void reset() override {}
-};
+// Keeps the characters handed to the paper, line by line.
+using Paper = test::TextLines;
+
+std::u32string all_text(const Paper& p) {
+  std::u32string out;
+  for (const std::u32string& line : p.lines) out += line;
+  return out;
+}
 
 TEST(CommandTable, EachCommandWithItsLongestParametersLeavesTheTextAfterItAlone) {
   const std::string sentinel = "SENTINEL";
@@ -227,7 +224,7 @@ TEST(CommandTable, EachCommandWithItsLongestParametersLeavesTheTextAfterItAlone)
       ASSERT_EQ(host.lines.size(), 2u) << ::testing::PrintToString(host.lines);
       EXPECT_EQ(host.lines[0].find("unknown bytes"), std::string::npos) << host.lines[0];
       EXPECT_EQ(host.lines[1], "text \"" + sentinel + "\" (8 bytes)");
-      EXPECT_NE(paper.text_seen.find(U"SENTINEL"), std::u32string::npos);
+      EXPECT_NE(all_text(paper).find(U"SENTINEL"), std::u32string::npos);
       // The card reader hears only its own commands, whatever their parameters hold.
       for (const auto& [what, arg] : host.requests)
         EXPECT_TRUE(!is_reader_request(what) || is_reader_command(spec)) << host.lines[0];

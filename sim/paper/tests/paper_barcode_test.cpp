@@ -15,7 +15,6 @@ namespace zev::sim {
 namespace {
 
 using test::ink_box;
-using test::ink_count;
 using test::InkBox;
 using test::read_code;
 using test::Roll;
@@ -262,37 +261,6 @@ TEST(Barcode, DataThePrinterWouldRefuseDrawsNothing) {
     r.paper.barcode(code_of(c.symbology, c.data), Align::kLeft);
     EXPECT_EQ(r.paper.height(), 0);
     EXPECT_FALSE(r.notes.empty());
-  }
-}
-
-TEST(Barcode, WiderThanThePrintAreaIsNotPrintedAndNoted) {
-  struct Case {
-    const char* why;
-    int print_width;  // GS W; 0 the whole paper
-    int module;
-    bool printed;
-  };
-  // Ten characters of code set B: start, ten, check and stop make 145 modules.
-  const Case cases[] = {
-      {"wider than the paper", 0, 3, false},
-      {"wider than a narrowed print area", 250, 2, false},
-      {"narrow enough", 250, 1, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    Roll r;
-    r.paper.set_layout(Layout{0, c.print_width, -1});
-    r.paper.barcode(code_of(LinearSymbology::kCode128, "{B" + std::string(10, 'W'), c.module, 20),
-                    Align::kCenter);
-    if (c.printed) {
-      EXPECT_EQ(r.paper.height(), 20);
-      EXPECT_TRUE(r.notes.empty());
-    } else {
-      EXPECT_EQ(r.paper.height(), 0);
-      EXPECT_EQ(ink_count(r.paper), 0);
-      ASSERT_EQ(r.notes.size(), 1u);
-      EXPECT_NE(r.notes[0].find("not printed"), std::string::npos) << r.notes[0];
-    }
   }
 }
 

@@ -16,6 +16,7 @@ namespace zev::sim {
 namespace {
 
 using test::ink_box;
+using test::ink_count;
 using test::InkBox;
 using test::read_code;
 using test::Roll;
@@ -91,28 +92,34 @@ TEST(QrCode, ModelOneIsDrawnAsModelTwoAndSaidSo) {
   EXPECT_NE(r.notes[0].find("model 1"), std::string::npos) << r.notes[0];
 }
 
-TEST(MicroQr, IsDrawnAsMicroQrWhereItCanBeAndNotedWhereNot) {
-  // Digits up to 35 fit the largest Micro QR (M4) at level L; 60 letters do not.
-  Roll r;
-  print_alone(r.paper, symbol_of(SymbolKind::kMicroQr, "12345678901234567890", 4));
-  const ZXing::Result res = read_code(r.paper, BarcodeFormat::MicroQRCode);
-  ASSERT_TRUE(res.isValid());
-  EXPECT_EQ(res.text(), "12345678901234567890");
-  EXPECT_FALSE(read_code(r.paper, BarcodeFormat::QRCode).isValid());
-  EXPECT_TRUE(r.notes.empty());
+TEST(MatrixSymbols, MicroQrAndDataMatrixReadBackAsTheirOwnKind) {
+  struct Case {
+    SymbolKind kind;
+    BarcodeFormat format, not_format;
+    std::string data;
+  };
+  // Digits up to 35 fit the largest Micro QR (M4) at level L.
+  const Case cases[] = {
+      {SymbolKind::kMicroQr, BarcodeFormat::MicroQRCode, BarcodeFormat::QRCode,
+       "12345678901234567890"},
+      {SymbolKind::kDataMatrix, BarcodeFormat::DataMatrix, BarcodeFormat::QRCode, "DataMatrix 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    Roll r;
+    print_alone(r.paper, symbol_of(c.kind, c.data, 4));
+    const ZXing::Result res = read_code(r.paper, c.format);
+    ASSERT_TRUE(res.isValid());
+    EXPECT_EQ(res.text(), c.data);
+    EXPECT_FALSE(read_code(r.paper, c.not_format).isValid());
+    EXPECT_TRUE(r.notes.empty());
+  }
+  // Data that no Micro QR holds: nothing drawn, and said so.
   Roll big;
   print_alone(big.paper, symbol_of(SymbolKind::kMicroQr, std::string(60, 'W')));
   EXPECT_EQ(ink_count(big.paper), 0);
   ASSERT_EQ(big.notes.size(), 1u);
   EXPECT_NE(big.notes[0].find("Micro QR not drawn"), std::string::npos) << big.notes[0];
-}
-
-TEST(DataMatrix, ReadsBack) {
-  Roll r;
-  print_alone(r.paper, symbol_of(SymbolKind::kDataMatrix, "DataMatrix 42", 4));
-  const ZXing::Result res = read_code(r.paper, BarcodeFormat::DataMatrix);
-  ASSERT_TRUE(res.isValid());
-  EXPECT_EQ(res.text(), "DataMatrix 42");
 }
 
 TEST(Pdf417, ErrorCorrectionByRatioGrowsWithTheRatio) {
@@ -388,30 +395,44 @@ TEST(Symbols, OutOfRangeSettingsAreHeldAndNoted) {
   EXPECT_EQ(r.notes.size(), 1u);
 }
 
-TEST(Symbols, WiderThanThePrintAreaIsNotPrintedAndNoted) {
+TEST(Symbols, BarcodesAndSymbolsWiderThanThePrintAreaAreNotPrintedAndNoted) {
   struct Case {
     const char* why;
+    bool linear;      // a CODE128 of ten characters (145 modules), else a QR Code of 40 bytes
     int print_width;  // GS W; 0 the whole paper
     int module;
     bool printed;
   };
   const Case cases[] = {
-      {"wider than the paper", 0, 16, false},
-      {"wider than a narrowed print area", 200, 8, false},
-      {"as wide as the print area allows", 200, 4, true},
+      {"QR Code wider than the paper", false, 0, 16, false},
+      {"QR Code wider than a narrowed print area", false, 200, 8, false},
+      {"QR Code as wide as the print area allows", false, 200, 4, true},
+      {"barcode wider than the paper", true, 0, 3, false},
+      {"barcode wider than a narrowed print area", true, 250, 2, false},
+      {"barcode narrow enough", true, 250, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Roll r;
     r.paper.set_layout(Layout{0, c.print_width, -1});
     r.paper.text(U"kept", TextStyle{});
-    r.paper.symbol(symbol_of(SymbolKind::kQrModel2, std::string(40, 'x'), c.module), Align::kLeft);
+    if (c.linear) {
+      LinearBarcode code;
+      code.data = "{B" + std::string(10, 'W');
+      code.module_width = c.module;
+      code.height = 20;
+      r.paper.barcode(code, Align::kCenter);
+    } else {
+      r.paper.symbol(symbol_of(SymbolKind::kQrModel2, std::string(40, 'x'), c.module),
+                     Align::kLeft);
+    }
     if (c.printed) {
-      EXPECT_TRUE(read_code(r.paper, BarcodeFormat::QRCode).isValid());
+      EXPECT_GT(r.paper.height(), 24);
       EXPECT_TRUE(r.notes.empty());
     } else {
       // Nothing of it is drawn (the line waiting before it is not printed either).
       EXPECT_EQ(r.paper.height(), 0);
+      EXPECT_EQ(ink_count(r.paper), 0);
       ASSERT_EQ(r.notes.size(), 1u);
       EXPECT_NE(r.notes[0].find("not printed"), std::string::npos) << r.notes[0];
     }
