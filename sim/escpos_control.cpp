@@ -156,8 +156,6 @@ void Interpreter::on_information(const Command& c) {
   }
 }
 
-void Interpreter::on_status_back(const Command& c) { log_command(c, std::string(c.spec->what)); }
-
 void Interpreter::on_settings(const Command& c) { log_command(c, c.spec->what); }
 
 void Interpreter::on_gs_status(const Command& c) {

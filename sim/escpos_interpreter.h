@@ -232,7 +232,6 @@ class Interpreter {
   void on_paper_status(const Command& c);
   void on_information(const Command& c);
   void on_battery(const Command& c);
-  void on_status_back(const Command& c);
   void on_gs_status(const Command& c);
   void on_process_id(const Command& c);
   void on_status(const Command& c);
