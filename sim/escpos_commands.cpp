@@ -26,11 +26,11 @@ using H = Handling;
 
 }  // namespace
 
-std::span<const CommandSpec> Interpreter::commands() {
+std::span<const CommandEntry> Interpreter::commands() {
   // Groups: the single control bytes, ESC, FS, GS, DLE, then this printer's own commands.
   // (Left as written: an introducer stays on one line, its letter apart from a hex escape.)
   // clang-format off
-  static const CommandSpec table[] = {
+  static const CommandEntry table[] = {
       {b("\x00"), S::kFixed, 0, H::kLogged, "NUL", "ignored (a run of them is logged as one line)"},
       {b("\x09"), S::kFixed, 0, H::kDrawn, "HT",
        "to the next tab position (ESC D; default every 8 characters of the font in force)",
@@ -238,18 +238,18 @@ std::span<const CommandSpec> Interpreter::commands() {
   return table;
 }
 
-const CommandSpec* Interpreter::find_command(const uint8_t* in, size_t n, bool* wait) {
-  const CommandSpec* best = nullptr;
+const CommandEntry* Interpreter::find_command(const uint8_t* in, size_t n, bool* wait) {
+  const CommandEntry* best = nullptr;
   bool longer_may_match = false;
-  for (const CommandSpec& spec : commands()) {
-    const std::string_view intro = spec.intro;
+  for (const CommandEntry& entry : commands()) {
+    const std::string_view intro = entry.intro;
     if (static_cast<uint8_t>(intro[0]) != in[0]) continue;
     const size_t have = std::min(n, intro.size());
     if (std::memcmp(in, intro.data(), have) != 0) continue;
     if (have < intro.size()) {
       if (best == nullptr || intro.size() > best->intro.size()) longer_may_match = true;
     } else if (best == nullptr || intro.size() > best->intro.size()) {
-      best = &spec;
+      best = &entry;
     }
   }
   // A longer introducer that the bytes so far begin wins once it has come whole.
@@ -285,23 +285,24 @@ bool form_a_byte(int m, uint8_t c) {
 
 }  // namespace escpos
 
-Interpreter::Extent Interpreter::measure(const CommandSpec& spec, const uint8_t* in,
+Interpreter::Extent Interpreter::measure(const CommandEntry& entry, const uint8_t* in,
                                          size_t n) const {
-  const size_t at = spec.intro.size();
+  const size_t at = entry.intro.size();
   const uint8_t* p = in + at;
   const size_t have = n - at;
   auto whole = [](size_t length) { return Extent{length, length}; };
   // The head is read at once; the rest of the command is dropped as it arrives.
   auto too_large = [](size_t length, size_t head) { return Extent{length, head}; };
-  switch (spec.shape) {
+  switch (entry.shape) {
     case Shape::kFixed:
-      return have < static_cast<size_t>(spec.params) ? Extent{}
-                                                     : whole(at + static_cast<size_t>(spec.params));
+      return have < static_cast<size_t>(entry.params)
+                 ? Extent{}
+                 : whole(at + static_cast<size_t>(entry.params));
     case Shape::kOptionalByte:
       if (have < 1) return {};
-      return whole(at + (p[0] <= spec.params ? 1 : 0));
+      return whole(at + (p[0] <= entry.params ? 1 : 0));
     case Shape::kLength16: {
-      const size_t head = at + static_cast<size_t>(spec.params) + 2;
+      const size_t head = at + static_cast<size_t>(entry.params) + 2;
       if (n < head) return {};
       return whole(head + le16(in + head - 2));
     }
@@ -501,8 +502,8 @@ std::string command_list_markdown() {
   };
   static const Group groups[] = {{"Single bytes", 0}, {"ESC", kEsc}, {"FS", kFs},
                                  {"GS", kGs},         {"DLE", kDle}, {"This printer's own", 0x08}};
-  auto group_of = [](const CommandSpec& spec) {
-    const uint8_t first = static_cast<uint8_t>(spec.intro[0]);
+  auto group_of = [](const CommandEntry& entry) {
+    const uint8_t first = static_cast<uint8_t>(entry.intro[0]);
     if (first == kEsc || first == kFs || first == kGs || first == kDle) return first;
     if (first == 0x08 || first == 0x1F) return uint8_t{0x08};
     return uint8_t{0};
@@ -510,15 +511,15 @@ std::string command_list_markdown() {
   std::string out;
   for (const Group& g : groups) {
     out += "\n" + std::string(g.title) + ":\n\n| command | | |\n|---|---|---|\n";
-    for (const CommandSpec& spec : Interpreter::commands()) {
-      if (group_of(spec) != g.first) continue;
-      std::string name = spec.name;
+    for (const CommandEntry& entry : Interpreter::commands()) {
+      if (group_of(entry) != g.first) continue;
+      std::string name = entry.name;
       // Inside a code span a backslash stands for itself; a pipe would end the cell.
       std::string cell = "`" + name + "`";
       if (name.find('|') != std::string::npos) cell = "<code>" + name + "</code>";
-      std::string what = spec.what;
+      std::string what = entry.what;
       for (size_t i = 0; (i = what.find('|', i)) != std::string::npos; i += 2) what.insert(i, "\\");
-      out += "| " + cell + " | " + handling_word(spec.handling) + " | " + what + " |\n";
+      out += "| " + cell + " | " + handling_word(entry.handling) + " | " + what + " |\n";
     }
   }
   return out;

@@ -69,7 +69,7 @@ void Interpreter::on_disarm_byte(const Command&) {
 }
 
 void Interpreter::on_reader(const Command& c) {
-  const char x = c.spec->intro[2];
+  const char x = c.entry->intro[2];
   if (x == 'H' || x == 'E' || x == 'B') {
     log(std::string("ESC M ") + x + " card reader arm");
     host_.request(DeviceRequest::kArm, x);
@@ -103,8 +103,8 @@ void Interpreter::on_beeper(const Command& c) {
 }
 
 void Interpreter::on_cut(const Command& c) {
-  const bool partial = c.spec->intro[1] == 'm';
-  log(std::string(c.spec->name) + (partial ? " partial cut" : " full cut"));
+  const bool partial = c.entry->intro[1] == 'm';
+  log(std::string(c.entry->name) + (partial ? " partial cut" : " full cut"));
   cut(partial, 0);
 }
 
@@ -156,7 +156,7 @@ void Interpreter::on_information(const Command& c) {
   }
 }
 
-void Interpreter::on_settings(const Command& c) { log_command(c, c.spec->what); }
+void Interpreter::on_settings(const Command& c) { log_command(c, c.entry->what); }
 
 void Interpreter::on_gs_status(const Command& c) {
   const uint8_t v = c.param(0);

@@ -194,10 +194,10 @@ void Interpreter::on_bit_image(const Command& c) {
 
 void Interpreter::on_graphics(const Command& c) {
   // GS ( L pL pH m fn ... or GS 8 L p1 p2 p3 p4 m fn ...: the length counts from m on.
-  const bool wide = c.spec->intro[1] == '8';
+  const bool wide = c.entry->intro[1] == '8';
   const size_t head = wide ? 7 : 5;
   const size_t len = wide ? le16(c.bytes + 3) | le16(c.bytes + 5) << 16 : le16(c.bytes + 3);
-  const std::string intro = c.spec->name;
+  const std::string intro = c.entry->name;
   if (!c.whole()) {
     log(intro + " with " + std::to_string(len) + " bytes: too large, skipped");
     return;

@@ -174,13 +174,13 @@ void Interpreter::end_run() {
 void Interpreter::unknown(const uint8_t* bytes, size_t n) { add_to_run(Run::kUnknown, bytes, n); }
 
 void Interpreter::log_command(const Command& c, const std::string& what) {
-  std::string line = c.spec->name;
+  std::string line = c.entry->name;
   if (c.param_count() > 0) line += " " + hex_bytes(c.params(), c.param_count(), 16);
   log(line + " " + what);
 }
 
 void Interpreter::framed(const Command& c) {
-  log_command(c, "(" + std::string(c.spec->what) + ": framed only)");
+  log_command(c, "(" + std::string(c.entry->what) + ": framed only)");
 }
 
 bool Interpreter::printing_line() {
@@ -249,19 +249,19 @@ size_t Interpreter::step(const uint8_t* in, size_t n) {
     return len;
   }
   bool wait = false;
-  const CommandSpec* spec = find_command(in, n, &wait);
+  const CommandEntry* entry = find_command(in, n, &wait);
   if (wait) return 0;
-  if (spec == nullptr) {
+  if (entry == nullptr) {
     // A byte that begins no command: skipped alone, so that what follows is read afresh.
     unknown(in, 1);
     return 1;
   }
-  const Extent extent = measure(*spec, in, n);
+  const Extent extent = measure(*entry, in, n);
   if (extent.length == 0 || extent.held > n) return 0;
   end_run();
-  const Command command{spec, in, extent.held, extent.length};
-  if (spec->handler != nullptr)
-    (this->*spec->handler)(command);
+  const Command command{entry, in, extent.held, extent.length};
+  if (entry->handler != nullptr)
+    (this->*entry->handler)(command);
   else
     framed(command);
   if (extent.length == kToItsEnd)

@@ -80,7 +80,7 @@ using CommandHandler = void (Interpreter::*)(const Command&);
 
 // One command of the set, named by its introducer. Where introducers overlap ("GS (" and
 // "GS ( k"), the longest one that the bytes begin with names the command.
-struct CommandSpec {
+struct CommandEntry {
   std::string_view intro;  // the bytes that name it ("\x1b" "a")
   Shape shape;
   int params;  // see Shape
@@ -92,12 +92,12 @@ struct CommandSpec {
 
 // A complete command as it is handed to its family's reader.
 struct Command {
-  const CommandSpec* spec;
+  const CommandEntry* entry;
   const uint8_t* bytes;  // from its first byte
   size_t size;           // the bytes held: the whole command, or its head when it is too large
   size_t length;         // the whole command's length; bytes past `size` are dropped as they come
-  const uint8_t* params() const { return bytes + spec->intro.size(); }
-  size_t param_count() const { return size - spec->intro.size(); }
+  const uint8_t* params() const { return bytes + entry->intro.size(); }
+  size_t param_count() const { return size - entry->intro.size(); }
   uint8_t param(size_t i) const { return params()[i]; }
   bool whole() const { return size == length; }
 };
@@ -119,10 +119,10 @@ class Interpreter {
   Interpreter(InterpreterHost& host, PaperSink* paper);
 
   // The command set, in the order of the command list.
-  static std::span<const CommandSpec> commands();
+  static std::span<const CommandEntry> commands();
   // The command whose introducer begins `bytes` (nullptr when none does, or when more bytes
   // must come to tell); `wait` says which.
-  static const CommandSpec* find_command(const uint8_t* bytes, size_t n, bool* wait = nullptr);
+  static const CommandEntry* find_command(const uint8_t* bytes, size_t n, bool* wait = nullptr);
 
   // Takes the next bytes of the stream. Complete commands are acted on at once; an incomplete
   // one waits for more bytes.
@@ -157,7 +157,7 @@ class Interpreter {
   // Reads one command (or a piece of a run) at the start of `in`; returns the bytes used, or 0
   // when the command is not complete yet.
   size_t step(const uint8_t* in, size_t n);
-  Extent measure(const CommandSpec& spec, const uint8_t* in, size_t n) const;
+  Extent measure(const CommandEntry& entry, const uint8_t* in, size_t n) const;
   void framed(const Command& c);
 
   // escpos_text.cpp

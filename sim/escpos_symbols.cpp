@@ -47,7 +47,7 @@ const char* symbol_family(int cn) {
 
 void Interpreter::on_barcode_setting(const Command& c) {
   const uint8_t v = c.param(0);
-  switch (c.spec->intro[1]) {
+  switch (c.entry->intro[1]) {
     case 'H': {
       static const char* words[] = {"none", "above", "below", "above and below"};
       const int p = small_arg(v);

@@ -160,9 +160,9 @@ void Interpreter::on_relative_position(const Command& c) {
 }
 
 void Interpreter::on_vertical_position(const Command& c) {
-  const bool relative = c.spec->intro[1] == '\\';
+  const bool relative = c.entry->intro[1] == '\\';
   const int v = relative ? signed16(c.params()) : static_cast<int>(le16(c.params()));
-  const std::string head = std::string(c.spec->name) + " " + std::to_string(v);
+  const std::string head = std::string(c.entry->name) + " " + std::to_string(v);
   if (!page_mode_) {
     log(head + " vertical position (standard mode: ignored)");
     return;
@@ -195,8 +195,8 @@ void Interpreter::on_emphasis(const Command& c) {
   // Double strike looks like emphasis on a thermal printer; only bit 0 counts for both.
   const uint8_t v = c.param(0);
   style_.emphasized = v & 1;
-  log(std::string(c.spec->name) + " " + std::to_string(v) +
-      (c.spec->intro[1] == 'E' ? " emphasized" : " double strike") + on_off(style_.emphasized));
+  log(std::string(c.entry->name) + " " + std::to_string(v) +
+      (c.entry->intro[1] == 'E' ? " emphasized" : " double strike") + on_off(style_.emphasized));
 }
 
 void Interpreter::on_underline(const Command& c) {
@@ -213,9 +213,9 @@ void Interpreter::on_underline(const Command& c) {
 
 void Interpreter::on_italic(const Command& c) {
   // ESC 4 alone or with 1 turns italic on, with 0 off; ESC 5 turns it off.
-  const bool on = c.spec->intro[1] == '4' && (c.param_count() == 0 || c.param(0) == 1);
+  const bool on = c.entry->intro[1] == '4' && (c.param_count() == 0 || c.param(0) == 1);
   style_.italic = on;
-  log(std::string(c.spec->name) +
+  log(std::string(c.entry->name) +
       (c.param_count() ? " " + std::to_string(c.param(0)) : std::string()) + " italic" +
       on_off(on));
 }
@@ -288,12 +288,12 @@ void Interpreter::on_feed(const Command& c) {
   // ESC J and ESC K in dots, ESC d and ESC e in lines of the line spacing in force; ESC K and
   // ESC e feed back.
   const uint8_t v = c.param(0);
-  const char letter = c.spec->intro[1];
+  const char letter = c.entry->intro[1];
   const bool lines = letter == 'd' || letter == 'e';
   const bool back = letter == 'K' || letter == 'e';
   const int spacing = layout_.line_spacing < 0 ? 30 : layout_.line_spacing;
   const int dots = lines ? v * spacing : v;
-  log(std::string(c.spec->name) + " " + std::to_string(v) + (back ? " feed back " : " feed ") +
+  log(std::string(c.entry->name) + " " + std::to_string(v) + (back ? " feed back " : " feed ") +
       std::to_string(v) + (lines ? " lines" : " dots"));
   const Align align = line_align();
   if (printing_line()) {
@@ -321,7 +321,7 @@ void Interpreter::on_reverse(const Command& c) {
 void Interpreter::on_margin(const Command& c) {
   // In dots: the motion unit of a 203 dpi printer is one dot.
   const int dots = static_cast<int>(le16(c.params()));
-  if (c.spec->intro[1] == 'L') {
+  if (c.entry->intro[1] == 'L') {
     layout_.left_margin = dots;
     log("GS L " + std::to_string(dots) + " left margin");
   } else {

@@ -32,7 +32,7 @@ void put16(Bytes& b, size_t v) {
 // The bytes of one command of the table, written here from each shape's own rules, not by the
 // interpreter's measure: with its longest parameters, or with random ones (and random lengths)
 // when `rng` is given. `fill` gives the free parameter bytes.
-Bytes form(const CommandSpec& spec, Rng* rng) {
+Bytes form(const CommandEntry& entry, Rng* rng) {
   auto pick = [&](int lo, int hi) {
     return rng ? std::uniform_int_distribution<int>(lo, hi)(*rng) : hi;
   };
@@ -40,17 +40,17 @@ Bytes form(const CommandSpec& spec, Rng* rng) {
   auto fill = [&](Bytes& b, size_t n) {
     for (size_t i = 0; i < n; ++i) b.push_back(rng ? static_cast<uint8_t>(pick(0, 255)) : 0x04);
   };
-  Bytes b(spec.intro.begin(), spec.intro.end());
-  switch (spec.shape) {
+  Bytes b(entry.intro.begin(), entry.intro.end());
+  switch (entry.shape) {
     case Shape::kFixed:
-      fill(b, static_cast<size_t>(spec.params));
+      fill(b, static_cast<size_t>(entry.params));
       break;
     case Shape::kOptionalByte:
       // Always with its byte: without one, the next command's first byte could be taken.
-      b.push_back(static_cast<uint8_t>(pick(0, spec.params)));
+      b.push_back(static_cast<uint8_t>(pick(0, entry.params)));
       break;
     case Shape::kLength16: {
-      fill(b, static_cast<size_t>(spec.params));
+      fill(b, static_cast<size_t>(entry.params));
       const size_t n = static_cast<size_t>(pick(0, 300));
       put16(b, n);
       fill(b, n);
@@ -180,8 +180,8 @@ Bytes form(const CommandSpec& spec, Rng* rng) {
   return b;
 }
 
-bool is_reader_command(const CommandSpec& spec) {
-  return spec.intro == "\x04" || (spec.intro.size() == 3 && spec.intro.substr(0, 2) == "\x1bM");
+bool is_reader_command(const CommandEntry& entry) {
+  return entry.intro == "\x04" || (entry.intro.size() == 3 && entry.intro.substr(0, 2) == "\x1bM");
 }
 
 bool is_reader_request(DeviceRequest r) {
@@ -207,13 +207,13 @@ std::u32string all_text(const Paper& p) {
 
 TEST(CommandTable, EachCommandWithItsLongestParametersLeavesTheTextAfterItAlone) {
   const std::string sentinel = "SENTINEL";
-  for (const CommandSpec& spec : Interpreter::commands()) {
-    const Bytes command = form(spec, nullptr);
-    ASSERT_EQ(Interpreter::find_command(command.data(), command.size()), &spec) << spec.name;
+  for (const CommandEntry& entry : Interpreter::commands()) {
+    const Bytes command = form(entry, nullptr);
+    ASSERT_EQ(Interpreter::find_command(command.data(), command.size()), &entry) << entry.name;
     Bytes stream = command;
     stream.insert(stream.end(), sentinel.begin(), sentinel.end());
     for (size_t piece : {stream.size(), size_t{1}}) {
-      SCOPED_TRACE(std::string(spec.name) + ", pieces of " + std::to_string(piece));
+      SCOPED_TRACE(std::string(entry.name) + ", pieces of " + std::to_string(piece));
       Host host;
       Paper paper;
       Interpreter interpreter(host, &paper);
@@ -227,8 +227,8 @@ TEST(CommandTable, EachCommandWithItsLongestParametersLeavesTheTextAfterItAlone)
       EXPECT_NE(all_text(paper).find(U"SENTINEL"), std::u32string::npos);
       // The card reader hears only its own commands, whatever their parameters hold.
       for (const auto& [what, arg] : host.requests)
-        EXPECT_TRUE(!is_reader_request(what) || is_reader_command(spec)) << host.lines[0];
-      if (spec.handling != Handling::kAnswered) {
+        EXPECT_TRUE(!is_reader_request(what) || is_reader_command(entry)) << host.lines[0];
+      if (entry.handling != Handling::kAnswered) {
         for (const auto& [what, arg] : host.requests)
           EXPECT_TRUE(what == DeviceRequest::kCut || what == DeviceRequest::kFormFeed)
               << host.lines[0];
@@ -248,9 +248,9 @@ TEST(CommandTable, NamesEachIntroducerOnce) {
 // begin no command among them): the card reader's requests are exactly those of the card-reader
 // commands put into it, in order, whatever the pieces it arrives in.
 TEST(CommandTable, RandomStreamsReachTheCardReaderOnlyThroughItsCommands) {
-  std::vector<const CommandSpec*> others, reader;
-  for (const CommandSpec& spec : Interpreter::commands())
-    (is_reader_command(spec) ? reader : others).push_back(&spec);
+  std::vector<const CommandEntry*> others, reader;
+  for (const CommandEntry& entry : Interpreter::commands())
+    (is_reader_command(entry) ? reader : others).push_back(&entry);
   ASSERT_EQ(reader.size(), 6u);
   const uint8_t beginning_nothing[] = {0x01, 0x02, 0x03, 0x05, 0x06, 0x0B, 0x0E, 0x0F, 0x11, 0x12,
                                        0x13, 0x15, 0x16, 0x17, 0x19, 0x1A, 0x1E, 0x7F, 0xC3, 0x20};
@@ -261,9 +261,9 @@ TEST(CommandTable, RandomStreamsReachTheCardReaderOnlyThroughItsCommands) {
     for (int i = 0; i < 60; ++i) {
       const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
       if (kind == 0) {
-        const CommandSpec& spec = *reader[rng() % reader.size()];
-        stream.insert(stream.end(), spec.intro.begin(), spec.intro.end());
-        const char letter = spec.intro.size() == 3 ? spec.intro[2] : 0x04;
+        const CommandEntry& entry = *reader[rng() % reader.size()];
+        stream.insert(stream.end(), entry.intro.begin(), entry.intro.end());
+        const char letter = entry.intro.size() == 3 ? entry.intro[2] : 0x04;
         if (letter == 'I')
           expected.emplace_back(DeviceRequest::kReaderSetting, 0);
         else if (letter == 'c' || letter == 0x04)
@@ -276,9 +276,9 @@ TEST(CommandTable, RandomStreamsReachTheCardReaderOnlyThroughItsCommands) {
         // A command of any other kind, as its own introducer names it (random parameters may
         // not turn it into another, such as ESC M x into a card-reader command).
         for (;;) {
-          const CommandSpec& spec = *others[rng() % others.size()];
-          const Bytes command = form(spec, &rng);
-          if (Interpreter::find_command(command.data(), command.size()) != &spec) continue;
+          const CommandEntry& entry = *others[rng() % others.size()];
+          const Bytes command = form(entry, &rng);
+          if (Interpreter::find_command(command.data(), command.size()) != &entry) continue;
           stream.insert(stream.end(), command.begin(), command.end());
           break;
         }
@@ -388,11 +388,11 @@ TEST(CommandTable, TheFuzzDictionaryHoldsEveryIntroducer) {
   const std::vector<std::string> entries =
       dictionary_entries(read_text(kSource.parent_path() / "fuzz" / "escpos_interpreter.dict"));
   ASSERT_FALSE(entries.empty());
-  for (const CommandSpec& spec : Interpreter::commands()) {
+  for (const CommandEntry& entry : Interpreter::commands()) {
     bool found = false;
     for (const std::string& e : entries)
-      found = found || e.compare(0, spec.intro.size(), spec.intro) == 0;
-    EXPECT_TRUE(found) << spec.name;
+      found = found || e.compare(0, entry.intro.size(), entry.intro) == 0;
+    EXPECT_TRUE(found) << entry.name;
   }
 }
 
