@@ -605,7 +605,11 @@ void PngPaper::set_layout(const Layout& layout) { layout_ = layout; }
 
 void PngPaper::cut(bool partial) {
   if (paper_end_) return;
-  flush_text(Align::kLeft);
+  // In page mode the line being filled belongs to the page, which prints when it is printed.
+  if (page_)
+    page_flush();
+  else
+    flush_text(Align::kLeft);
   // The cut line: dashes of 8 dots across the paper, two rows, a little below the last print.
   advance(4);
   const int y = height_;

@@ -105,6 +105,27 @@ TEST(Page, KeptPrintedClearedAndDropped) {
   EXPECT_EQ(ink_count(p, 120), 0);
 }
 
+TEST(Page, ACutWhileAPageIsLaidOutLeavesItsTextOnThePage) {
+  PngPaper p;
+  p.begin_page(PageArea{0, 0, 200, 50}, PageDirection::kLeftToRight);
+  p.text(U"HH", TextStyle{});
+  p.cut(false);
+  ASSERT_EQ(p.pages_cut(), 1);
+  // The page cut holds only the cut line: two rows of dashes.
+  const std::vector<uint8_t> cut_page = p.last_page_grey();
+  int inked_rows = 0;
+  for (int y = 0; y < p.last_page_height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < PngPaper::kWidth; ++x)
+      ink = ink || cut_page[static_cast<size_t>(y) * PngPaper::kWidth + x] == 0;
+    inked_rows += ink;
+  }
+  EXPECT_EQ(inked_rows, 2);
+  p.print_page(false);
+  EXPECT_EQ(p.height(), 50);
+  EXPECT_FALSE(ink_box(p, 0, 24, 0, 24).empty());
+}
+
 TEST(Page, WithoutAnAreaHeightThePagePrintsAsFarAsItIsDrawn) {
   PngPaper p;
   p.begin_page(PageArea{}, PageDirection::kLeftToRight);
