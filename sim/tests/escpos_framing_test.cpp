@@ -205,6 +205,21 @@ std::u32string all_text(const Paper& p) {
   return out;
 }
 
+// The modes an interpreter holds, in words, to compare two of them.
+std::string modes(const Interpreter& in) {
+  const TextStyle& s = in.style();
+  const Layout& l = in.layout();
+  return std::to_string(static_cast<int>(s.font)) + " " + std::to_string(s.emphasized) +
+         std::to_string(s.underline) + std::to_string(s.reverse) + std::to_string(s.italic) +
+         std::to_string(s.upside_down) + std::to_string(s.rotated) + " " +
+         std::to_string(s.width_mul) + "x" + std::to_string(s.height_mul) + " sp" +
+         std::to_string(s.spacing) + " align " + std::to_string(static_cast<int>(in.align())) +
+         " table " + std::to_string(in.code_table()) + "/" +
+         std::to_string(in.international_set()) + " layout " + std::to_string(l.left_margin) + "," +
+         std::to_string(l.print_width) + "," + std::to_string(l.line_spacing) + " page " +
+         std::to_string(in.page_mode());
+}
+
 TEST(CommandTable, EachCommandWithItsLongestParametersLeavesTheTextAfterItAlone) {
   const std::string sentinel = "SENTINEL";
   for (const CommandEntry& entry : Interpreter::commands()) {
@@ -225,6 +240,12 @@ TEST(CommandTable, EachCommandWithItsLongestParametersLeavesTheTextAfterItAlone)
       EXPECT_EQ(host.lines[0].find("unknown bytes"), std::string::npos) << host.lines[0];
       EXPECT_EQ(host.lines[1], "text \"" + sentinel + "\" (8 bytes)");
       EXPECT_NE(all_text(paper).find(U"SENTINEL"), std::u32string::npos);
+      // What is only logged or framed leaves every mode as it was.
+      if (entry.handling == Handling::kLogged || entry.handling == Handling::kFramed) {
+        Host fresh_host;
+        Interpreter fresh(fresh_host, nullptr);
+        EXPECT_EQ(modes(interpreter), modes(fresh)) << host.lines[0];
+      }
       // The card reader hears only its own commands, whatever their parameters hold.
       for (const auto& [what, arg] : host.requests)
         EXPECT_TRUE(!is_reader_request(what) || is_reader_command(entry)) << host.lines[0];
