@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* zev: drives a mobile ESC/POS receipt printer with a magnetic card reader.
- * The whole public interface: 29 functions and the card-message handler extension. */
+ * The whole public interface: 29 functions, the card-message handler extension and the
+ * barcode data check. */
 #ifndef ZEV_H
 #define ZEV_H
 
@@ -96,5 +97,11 @@ ZEV_API int32_t ZEV_CALL GetMsrMessageValue(void);
 typedef void(ZEV_CALL* ZevMessageHandler)(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                           void* context);
 ZEV_API void ZEV_CALL ZevSetMessageHandler(ZevMessageHandler handler, void* context);
+
+/* Barcode data checked without a printer: 0 when PrintBarcode would accept pszData for
+ * nSymbology (lengths, digits, the accepted bytes, the size of a symbol's command), 500 when
+ * it would refuse it. The library's own builders decide, into a scratch buffer: no printer
+ * need be open, and nothing is sent. */
+ZEV_API int32_t ZEV_CALL zev_barcode_check(const char* data, int32_t symbology);
 
 #endif /* ZEV_H */

@@ -231,7 +231,7 @@ void Interpreter::on_realtime(const Command& c) {
         line_started_ = false;
         if (paper_) {
           paper_->discard_line();
-          if (page_mode_) paper_->end_page();
+          if (page_mode_) paper_->drop_page();
         }
         page_mode_ = false;
         host_.request(DeviceRequest::kBuffersCleared, 0);

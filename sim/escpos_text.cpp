@@ -115,7 +115,7 @@ void Interpreter::on_standard_mode(const Command&) {
   log("ESC S standard mode (the page is dropped unprinted)");
   page_mode_ = false;
   line_started_ = false;
-  if (paper_) paper_->end_page();
+  if (paper_) paper_->drop_page();
 }
 
 void Interpreter::on_page_direction(const Command& c) {

@@ -161,6 +161,9 @@ class PaperSink {
   virtual void cut(bool /*partial*/) {}
   // ESC p, DLE DC4 1, BEL, ESC B, ESC ( A: a drawer pulse or a sound, noted on the paper.
   virtual void mark(Mark) {}
+  // A job has ended (its connection closed): prints the line buffer, and what the page holds
+  // becomes a page of its own, as after a cut but without a cut line. An empty page stays.
+  virtual bool end_page() { return false; }  // true when it made a page
   // ESC e, ESC K: prints the line buffer, then feeds the paper back by `dots` rows (never above
   // the top of the page), so that what follows prints over what came before.
   virtual void feed_back(int /*dots*/, Align align) { feed_dots(0, align); }
@@ -176,12 +179,12 @@ class PaperSink {
   // Page mode. ESC L starts a page (and ESC W, ESC T change its area and direction: the line
   // buffer goes onto the page first, and the position moves to the new start); what is printed
   // then is laid out on the page instead of the roll. ESC FF prints the page and keeps it
-  // (`keep`), FF prints it and ends page mode; CAN clears it; ESC S and ESC @ end page mode
-  // without printing it.
+  // (`keep`), FF prints it and ends page mode; CAN clears it; ESC S (drop_page) and ESC @ end
+  // page mode without printing it.
   virtual void begin_page(const PageArea&, PageDirection) {}
   virtual void print_page(bool /*keep*/) {}
   virtual void clear_page() {}
-  virtual void end_page() {}
+  virtual void drop_page() {}
 };
 
 }  // namespace zev::sim

@@ -3,12 +3,16 @@
 // raster images and symbols placed and clipped to the roll, and the PNG writer.
 #include "png_paper.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include "glyphs.h"
 #include "symbols.h"
@@ -443,20 +447,20 @@ void PngPaper::reset() {
 
 // ---- page mode ------------------------------------------------------------------------
 
-int PaperPage::logical_width() const {
+int PageModeBuffer::logical_width() const {
   const bool across =
       direction == PageDirection::kLeftToRight || direction == PageDirection::kRightToLeft;
   return across ? area.width : area.height;
 }
 
-int PaperPage::logical_height() const {
+int PageModeBuffer::logical_height() const {
   const bool across =
       direction == PageDirection::kLeftToRight || direction == PageDirection::kRightToLeft;
   return across ? area.height : area.width;
 }
 
 void PngPaper::page_plot(int x, int y, bool ink) {
-  PaperPage& p = *page_;
+  PageModeBuffer& p = *page_;
   if (x < 0 || y < 0 || x >= p.logical_width() || y >= p.logical_height()) return;
   const int w = p.area.width, h = p.area.height;
   int px = x, py = y;
@@ -482,7 +486,7 @@ void PngPaper::page_plot(int x, int y, bool ink) {
 
 int PngPaper::page_flush() {
   if (!page_ || line_.empty()) return 0;
-  PaperPage& p = *page_;
+  PageModeBuffer& p = *page_;
   target_ = [this](int x, int y, bool ink) { page_plot(x, y, ink); };
   std::vector<Cell> cells;
   int x = p.x, width = 0, tallest = 0;
@@ -518,7 +522,7 @@ void PngPaper::page_advance(int rows) {
 void PngPaper::page_place(int w, int h, const std::function<bool(int, int)>& ink) {
   const int tallest = page_flush();
   if (tallest > 0) page_advance(line_advance(tallest));
-  PaperPage& p = *page_;
+  PageModeBuffer& p = *page_;
   for (int y = 0; y < h && p.y + y < p.logical_height(); ++y)
     for (int x = 0; x < w && p.x + x < p.logical_width(); ++x)
       if (ink(x, y)) page_plot(p.x + x, p.y + y, true);
@@ -533,7 +537,7 @@ void PngPaper::begin_page(const PageArea& area, PageDirection direction) {
   }
   // A page with nothing on it yet takes the new area alone (ESC W after ESC L).
   if (!page_ || !page_->inked) page_.emplace();
-  PaperPage& p = *page_;
+  PageModeBuffer& p = *page_;
   PageArea a;
   a.x = std::clamp(area.x, 0, width_ - 1);
   a.width = area.width > 0 ? std::min(area.width, width_ - a.x) : width_ - a.x;
@@ -552,7 +556,7 @@ void PngPaper::begin_page(const PageArea& area, PageDirection direction) {
 void PngPaper::print_page(bool keep) {
   if (!page_ || paper_end_) return;
   page_flush();
-  PaperPage& p = *page_;
+  PageModeBuffer& p = *page_;
   int first = 0, last = p.rows;
   if (!p.sized) {
     // A page without an area height prints from where its direction starts to its last ink.
@@ -594,7 +598,7 @@ void PngPaper::clear_page() {
   page_->x = page_->y = 0;
 }
 
-void PngPaper::end_page() {
+void PngPaper::drop_page() {
   page_.reset();
   line_.clear();
 }
@@ -618,6 +622,22 @@ void PngPaper::cut(bool partial) {
     if (!in_gap) fill(x, y, 8, 2, true);
   }
   advance(2);
+  finish_page();
+}
+
+bool PngPaper::end_page() {
+  if (paper_end_) return false;
+  // A page being laid out in page mode stays there; the line it is filling stays with it.
+  if (page_)
+    page_flush();
+  else
+    flush_text(Align::kLeft);
+  if (!inked_) return false;
+  finish_page();
+  return true;
+}
+
+void PngPaper::finish_page() {
   height_ = page_rows();
   ++pages_cut_;
   last_bits_ = std::move(bits_);
@@ -784,14 +804,19 @@ void PngPaper::symbol(const Symbol2D& sym, Align align) {
 namespace {
 
 struct PngWriter {
-  FILE* file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
   ~PngWriter() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
   }
 };
+
+void append_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void flush_nothing(png_structp) {}
 
 // libpng reports errors by longjmp; keep that away from objects with destructors.
 bool write_rows(png_structp png, png_infop info, int width, int height, const uint8_t* bits) {
@@ -805,6 +830,47 @@ bool write_rows(png_structp png, png_infop info, int width, int height, const ui
     png_write_row(png, const_cast<png_bytep>(bits + static_cast<size_t>(y) * (width / 8)));
   png_write_end(png, nullptr);
   return true;
+}
+
+// A 1-bit PNG of `height` rows packed MSB first; empty when libpng fails.
+std::vector<uint8_t> encode_png(int width, int height, const uint8_t* bits) {
+  std::vector<uint8_t> out;
+  PngWriter w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (w.png) w.info = png_create_info_struct(w.png);
+  if (!w.info) return {};
+  png_set_write_fn(w.png, &out, append_bytes, flush_nothing);
+  if (!write_rows(w.png, w.info, width, height, bits)) return {};
+  return out;
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Puts `bytes` at `path` whole or not at all: written to `path`.part, made afresh for the
+// owner only (a leftover or a link planted under that name is removed first, never
+// followed), then renamed over `path`. On failure returns the reason.
+std::string replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temp = path + ".part";
+  struct stat st {};
+  if (::lstat(temp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(temp.c_str());
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return "cannot create " + temp + ": " + std::strerror(errno);
+  bool ok = write_all(fd, bytes);
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return "";
+  const std::string why = path + ": " + std::strerror(errno);
+  ::unlink(temp.c_str());
+  return why;
 }
 
 }  // namespace
@@ -840,51 +906,45 @@ std::optional<std::string> PngPaper::page_path(const std::string& pattern, int p
   return out;
 }
 
+std::string PngPaper::refusal(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "" : path + ": " + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+  return "";
+}
+
+std::vector<uint8_t> PngPaper::page_png(bool last_cut) const {
+  const int rows = last_cut ? last_height_ : page_rows();
+  std::vector<uint8_t> blank;
+  const uint8_t* bits = last_cut ? last_bits_.data() : bits_.data();
+  if (rows == 0) {
+    blank.assign(static_cast<size_t>(bytes_per_row_), 0);
+    bits = blank.data();
+  }
+  return encode_png(width_, std::max(rows, 1), bits);
+}
+
 bool PngPaper::write_png(const std::string& pattern) const {
   // The latest page: the one in progress, unless nothing is printed on it since a cut (paper
   // fed out after a cut stays blank).
   const bool last = pages_cut_ > 0 && !inked_;
-  const int rows = last ? last_height_ : page_rows();
   const std::optional<std::string> named = page_path(pattern, last ? pages_cut_ : pages_cut_ + 1);
   if (!named) {
     note("cannot write " + pattern + ": the file name holds a % other than one %d");
     return false;
   }
   const std::string& path = *named;
-  std::vector<uint8_t> blank;
-  const uint8_t* bits = last ? last_bits_.data() : bits_.data();
-  if (rows == 0) {
-    blank.assign(static_cast<size_t>(bytes_per_row_), 0);
-    bits = blank.data();
-  }
-  // A regular file is replaced whole, through a temporary file beside it, so that a viewer
-  // never sees half a picture and a failed write leaves the last one in place. Anything
-  // else (a pipe, a device) is written straight.
-  struct stat st {};
-  const bool replace = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-  const std::string target = replace ? path + ".part" : path;
-  PngWriter w;
-  w.file = std::fopen(target.c_str(), "wb");
-  if (!w.file) {
-    note("cannot open " + target + " for writing");
+  // Only a regular file is replaced: writing never follows a link or blocks on a FIFO.
+  if (const std::string why = refusal(path); !why.empty()) {
+    note("not written: " + why);
     return false;
   }
-  bool ok = false;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (w.png) w.info = png_create_info_struct(w.png);
-  if (w.info) {
-    png_init_io(w.png, w.file);
-    ok = write_rows(w.png, w.info, width_, std::max(rows, 1), bits);
-  }
-  FILE* f = w.file;
-  w.file = nullptr;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && replace) ok = std::rename(target.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    if (replace) std::remove(target.c_str());
-    note("writing " + path + " failed");
-  }
-  return ok;
+  const std::vector<uint8_t> png = page_png(last);
+  const std::string why = png.empty() ? "cannot encode the page" : replace_file(path, png);
+  if (!why.empty()) note("writing " + path + " failed: " + why);
+  return why.empty();
 }
 
 }  // namespace zev::sim

@@ -19,7 +19,7 @@ namespace zev::sim {
 class GlyphSource;
 
 // Page mode's page, laid out beside the roll: one byte per dot, the paper's width wide.
-struct PaperPage {
+struct PageModeBuffer {
   std::vector<uint8_t> dots;
   int rows = 0;
   PageArea area;  // the print area in force, resolved to the paper
@@ -71,6 +71,7 @@ class PngPaper : public PaperSink {
   // A small square at the right edge of the paper: filled for a drawer pulse, hollow for the
   // buzzer. Until something is printed after a cut, it goes at the foot of the page just cut.
   void mark(Mark what) override;
+  bool end_page() override;
   void feed_back(int dots, Align align) override;
   void discard_line() override;
   void move(Axis axis, int dots, bool relative) override;
@@ -78,7 +79,7 @@ class PngPaper : public PaperSink {
   void begin_page(const PageArea& area, PageDirection direction) override;
   void print_page(bool keep) override;
   void clear_page() override;
-  void end_page() override;
+  void drop_page() override;
 
   // Page mode's print area when ESC W gave none: the paper's width and this height; such a
   // page prints only as far as something is drawn on it.
@@ -94,9 +95,16 @@ class PngPaper : public PaperSink {
   // Writes the latest page as a 1-bit greyscale PNG (black ink on white paper): the page in
   // progress, or the page just cut while nothing is printed on the next (feeds do not count).
   // A path with one number conversion (%d, %03d) gets the page's number (from 1); one with a
-  // bad conversion is refused. An empty page is written as one white row. A regular file is
-  // replaced whole or not at all. False (and a note) when the file cannot be written.
+  // bad conversion is refused. An empty page is written as one white row. The file is made
+  // for the owner only (0600) and replaces a regular file whole or not at all; a link, a FIFO,
+  // a device or a folder at the path is left alone. False (and a note) when the file cannot
+  // be written.
   bool write_png(const std::string& path) const;
+  // Why write_png leaves `path` alone: a symbolic link, a FIFO, a device or a folder there;
+  // empty for a regular file or nothing.
+  static std::string refusal(const std::string& path);
+  // The page in progress, or the last page cut (`last_cut`), as write_png writes it.
+  std::vector<uint8_t> page_png(bool last_cut) const;
   // `pattern` with its one number conversion filled in with `page`; the pattern as it stands
   // when it has none (%% is a percent sign); nothing for any other % sequence or for more
   // than one conversion.
@@ -144,6 +152,7 @@ class PngPaper : public PaperSink {
   void draw_glyph(const Cell& c, int x, int top, int w, int h);
   void turn_band(int y0, int rows);
   void advance(int rows);
+  void finish_page();  // the page in progress becomes the last page cut
   int line_advance(int tallest) const;
   void draw_image(int x0, int w, int h, const std::function<bool(int, int)>& ink);
   // The rows of the page in progress: as far as anything was printed, fed or fed back over.
@@ -178,7 +187,7 @@ class PngPaper : public PaperSink {
   std::vector<Cell> line_;
   int bottom_ = 0;  // the lowest row reached before a feed back
   std::map<char32_t, Bitmap> user_glyphs_;
-  std::optional<PaperPage> page_;
+  std::optional<PageModeBuffer> page_;
   // While set, drawing goes through it instead of onto the roll (page mode).
   std::function<void(int, int, bool)> target_;
   int pages_cut_ = 0;

@@ -123,7 +123,7 @@ class RecordingSink : public PaperSink {
     events.push_back(keep ? "print page, keep" : "print page");
   }
   void clear_page() override { events.push_back("clear page"); }
-  void end_page() override { events.push_back("end page"); }
+  void drop_page() override { events.push_back("drop page"); }
 };
 
 class RecordingHost : public InterpreterHost {
@@ -549,7 +549,7 @@ const std::vector<Case> kCases = {
       "CAN page cleared", "FF print the page, standard mode"}},
     {"page mode ends unprinted with ESC S; outside it the page commands do nothing",
      {0x1B, 0x4C, 'q', 0x1B, 0x53, 0x1D, 0x24, 0x05, 0x00, 0x1B, 0x0C, 0x18},
-     {"page 0,0 0x0 direction 0", "text \"q\"", "end page"},
+     {"page 0,0 0x0 direction 0", "text \"q\"", "drop page"},
      {"ESC L page mode", "text \"q\" (1 bytes)",
       "ESC S standard mode (the page is dropped unprinted)",
       "GS $ 5 vertical position (standard mode: ignored)", "ESC FF (standard mode: ignored)",

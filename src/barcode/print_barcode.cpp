@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// cPrintBarcode: routes a request to the linear or the two-dimensional builder, then sends
-// the alignment command and the built command.
+// cPrintBarcode: builds a request by its symbology's builder, then sends the alignment
+// command and the built command.
+#include "barcode/barcode_check.h"
 #include "barcode/barcode_rules.h"
 #include "printer/zev_ptr.h"
 
@@ -20,11 +21,8 @@ int CZevPtr::cPrintBarcode(const char* pszData, int32_t nSymbology, int32_t nHei
 
   BarcodeBuffer buffer = {};
   uint32_t count = 0;
-  const int result = barcode::is_two_dimensional(nSymbology)
-                         ? prnBarcode2D(pszData, nSymbology, nHeight, nWidth, nAlignment,
-                                        nTextPosition, buffer, count)
-                         : prnBarcode1D(pszData, nSymbology, nHeight, nWidth, nAlignment,
-                                        nTextPosition, buffer, count);
+  const int result = barcode::build(pszData, nSymbology, nHeight, nWidth, nAlignment, nTextPosition,
+                                    buffer, count);
   if (result != kOk) {
     platform::trace("* Error : ZevPtr : cPrintBarcode : Barcode Makes Failed! = %d", result);
     return result;

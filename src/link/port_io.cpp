@@ -8,6 +8,9 @@ namespace zev {
 namespace {
 constexpr uint32_t kWritePiece = 128;
 constexpr uint32_t kReadPause = 50;
+// The longest the stray bytes of a wrong reply are read and dropped: a line that never goes
+// quiet does not hold the caller past it.
+constexpr uint32_t kStrayLimit = 2000;
 }  // namespace
 
 uint32_t CZevPtr::Write(const uint8_t* pbData, uint32_t nCount, bool bDrain) {
@@ -56,6 +59,20 @@ uint32_t CZevPtr::Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt)
   platform::wipe(scratch, count);
   platform::wipe(collected, count);
   return count;
+}
+
+void CZevPtr::DiscardStrayInput() {
+  if (!m_hPort) return;
+  // One byte at a time: an attempt for one byte ends as soon as it comes, or once the line
+  // has stayed quiet for the port's read time-out; what came with it goes in one discard.
+  const uint32_t start = platform::tick_count();
+  uint8_t byte = 0;
+  m_hPort->discard_input();
+  while (m_hPort->read(&byte, 1) == 1) {
+    m_hPort->discard_input();
+    if (platform::tick_count() - start > kStrayLimit) break;
+  }
+  platform::wipe(&byte, sizeof byte);  // it may have been a card's
 }
 
 }  // namespace zev

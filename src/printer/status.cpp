@@ -18,6 +18,15 @@ constexpr uint8_t kCoverOpenBit = 0x04;  // off-line status
 constexpr uint8_t kErrorBit = 0x40;      // off-line status
 constexpr uint8_t kPaperEndBits = 0x60;  // paper sensor status, both set
 
+// A status byte has four fixed bits: bits 1 and 4 set, bits 0 and 7 clear.
+constexpr uint8_t kStatusFixedMask = 0x93;
+constexpr uint8_t kStatusFixedBits = 0x12;
+// The battery reply ends with 00, as the printer's other device replies do; a card's text
+// never holds a 00 byte there.
+constexpr size_t kBatteryEnd = 3;
+
+bool is_status_byte(uint8_t byte) { return (byte & kStatusFixedMask) == kStatusFixedBits; }
+
 }  // namespace
 
 int CZevPtr::CheckPrinter() {
@@ -43,16 +52,28 @@ int CZevPtr::CheckPrinter() {
     return Write(query, length) == length;
   };
 
+  // A reply of the right length but the wrong form is something else that came instead (the
+  // late packet of a card swiped while the reader was disarmed, arriving in pieces while the
+  // query waits): it is no answer, and what follows it is dropped with it.
+  auto stray = [&](const char* what) {
+    platform::trace("* Error : CheckPrinter : %s reply of another form", what);
+    DiscardStrayInput();
+    return fail(kReplyFailed);
+  };
+
   uint8_t offline = 0;
   uint8_t paper = 0;
   uint8_t level[4] = {};
   if (!ask(kOfflineStatus, 3)) return fail(kWriteFailed);
   if (Read(&offline, 1, false) < 1) return fail(kReplyFailed);
+  if (!is_status_byte(offline)) return stray("off-line status");
   if (!ask(kPaperStatus, 3)) return fail(kWriteFailed);
   if (Read(&paper, 1, false) < 1) return fail(kReplyFailed);
+  if (!is_status_byte(paper)) return stray("paper sensor status");
   if (!ask(battery, 4)) return fail(kWriteFailed);
   platform::sleep_ms(kBatteryPause);
   if (Read(level, 4, false) != 4) return fail(kReplyFailed);
+  if (level[kBatteryEnd] != 0x00) return stray("battery");
 
   int32_t state = kStateReady;
   if (offline & kCoverOpenBit) state |= kStateCoverOpen;

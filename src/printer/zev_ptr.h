@@ -70,6 +70,10 @@ class CZevPtr {
   // of earlier calls too): a sender of several writes drains once, at its last.
   uint32_t Write(const uint8_t* pbData, uint32_t nCount, bool bDrain = true);
   uint32_t Read(uint8_t* pbBuffer, uint32_t nWanted, bool bSingleAttempt);
+  // Drops every byte that has come and goes on coming, until the line stays quiet for one
+  // read attempt or the bytes go on past a time limit: after a reply that was not the one
+  // asked for, so that the rest of what came instead is not taken for the next reply.
+  void DiscardStrayInput();
 
   // ----- Open and close sequence, status check, raw pass-through (src/printer/)
   int cPrinterOpen(std::u16string strPortDescriptor, uint32_t lTimeout);

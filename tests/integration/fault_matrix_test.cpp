@@ -127,15 +127,15 @@ std::vector<Cell> cells() {
   c.push_back({"Status", Fault::kHangup, no_setup, check, 300, 2000});
   c.push_back({"Status", Fault::kSilent, no_setup, check, 301, 4000});
   c.push_back({"Status", Fault::kShort, no_setup, check, 301, 4000});
-  // Garbage of the right length cannot be told from an answer: the check succeeds and the
-  // state it composes stops printing until a good check.
+  // Garbage of the right length is told from an answer by its form (a status byte's fixed
+  // bits): the check fails, and printing stops until a good check.
   c.push_back({"Status", Fault::kGarble, no_setup,
                [](auto&) {
                  int32_t r = CheckPrinter();
-                 if (r != 0) return r;
-                 return GetStat() != 0 && PrintText(u"x", 0, 0, 0) == 32 ? 0 : -1;
+                 if (r != 301) return r;
+                 return GetStat() == 32 && PrintText(u"x", 0, 0, 0) == 32 ? 301 : -1;
                },
-               0, 4000});
+               301, 4000});
   // The raw exchange: a short or missing reply is not an error, the count tells.
   c.push_back({"Raw", Fault::kHangup, no_setup, [](auto&) { return direct_io(1, 0); }, 300, 2000});
   c.push_back({"Raw", Fault::kSilent, no_setup, [](auto&) { return direct_io(1, 0); }, 0, 4000});

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Reads the dynamic symbol table of a shared library and checks that the defined symbols are
-# exactly the interface's 29 functions and the card-message handler extension, and that the
-# library has a SONAME and is bound at load with read-only relocations. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
+# exactly the interface's 29 functions and its extensions (the card-message handler, the
+# barcode data check), and that the library has a SONAME and is bound at load with read-only
+# relocations. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
 include(${CMAKE_CURRENT_LIST_DIR}/interface_names.cmake)
 set(expected ${ZEV_INTERFACE_FUNCTIONS} ${ZEV_INTERFACE_EXTENSIONS})
 

@@ -31,12 +31,12 @@ TEST_F(StatusCheckTest, ComposesTheStateFromTheTwoStatusBytes) {
       {0x16, 0x12, 2, "cover open"},
       {0x52, 0x12, 128, "error"},
       {0x56, 0x72, 131, "error, cover open and paper end"},
-      {0x12, 0x60, 1, "paper end needs both bits 5 and 6"},
+      {0x12, 0x72, 1, "paper end needs both bits 5 and 6"},
       {0x12, 0x32, 0, "bit 5 alone is no paper end"},
       {0x12, 0x52, 0, "bit 6 alone is no paper end"},
       {0x12, 0x1E, 0, "near-end bits leave the state alone"},
-      {0xBB, 0x9F, 0, "every other bit of both bytes is ignored"},
-      {0xFF, 0xFF, 131, "all bits"},
+      {0x3A, 0x1E, 0, "every other bit that is not fixed is ignored"},
+      {0x7E, 0x7E, 131, "all bits that are not fixed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -54,7 +54,7 @@ TEST_F(StatusCheckTest, BatteryDigitIsTheThirdReplyByteLess30Hex) {
     const char* reply;
     int32_t value;
   };
-  for (Case c : {Case{"00 00 33 00", 3}, Case{"39 39 30 39", 0}, Case{"00 00 39 00", 9},
+  for (Case c : {Case{"00 00 33 00", 3}, Case{"39 39 30 00", 0}, Case{"37 62 39 00", 9},
                  Case{"00 00 20 00", -16}, Case{"00 00 FF 00", 0xCF}}) {
     SCOPED_TRACE(c.reply);
     port = std::make_shared<ScriptedPort>();
@@ -127,6 +127,67 @@ TEST_F(StatusCheckTest, AFailedExchangeGivesState32AndKeepsThePowerValue) {
     EXPECT_EQ(printer->cGetPowerValue(), 4);
     EXPECT_EQ(to_hex(port->written()), c.sent);
   }
+}
+
+// A reply of the right length whose form is wrong is no answer (301): a status byte whose
+// fixed bits (1 and 4 set, 0 and 7 clear) are not as they must be, a battery reply that does
+// not end with 00. The exchange stops there, as at a missing reply.
+TEST_F(StatusCheckTest, RepliesOfAnotherFormFailWith301) {
+  struct Case {
+    uint8_t offline;
+    uint8_t paper;
+    const char* battery;
+    const char* sent;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0x00, 0x12, "00 00 35 00", "10 04 02", "off-line byte without its fixed bits"},
+      {0xFF, 0x12, "00 00 35 00", "10 04 02", "off-line byte with bits 0 and 7 set"},
+      {0x3B, 0x12, "00 00 35 00", "10 04 02", "a card's ';' for the off-line byte"},
+      {0x12, 0x60, "00 00 35 00", "10 04 02 10 04 04", "paper byte without bits 1 and 4"},
+      {0x12, 0x93, "00 00 35 00", "10 04 02 10 04 04", "paper byte with bit 7 set"},
+      {0x12, 0x12, "39 39 30 39", "10 04 02 10 04 04 10 14 07 05", "battery reply ends 39"},
+      {0x12, 0x12, "02 42 32 33", "10 04 02 10 04 04 10 14 07 05", "a card packet's head"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    port = std::make_shared<ScriptedPort>();
+    printer->m_hPort = port;
+    printer->m_nState = kStateReady;
+    printer->m_nPowerValue = 4;
+    answer(c.offline, c.paper, hex(c.battery));
+    EXPECT_EQ(printer->CheckPrinter(), kReplyFailed);
+    EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+    EXPECT_EQ(printer->cGetPowerValue(), 4);
+    EXPECT_EQ(to_hex(port->written()), c.sent);
+  }
+}
+
+// A card packet that the printer sends after the reader was disarmed, arriving in four pieces
+// 40 ms apart while the battery query waits, is not the battery reply; the printer's reply
+// that comes behind it is dropped with it, so the next check gets answers of its own.
+TEST_F(StatusCheckTest, ALateCardPacketInPiecesIsNotTakenForTheBatteryReply) {
+  // The serial line's time-outs, as an open applies them: an attempt waits for its bytes.
+  port->apply_timeouts(platform::Timeouts{100, 100, 500, 100000, 100000});
+  port->on_write(hex("10 04 02"), {hex("12")});
+  port->on_write(hex("10 04 04"), {hex("12")});
+  port->on_write(
+      hex("10 14 07 05"),
+      {text_bytes("\x02"
+                  "B230;41111"),
+       text_bytes("11111111=281210"), text_bytes("10000000000000?"), text_bytes("\x03\n")},
+      40);
+  port->on_write(hex("10 14 07 05"), {hex("37 62 37 00")}, 300);  // its own reply, behind
+  printer->m_nPowerValue = 4;
+  EXPECT_EQ(printer->CheckPrinter(), kReplyFailed);
+  EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+  EXPECT_EQ(printer->cGetPowerValue(), 4);
+  EXPECT_EQ(port->pending(), 0u) << "the rest of the packet and the late reply are dropped";
+
+  answer(0x12, 0x12, hex("37 62 37 00"));
+  EXPECT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_EQ(printer->cGetStat(), kStateReady);
+  EXPECT_EQ(printer->cGetPowerValue(), 7);
 }
 
 // Output written before the check (a bitmap on a slow line) goes out first: the queries do

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Reads a DLL's export and import tables (objdump -p) and checks them: exactly the interface's
-# 30 names are exported, the 29 functions with the ordinals 1 to 29 in the byte-wise order of
-# their names and the card-message handler extension as 30, with no export by ordinal alone;
+# 31 names are exported, the 29 functions with the ordinals 1 to 29 in the byte-wise order of
+# their names, then the extensions in their order (the card-message handler as 30, the barcode
+# data check as 31), with no export by ordinal alone;
 # and only system DLLs are imported (the C++ runtime, libgcc and the thread library are
 # linked in). Run as: cmake -DLIBRARY=<dll> -DOBJDUMP=<objdump> -P check_dll.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../scripts/interface_names.cmake)
@@ -77,4 +78,5 @@ if(foreign OR NOT imports)
   message(FATAL_ERROR "${LIBRARY} imports DLLs that are not the system's.\n"
                       "  not the system's: ${foreign}\n  imports: ${imports}")
 endif()
-message(STATUS "${LIBRARY}: the interface's 30 names with their ordinals; imports ${imports}")
+message(STATUS "${LIBRARY}: the interface's ${expected_count} names with their ordinals; "
+               "imports ${imports}")

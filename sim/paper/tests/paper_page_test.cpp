@@ -100,7 +100,7 @@ TEST(Page, KeptPrintedClearedAndDropped) {
   EXPECT_EQ(p.height(), 120);
   EXPECT_EQ(ink_count(p, 80, 120), 0);
   p.text(U"dropped", TextStyle{});
-  p.end_page();  // ESC S: page mode ends and the page is not printed
+  p.drop_page();  // ESC S: page mode ends and the page is not printed
   p.line_feed(Align::kLeft);
   EXPECT_EQ(ink_count(p, 120), 0);
 }

@@ -194,9 +194,13 @@ std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial) 
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  // A printer link is a character device (a COM port); a file, a disk or a pipe would take
-  // the handshake's bytes as data.
-  if (GetFileType(handle) != FILE_TYPE_CHAR) {
+  // A printer link is a serial line (a COM port): a file, a disk or a pipe would take the
+  // handshake's bytes as data, and the null device and the console, character devices as a
+  // COM port is, would swallow them and leave the handshake to wait out its replies. A serial
+  // line's driver reports its line state; theirs does not.
+  DCB line{};
+  line.DCBlength = sizeof line;
+  if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &line)) {
     CloseHandle(handle);
     return nullptr;
   }

@@ -37,13 +37,16 @@ static const char* const kNames[] = {
     "GetTrack2",         "GetTrack3",      "SetMsrMsgMode",    "SetMsrMessageValue",
     "GetMsrMessageValue"};
 enum { kExports = sizeof kNames / sizeof kNames[0] };
+/* The extensions, numbered after the functions in this order. */
+static const char* const kExtensions[] = {"ZevSetMessageHandler", "zev_barcode_check"};
+enum { kExtensionCount = sizeof kExtensions / sizeof kExtensions[0] };
 
 static int by_bytes(const void* a, const void* b) {
   return strcmp(*(const char* const*)a, *(const char* const*)b);
 }
 
 /* The 29 functions carry the ordinals 1 to 29 in the byte-wise order of their names, the
- * handler extension 30; each ordinal finds the function its name finds. */
+ * extensions 30 and 31; each ordinal finds the function its name finds. */
 static void check_exports(void) {
   HMODULE dll = LoadLibraryW(L"ZEV.dll");
   check(dll != NULL, "LoadLibrary ZEV.dll");
@@ -52,8 +55,8 @@ static void check_exports(void) {
   memcpy(sorted, kNames, sizeof sorted);
   qsort(sorted, kExports, sizeof sorted[0], by_bytes);
   int all = 1;
-  for (int i = 0; i <= kExports; ++i) {
-    const char* name = i < kExports ? sorted[i] : "ZevSetMessageHandler";
+  for (int i = 0; i < kExports + kExtensionCount; ++i) {
+    const char* name = i < kExports ? sorted[i] : kExtensions[i - kExports];
     FARPROC named = GetProcAddress(dll, name);
     FARPROC numbered = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
     if (!named || named != numbered) {
@@ -62,7 +65,8 @@ static void check_exports(void) {
     }
   }
   check(all, "every export by name and by its ordinal");
-  check(GetProcAddress(dll, MAKEINTRESOURCEA(kExports + 2)) == NULL, "no ordinal 31");
+  check(GetProcAddress(dll, MAKEINTRESOURCEA(kExports + kExtensionCount + 1)) == NULL,
+        "no ordinal 32");
   /* The import library reaches the same functions. */
   typedef void (*Function)(void); /* what any function pointer may be cast through */
   check((Function)GetProcAddress(dll, "PrintText") == (Function)&PrintText,
@@ -71,6 +75,9 @@ static void check_exports(void) {
   int32_t(ZEV_CALL * get_stat)(void) =
       (int32_t(ZEV_CALL*)(void))(Function)GetProcAddress(dll, MAKEINTRESOURCEA(8));
   check(get_stat && get_stat() == 64, "GetStat by ordinal 8 without a printer gives 64");
+  /* The barcode data check needs no printer. */
+  check_result(zev_barcode_check("4006381333931", 104), 0, "zev_barcode_check of an EAN-13");
+  check_result(zev_barcode_check("12ab", 104), 500, "zev_barcode_check of 12ab as EAN-13");
   FreeLibrary(dll);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/win32/serial_port.h"
 #include "support/bmp_writer.h"
 #include "support/environment.h"
+#include "support/utf16_exports.h"
 
 namespace zev::test {
 namespace {
@@ -95,6 +96,24 @@ TEST(Win32Port, OnlyCharacterDevicesOpen) {
   set_environment("ZEV_PORT_COM9", nullptr);
   CloseHandle(server);
   EXPECT_EQ(read_file(file), "keep") << "nothing written";
+}
+
+// The null device and the console are character devices that take any write and answer
+// nothing: they are no serial line (GetCommState fails on them), so the open refuses them at
+// once with 101 instead of sending the handshake and waiting out its replies.
+TEST(Win32Port, DevicesThatAreNoSerialLineAreRefusedAtOnce) {
+  for (const char16_t* name : {u"NUL:", u"\\\\.\\NUL:", u"CONOUT$:", u"CONIN$:"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    EXPECT_EQ(platform::open_port(name, false), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PrinterOpen(name, 1000), 101);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(GetStat(), 64) << "no printer is open";
+  }
+  // AUX is the old name of COM1, a serial line where COM1 is one: it opens exactly when COM1
+  // does.
+  EXPECT_EQ(platform::open_port(u"AUX:", false) != nullptr,
+            platform::open_port(u"COM1:", false) != nullptr);
 }
 
 // A port over one end of an overlapped pipe, and the other end to feed it.
