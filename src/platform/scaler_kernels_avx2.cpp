@@ -76,7 +76,10 @@ void add_across_dots(const ScaledImage::Span* spans, size_t count, const uint32_
       const __m128i low = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(totals)),
                                         _mm256_castsi256_si128(t));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(totals), low);
-      totals[2] += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(t, 1)));
+      const __m128i high =
+          _mm_add_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(totals + 2)),
+                        _mm256_extracti128_si256(t, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(totals + 2), high);
       continue;
     }
     const uint32_t* p = v + C;
