@@ -10,7 +10,7 @@
 // Usage: bitmap_bench [rounds]          (default 11; the files go to the temporary directory)
 //        bitmap_bench --print FILE WIDTH [TIMES]  PrintBitmap once (or TIMES), as a child
 //        bitmap_bench --read FILE        reads the file as cat does, as a child
-//        bitmap_bench --scale FILE [TIMES]        the scaler from memory (for a profiler)
+//        bitmap_bench --scale FILE [TIMES [FORM]] the scaler from memory (for a profiler)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,14 +53,11 @@ bool have_convert() {
 }
 
 // The time to scale an image decoded from the file in memory to width x height, every row:
-// the scaler without the file system, in the form chosen now (negative on failure). Making
-// and freeing the copy of the file are not timed.
-double scale_in_memory_ms(const std::vector<uint8_t>& file, int32_t width, int32_t height) {
-  auto image = zev::platform::Bitmap::decode(file);
-  if (!image) return -1;
+// the scaler without the file system, in the form chosen now (negative on failure).
+double scale_in_memory_ms(zev::platform::Bitmap& image, int32_t width, int32_t height) {
   int32_t rows = 0;
   const double ms = zev::bench::time_ms([&] {
-    zev::platform::ScaledImage scaled(*image, width, height);
+    zev::platform::ScaledImage scaled(image, width, height);
     while (scaled.next_row()) ++rows;
   });
   return rows == height ? ms : -1;
@@ -106,7 +103,9 @@ bool bench(const Case& c, int rounds) {
     print_ms.push_back(zev::bench::time_ms([&] { ok = print_once(path, c.width) == sent && ok; }));
     for (size_t l = 0; l < levels.size() && ok; ++l) {
       zev::platform::select_vector_level(levels[l]);
-      scale_ms[l].push_back(scale_in_memory_ms(c.file, 384, 288));
+      // Making and freeing the image's copy of the file are not timed.
+      auto image = zev::platform::Bitmap::decode(c.file);
+      scale_ms[l].push_back(image ? scale_in_memory_ms(*image, 384, 288) : -1);
       ok = scale_ms[l].back() >= 0;
     }
     if (!levels.empty()) zev::platform::select_vector_level(levels.back());
@@ -183,10 +182,16 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--scale") == 0) {
     // The scaler from memory, TIMES over (for a profiler).
     std::ifstream in(argv[2], std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    auto image = zev::platform::Bitmap::decode(
+        std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!image) return 1;
+    // A fourth argument names the form (0 portable, 1 SSE2, 2 AVX2, 3 NEON).
+    if (argc > 4 && !zev::platform::select_vector_level(
+                        static_cast<zev::platform::VectorLevel>(std::atoi(argv[4])))) {
+      return 1;
+    }
     for (int i = argc > 3 ? std::atoi(argv[3]) : 1; i > 0; --i) {
-      if (scale_in_memory_ms(file, 384, 288) < 0) return 1;
+      if (scale_in_memory_ms(*image, 384, 288) < 0) return 1;
     }
     return 0;
   }

@@ -3,7 +3,7 @@
 // on Linux and on Windows (under wine): starting a process (this program, which ends at
 // once), one write to the printer's port through the library's port (on Windows an
 // overlapped WriteFile and its wait), and one positioned read of a file through the
-// library's bitmap file (pread, or ReadFile at an offset).
+// library's bitmap file (pread, or ReadFile at an offset), and the C runtime's memcpy.
 // Usage: system_costs_bench [count]   (default 1000 writes and reads, count / 50 processes)
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +85,18 @@ int main(int argc, char** argv) {
     ok = ok && file;
   }
   std::remove(path.c_str());
+
+  // Copies of 256 KiB by the C runtime's memcpy, as the bitmap reader loads a block of an
+  // image in memory (on Windows the runtime is the system's msvcrt, under wine wine's own).
+  std::vector<double> copy_us;
+  {
+    std::vector<uint8_t> from(size_t{16} << 20, 7), to(256 << 10);
+    for (int i = 0; i < count; ++i) {
+      const size_t at = size_t(i % 64) << 18;
+      copy_us.push_back(time_ms([&] { std::memcpy(to.data(), from.data() + at, to.size()); }));
+    }
+    ok = ok && to[0] == 7;
+  }
   if (!ok) {
     std::fprintf(stderr, "a measurement failed\n");
     return 1;
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
   line("port drain, after those writes", drain_us, 1000, "us");
   line("positioned read, 4 KiB", read4k_us, 1000, "us");
   line("positioned read, 256 KiB", read256k_us, 1000, "us");
+  line("memory copy, 256 KiB (memcpy)", copy_us, 1000, "us");
   zev::bench::report_end();
   return 0;
 }
