@@ -3,7 +3,8 @@
 // drops the bytes) for a 4000 x 3000 photograph in 24 bits and in 1 bit and a 288 x 96 logo,
 // each beside reading the same file (in this process, and `cat` as a process of its own)
 // and beside ImageMagick doing the same area-averaging resize and threshold, with the peak
-// memory of each process; and the scaler alone on the file in memory, in each of its forms.
+// memory of each process; the scaler alone on the file in memory, in each of its forms; and
+// the growth of the pipeline's time and memory with the size of the photograph.
 // Rounds are paired: every round runs each contender once. On Windows (under wine) the
 // process that reads the file as cat does is this program with --read, and there is no
 // ImageMagick.
@@ -173,6 +174,41 @@ bool bench(const Case& c, int rounds) {
   return true;
 }
 
+// The growth with size: 24-bit photographs of 1, 12, 32 and 48 million dots printed at 384
+// dots, in this process and as a process of its own (with its peak memory). Images over
+// platform::kMaxBitmapDots (2^25, 33.5 million) are refused; the time that takes is shown.
+bool growth(int rounds) {
+  const struct { int32_t width, height; } sizes[] = {{1000, 1000}, {4000, 3000}, {8000, 6000}};
+  std::printf("\ngrowth with size: 24-bit photographs printed at 384 dots, medians of %d\n",
+              rounds);
+  bool ok = true;
+  for (const auto& size : sizes) {
+    const std::vector<uint8_t> file = zev::bench::photo_bmp(size.width, size.height, 24);
+    const std::string path = zev::bench::temp_path("growth.bmp");
+    if (!zev::bench::write_file(path, file)) return false;
+    const uint64_t sent = print_once(path, -1);  // also warms the page cache
+    std::vector<double> in_process, whole;
+    long peak = -1;
+    for (int i = 0; i < rounds; ++i) {
+      in_process.push_back(zev::bench::time_ms([&] { ok = print_once(path, -1) == sent && ok; }));
+      const ProcessRun run = run_process({zev::bench::self_path(), "--print", path, "-1"});
+      ok = ok && run.wall_ms > 0 && run.ok == (sent > 0);
+      whole.push_back(run.wall_ms);
+      peak = std::max(peak, run.peak_kib);
+    }
+    std::remove(path.c_str());
+    const double mp = static_cast<double>(size.width) * size.height / 1e6;
+    std::printf(
+        "  %4.0f million dots (%d x %d, %5.1f MiB): %s in %.2f ms in this process, "
+        "%.2f ms as a process",
+        mp, size.width, size.height, static_cast<double>(file.size()) / (1 << 20),
+        sent > 0 ? "printed" : "refused", median(in_process), median(whole));
+    if (peak >= 0) std::printf(", peak memory %ld KiB", peak);
+    std::printf("\n");
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +247,7 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const Case& c : cases) ok = bench(c, rounds) && ok;
+  ok = growth(std::max(3, rounds / 2)) && ok;
   zev::bench::report_end();
   return ok ? 0 : 1;
 }
