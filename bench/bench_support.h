@@ -42,6 +42,10 @@ std::string self_path();
 
 // Reads the whole file as cat does: 128 KiB at a time into one buffer; false on failure.
 bool read_like_cat(const std::string& path);
+// The time of each of `count` reads of `block` bytes at the file's own position (read, or
+// ReadFile without an offset), from its start on and again from the start at its end; empty
+// on failure.
+std::vector<double> timed_reads_in_turn(const std::string& path, size_t block, int count);
 
 // A path in the system's temporary directory, unique to this process: its id, then name.
 std::string temp_path(const std::string& name);

@@ -70,6 +70,25 @@ bool read_like_cat(const std::string& path) {
   return n == 0;
 }
 
+std::vector<double> timed_reads_in_turn(const std::string& path, size_t block, int count) {
+  std::vector<double> ms;
+  std::vector<uint8_t> buffer(block);
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return ms;
+  for (int i = 0; i < count; ++i) {
+    ssize_t n = 0;
+    ms.push_back(time_ms([&] { n = read(fd, buffer.data(), block); }));
+    if (n == 0 && lseek(fd, 0, SEEK_SET) == 0) {
+      ms.pop_back(), --i;  // the end: from the start again
+    } else if (n < 0) {
+      ms.clear();
+      break;
+    }
+  }
+  close(fd);
+  return ms;
+}
+
 std::string temp_path(const std::string& name) {
   return (std::filesystem::temp_directory_path() /
           ("zev_bench_" + std::to_string(getpid()) + "_" + name))

@@ -81,6 +81,29 @@ bool read_like_cat(const std::string& path) {
   return ok;
 }
 
+std::vector<double> timed_reads_in_turn(const std::string& path, size_t block, int count) {
+  std::vector<double> ms;
+  std::vector<uint8_t> buffer(block);
+  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ms;
+  for (int i = 0; i < count; ++i) {
+    DWORD n = 0;
+    BOOL ok = FALSE;
+    ms.push_back(time_ms(
+        [&] { ok = ReadFile(file, buffer.data(), static_cast<DWORD>(block), &n, nullptr); }));
+    LARGE_INTEGER start{};
+    if (ok && n == 0 && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+      ms.pop_back(), --i;  // the end: from the start again
+    } else if (!ok) {
+      ms.clear();
+      break;
+    }
+  }
+  CloseHandle(file);
+  return ms;
+}
+
 std::string temp_path(const std::string& name) {
   return (std::filesystem::temp_directory_path() /
           ("zev_bench_" + std::to_string(GetCurrentProcessId()) + "_" + name))

@@ -3,7 +3,8 @@
 // on Linux and on Windows (under wine): starting a process (this program, which ends at
 // once), one write to the printer's port through the library's port (on Windows an
 // overlapped WriteFile and its wait), and one positioned read of a file through the
-// library's bitmap file (pread, or ReadFile at an offset), and the C runtime's memcpy.
+// library's bitmap file (pread, or ReadFile at an offset) beside a read at the file's own
+// position (read, or ReadFile without an offset), and the C runtime's memcpy.
 // Usage: system_costs_bench [count]   (default 1000 writes and reads, count / 50 processes)
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
     }
     ok = ok && file;
   }
+  // The same sizes read in turn, at the file's own position, as cat reads.
+  const std::vector<double> turn4k_us = zev::bench::timed_reads_in_turn(path, 4096, count);
+  const std::vector<double> turn256k_us = zev::bench::timed_reads_in_turn(path, 256 << 10, count);
+  ok = ok && !turn4k_us.empty() && !turn256k_us.empty();
   std::remove(path.c_str());
 
   // Copies of 256 KiB by the C runtime's memcpy, as the bitmap reader loads a block of an
@@ -107,6 +112,8 @@ int main(int argc, char** argv) {
   line("port drain, after those writes", drain_us, 1000, "us");
   line("positioned read, 4 KiB", read4k_us, 1000, "us");
   line("positioned read, 256 KiB", read256k_us, 1000, "us");
+  line("read in turn, 4 KiB", turn4k_us, 1000, "us");
+  line("read in turn, 256 KiB", turn256k_us, 1000, "us");
   line("memory copy, 256 KiB (memcpy)", copy_us, 1000, "us");
   zev::bench::report_end();
   return 0;
