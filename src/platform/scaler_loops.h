@@ -137,24 +137,60 @@ inline void finish_span(const ScaledImage::Span& span, const uint32_t* v, const 
   }
 }
 
-// The sums across in plain C++, each inner sum in 64 bits.
+// One span added across in plain C++, each inner sum in 64 bits.
+template <uint32_t C>
+inline void add_span(const ScaledImage::Span& span, const uint32_t* sums, uint64_t inner_weight,
+                     uint64_t* totals) {
+  constexpr uint32_t kTaken = C == 1 ? 1 : 3;
+  const uint32_t* v = sums + size_t{span.first} * C;
+  uint64_t inner[kTaken] = {};
+  for (uint32_t i = 1; i + 1 < span.count; ++i) {
+    for (uint32_t k = 0; k < kTaken; ++k) inner[k] += v[i * C + k];
+  }
+  finish_span<C>(span, v, inner, inner_weight, totals);
+}
+
 template <uint32_t C>
 void add_across_portable(const ScaledImage::Span* spans, size_t count, const uint32_t* sums,
                          uint64_t inner_weight, uint32_t, uint64_t* totals) {
   constexpr uint32_t kTaken = C == 1 ? 1 : 3;
+  for (size_t s = 0; s < count; ++s) add_span<C>(spans[s], sums, inner_weight, totals + s * kTaken);
+}
+
+// The sums across of a vector form. A span whose inner sums fit 32 bits (each sum is at most
+// `most`, so any span of no more inner columns than UINT32_MAX / most: every span but in
+// images millions of rows tall) goes to fast(span, its first column, its count of inner
+// columns, its totals), which may add in 32-bit lanes; any other span to add_span.
+template <uint32_t C, class Fast>
+inline void add_across_with(const ScaledImage::Span* spans, size_t count, const uint32_t* sums,
+                            uint64_t inner_weight, uint32_t most, uint64_t* totals, Fast fast) {
+  constexpr uint32_t kTaken = C == 1 ? 1 : 3;
+  const uint32_t run = most <= 1 ? UINT32_MAX : UINT32_MAX / most;
   for (size_t s = 0; s < count; ++s, totals += kTaken) {
     const ScaledImage::Span& span = spans[s];
-    const uint32_t* v = sums + size_t{span.first} * C;
-    uint64_t inner[kTaken] = {};
-    for (uint32_t i = 1; i + 1 < span.count; ++i) {
-      for (uint32_t k = 0; k < kTaken; ++k) inner[k] += v[i * C + k];
+    const uint32_t inner = span.count > 2 ? span.count - 2 : 0;
+    if (inner <= run && inner_weight <= UINT32_MAX) {
+      fast(span, sums + size_t{span.first} * C, inner, totals);
+    } else {
+      add_span<C>(span, sums, inner_weight, totals);
     }
-    finish_span<C>(span, v, inner, inner_weight, totals);
   }
 }
 
-// How many sums of at most `most` one 32-bit lane can add up (at least 1).
-inline uint32_t lane_run(uint32_t most) { return most <= 1 ? UINT32_MAX : UINT32_MAX / most; }
+// The same for one sum per dot (1-bit rows): add(p, groups) gives the sum of the kLanes x
+// groups sums from p, taken in 32-bit lanes; the rest of the span's inner sums are added here.
+template <uint32_t kLanes, class Add>
+inline void add_across_bits_with(const ScaledImage::Span* spans, size_t count, const uint32_t* sums,
+                                 uint64_t inner_weight, uint32_t most, uint64_t* totals, Add add) {
+  add_across_with<1>(
+      spans, count, sums, inner_weight, most, totals,
+      [&](const ScaledImage::Span& span, const uint32_t* v, uint32_t inner, uint64_t* to) {
+        const uint32_t groups = inner / kLanes;
+        uint64_t sum = add(v + 1, groups);
+        for (uint32_t i = 1 + groups * kLanes; i <= inner; ++i) sum += v[i];
+        finish_span<1>(span, v, &sum, inner_weight, to);
+      });
+}
 
 // The table of a form: the loops above with its sums across.
 constexpr ScalerKernels kernels_with(AddAcross bits, AddAcross three, AddAcross four) {

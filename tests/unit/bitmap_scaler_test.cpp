@@ -68,6 +68,24 @@ std::vector<int> red(const std::vector<Rgb>& row) {
   return out;
 }
 
+// The image (its dots as written) scaled to to_width x to_height, dot for dot the slow
+// reference's, and no row more.
+void expect_scaled_as_reference(Bitmap& image, const Image& dots, int32_t width, int32_t height,
+                                int32_t to_width, int32_t to_height) {
+  SCOPED_TRACE("to " + std::to_string(to_width) + " x " + std::to_string(to_height));
+  const Image want = reference_scale(dots, width, height, to_width, to_height);
+  ScaledImage scaled(image, to_width, to_height);
+  for (int32_t y = 0; y < to_height; ++y) {
+    const Rgb* got = scaled.next_row();
+    ASSERT_NE(got, nullptr);
+    for (int32_t x = 0; x < to_width; ++x) {
+      const Rgb& w = want[static_cast<size_t>(y) * to_width + x];
+      ASSERT_TRUE(got[x].r == w.r && got[x].g == w.g && got[x].b == w.b) << "dot " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(scaled.next_row(), nullptr);
+}
+
 TEST(BitmapScaler, OwnSizeIsCopiedDotForDot) {
   Image dots;
   for (int i = 0; i < 7 * 5; ++i) {
@@ -210,19 +228,7 @@ TEST(BitmapScaler, EveryLayoutMatchesASlowReferenceOnRandomImages) {
                                    {1, 1}});
       }
       for (const auto& [to_width, to_height] : sizes) {
-        SCOPED_TRACE("to " + std::to_string(to_width) + " x " + std::to_string(to_height));
-        const Image want = reference_scale(dots, width, height, to_width, to_height);
-        ScaledImage scaled(*image, to_width, to_height);
-        for (int32_t y = 0; y < to_height; ++y) {
-          const Rgb* got = scaled.next_row();
-          ASSERT_NE(got, nullptr);
-          for (int32_t x = 0; x < to_width; ++x) {
-            const Rgb& w = want[static_cast<size_t>(y) * to_width + x];
-            ASSERT_TRUE(got[x].r == w.r && got[x].g == w.g && got[x].b == w.b)
-                << "dot " << x << "," << y;
-          }
-        }
-        EXPECT_EQ(scaled.next_row(), nullptr);
+        expect_scaled_as_reference(*image, dots, width, height, to_width, to_height);
       }
     }
   }
@@ -410,18 +416,7 @@ TEST(ScalerKernels, EveryFormScalesRandomImagesAsTheReference) {
         const std::pair<int32_t, int32_t> targets[] = {
             {97, 13}, {width / 3 + 1, height * 2 + 1}, {width * 2 - 1, height / 2 + 1}};
         for (const auto& [to_width, to_height] : targets) {
-          SCOPED_TRACE("to " + std::to_string(to_width) + " x " + std::to_string(to_height));
-          const Image want = reference_scale(dots, width, height, to_width, to_height);
-          ScaledImage scaled(*image, to_width, to_height);
-          for (int32_t y = 0; y < to_height; ++y) {
-            const Rgb* got = scaled.next_row();
-            ASSERT_NE(got, nullptr);
-            for (int32_t x = 0; x < to_width; ++x) {
-              const Rgb& w = want[static_cast<size_t>(y) * to_width + x];
-              ASSERT_TRUE(got[x].r == w.r && got[x].g == w.g && got[x].b == w.b)
-                  << "dot " << x << "," << y;
-            }
-          }
+          expect_scaled_as_reference(*image, dots, width, height, to_width, to_height);
         }
       }
     }
