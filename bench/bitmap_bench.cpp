@@ -178,7 +178,9 @@ bool bench(const Case& c, int rounds) {
 // dots, in this process and as a process of its own (with its peak memory). Images over
 // platform::kMaxBitmapDots (2^25, 33.5 million) are refused; the time that takes is shown.
 bool growth(int rounds) {
-  const struct { int32_t width, height; } sizes[] = {{1000, 1000}, {4000, 3000}, {8000, 6000}};
+  const struct {
+    int32_t width, height;
+  } sizes[] = {{1000, 1000}, {4000, 3000}, {6400, 5000}, {8000, 6000}};
   std::printf("\ngrowth with size: 24-bit photographs printed at 384 dots, medians of %d\n",
               rounds);
   bool ok = true;
