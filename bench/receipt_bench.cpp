@@ -3,7 +3,7 @@
 // 4000 x 3000 photograph, printed through the virtual printer with its line throttled to
 // 115200 bit/s (11520 bytes/s): the time from the first call until the printer has the
 // last byte, against the time those bytes need on the wire. Also how soon the photograph's
-// raster starts on an idle line.
+// raster starts on an idle line, and what one PrintText costs on a line without a limit.
 // Usage: receipt_bench [rounds]   (default 5; the files go to the temporary directory)
 #include <cstdio>
 #include <cstdlib>
@@ -147,8 +147,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", printer.error().c_str());
     return 1;
   }
-  bool ok =
-      PrinterOpen(printer.port(115200).c_str(), 1000) == 0 && printer.set_throttle(kBytesPerSecond);
+  bool ok = PrinterOpen(printer.port(115200).c_str(), 1000) == 0;
+  // One PrintText of one line, on the line before it is throttled: what the call itself costs
+  // (its writes and the wait for the line), 20 times per round.
+  std::vector<double> text_ms;
+  const ZevString line = zev_text(u"ZEV MOBILE SHOP\n");
+  for (int i = 0; i < 20 * rounds && ok; ++i) {
+    text_ms.push_back(zev::bench::time_ms([&] { ok = PrintText(line.c_str(), 1, 2, 0x11) == 0; }));
+  }
+  ok = ok && printer.set_throttle(kBytesPerSecond);
   Figures plain, with_photo;
   double start = -1;
   if (ok) {
@@ -163,6 +170,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a print failed\n");
     return 1;
   }
+  std::printf("PrintText of one line, the line not throttled: median %.1f us (%zu calls)\n",
+              zev::bench::median(text_ms) * 1000, text_ms.size());
   report("receipt", plain);
   const double ratio = report("photo receipt", with_photo);
   std::printf("the photograph's prefix and raster head reach the printer %.1f ms after the call\n",
