@@ -33,11 +33,18 @@ constexpr SpreadTable make_spread_table() {
 constexpr SpreadTable kSpread = make_spread_table();
 
 // Weights of 16 bits multiply as such, which vectorises much better than 32 bits; wider
-// weights (rows of images millions of rows tall) take the general form.
+// weights (rows of images millions of rows tall) take the general form. The product is
+// taken unsigned: 16-bit operands would be promoted to int, whose product of two counts of
+// up to 65535 overflows (undefined), where the unsigned one is exact.
+template <class Weight>
+inline uint32_t product(Weight value, Weight weight) {
+  return static_cast<uint32_t>(value) * static_cast<uint32_t>(weight);
+}
+
 template <class Weight>
 void weigh_as(uint32_t* __restrict sums, const uint8_t* __restrict values, size_t n, uint32_t w) {
   const Weight weight = static_cast<Weight>(w);
-  for (size_t i = 0; i < n; ++i) sums[i] += static_cast<uint32_t>(Weight{values[i]} * weight);
+  for (size_t i = 0; i < n; ++i) sums[i] += product<Weight>(values[i], weight);
 }
 void weigh(uint32_t* sums, const uint8_t* values, size_t n, uint32_t w) {
   w <= UINT16_MAX ? weigh_as<uint16_t>(sums, values, n, w) : weigh_as<uint32_t>(sums, values, n, w);
@@ -48,8 +55,8 @@ void weigh_twice_as(uint32_t* __restrict sums, uint32_t* __restrict next,
                     const uint8_t* __restrict values, size_t n, uint32_t w, uint32_t w_next) {
   const Weight weight = static_cast<Weight>(w), next_weight = static_cast<Weight>(w_next);
   for (size_t i = 0; i < n; ++i) {
-    sums[i] += static_cast<uint32_t>(Weight{values[i]} * weight);
-    next[i] = static_cast<uint32_t>(Weight{values[i]} * next_weight);
+    sums[i] += product<Weight>(values[i], weight);
+    next[i] = product<Weight>(values[i], next_weight);
   }
 }
 void weigh_twice(uint32_t* sums, uint32_t* next, const uint8_t* values, size_t n, uint32_t w,
@@ -109,7 +116,7 @@ template <class Count, class Weight>
 void add_counted_as(uint32_t* __restrict sums, const Count* __restrict counts, size_t n,
                     uint32_t w) {
   const Weight weight = static_cast<Weight>(w);
-  for (size_t i = 0; i < n; ++i) sums[i] += static_cast<uint32_t>(Weight{counts[i]} * weight);
+  for (size_t i = 0; i < n; ++i) sums[i] += product<Weight>(counts[i], weight);
 }
 template <class Count>
 void add_counted(uint32_t* sums, const Count* counts, size_t n, uint32_t w) {
