@@ -29,6 +29,9 @@ class Api {
                               int32_t level) = 0;
   virtual int32_t PrintBarcode(const std::string& data, int32_t symbology, int32_t height,
                                int32_t width, int32_t alignment, int32_t text_position) = 0;
+  // 0 when PrintBarcode would accept the data for the symbology, 500 otherwise; needs no
+  // printer and sends nothing.
+  virtual int32_t BarcodeCheck(const std::string& data, int32_t symbology) = 0;
   virtual int32_t MsrReadReady() = 0;
   virtual int32_t MsrReadCancel() = 0;
   // Three buffers of 286 bytes (the enciphered record needs 286; tracks take 200).

@@ -35,22 +35,22 @@ int hex_value(char c) {
 }
 
 constexpr std::array<Symbology, 16> kSymbologies{{
-    {"upca", 101, false},
-    {"upce", 102, false},
-    {"ean8", 103, false},
-    {"ean13", 104, false},
-    {"itf", 107, false},
-    {"codabar", 108, false},
-    {"code39", 109, false},
-    {"code93", 110, false},
-    {"code128", 111, false},
-    {"pdf417", 200, true},
-    {"qr", 202, true},
-    {"qr1", 203, true},
-    {"databar", 204, true},
-    {"maxicode2", 205, true},
-    {"maxicode3", 206, true},
-    {"maxicode4", 207, true},
+    {"upca", 101},
+    {"upce", 102},
+    {"ean8", 103},
+    {"ean13", 104},
+    {"itf", 107},
+    {"codabar", 108},
+    {"code39", 109},
+    {"code93", 110},
+    {"code128", 111},
+    {"pdf417", 200},
+    {"qr", 202},
+    {"qr1", 203},
+    {"databar", 204},
+    {"maxicode2", 205},
+    {"maxicode3", 206},
+    {"maxicode4", 207},
 }};
 
 }  // namespace

@@ -60,7 +60,6 @@ std::optional<int32_t> parse_alignment(std::string_view text);
 struct Symbology {
   const char* name;
   int32_t code;
-  bool two_dimensional;
 };
 std::span<const Symbology> symbologies();
 std::optional<Symbology> find_symbology(std::string_view name);

@@ -147,20 +147,32 @@ bool encoding_known(const std::string& encoding) {
   return true;
 }
 
-std::vector<TextRun> runs_for(const std::u16string& text) {
-  if (std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80; })) {
-    return {{kTables[0].table, text}};
+std::vector<TextRun> runs_for(const std::u16string& text) { return RunChooser().next(text, true); }
+
+std::vector<TextRun> RunChooser::next(std::u16string_view piece, bool last) {
+  std::u16string text = std::move(held_);
+  held_.clear();
+  text.append(piece);
+  // ASCII goes on in the table in use, as every table has it; ASCII text alone is PC437.
+  if (current_ != kNone && text.empty()) return {};  // nothing more of a text begun
+  if ((current_ != kNone || last) &&
+      std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80; })) {
+    if (current_ == kNone) current_ = 0;
+    return {{kTables[current_].table, std::move(text)}};
   }
   static Drawable drawable;
   const std::vector<CodePoint> points = code_points(text);
+  // Before the text ends, a choice is made only where its whole look ahead has come.
+  const size_t ready = last                         ? points.size()
+                       : points.size() > kLookahead ? points.size() - kLookahead
+                                                    : 0;
   std::vector<TextRun> runs;
-  size_t current = kTableCount;  // none yet
   size_t unit = 0;
-  for (size_t i = 0; i < points.size(); unit += points[i].units, ++i) {
+  for (size_t i = 0; i < ready; unit += points[i].units, ++i) {
     const char32_t c = points[i].value;
-    if (current == kTableCount || !drawable(current, c)) {
+    if (current_ == kNone || !drawable(current_, c)) {
       // The table that draws the longest stretch from here; the first in order on a tie.
-      size_t best = kTableCount, best_length = 0;
+      size_t best = kNone, best_length = 0;
       for (size_t t = 0; t < kTableCount; ++t) {
         size_t length = 0;
         while (length < kLookahead && i + length < points.size() &&
@@ -172,14 +184,16 @@ std::vector<TextRun> runs_for(const std::u16string& text) {
           best_length = length;
         }
       }
-      if (best == kTableCount && current == kTableCount) best = 0;  // nobody draws it
-      if (best != kTableCount) {
-        current = best;
-        runs.push_back({kTables[current].table, {}});
+      if (best == kNone && current_ == kNone) best = 0;  // nobody draws it
+      if (best != kNone) {
+        current_ = best;
+        runs.push_back({kTables[current_].table, {}});
       }
     }
+    if (runs.empty()) runs.push_back({kTables[current_].table, {}});  // goes on from before
     runs.back().text.append(text, unit, points[i].units);
   }
+  held_ = text.substr(unit);
   return runs;
 }
 

@@ -4,6 +4,7 @@
 // accented, Polish, Greek or Cyrillic letters print as written without options.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -41,5 +42,21 @@ struct TextRun {
 // from there. A character no table has stays in the run it falls in (and prints as '?').
 // ASCII text is one run in PC437.
 std::vector<TextRun> runs_for(const std::u16string& text);
+
+// The runs of one text that comes in pieces (a long line, printed as it is read), cut
+// exactly as runs_for cuts the whole text: the table in use goes on from piece to piece,
+// and the last characters of a piece wait for the next one, so that choosing a table still
+// looks as far ahead as it would in the whole text. Pieces end between code points.
+class RunChooser {
+ public:
+  // The runs of the text so far that can be chosen now; with last (the text ends with this
+  // piece), all of them. A run may go on in the table of the previous call's last run.
+  std::vector<TextRun> next(std::u16string_view piece, bool last);
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t current_ = kNone;  // the table in use, by its place in code_tables()
+  std::u16string held_;     // the characters that wait for the rest of the text
+};
 
 }  // namespace zev::cli

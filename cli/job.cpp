@@ -78,6 +78,8 @@ std::optional<std::vector<JobLine>> parse_job(
       return std::nullopt;
     };
     if (!utf8_to_utf16(line)) return fail("the line is not valid UTF-8");
+    // The library takes zero-terminated text: a NUL would end the line there, unseen.
+    if (line.find('\0') != std::string_view::npos) return fail("the line holds a NUL byte");
     const size_t first = line.find_first_not_of(" \t");
     if (first != std::string_view::npos && line[first] == '#') continue;
     JobLine parsed;

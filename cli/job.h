@@ -32,7 +32,7 @@ struct JobLine {
 // whose first word, as written up to the first blank, is a command (is_command) is a command
 // line; any other line, a blank one included, is a text line. nullopt, with error and
 // error_line set, at the first line that does not parse (an unterminated quote, bytes that
-// are not UTF-8).
+// are not UTF-8, a NUL byte).
 std::optional<std::vector<JobLine>> parse_job(
     std::string_view job, const std::function<bool(std::string_view)>& is_command,
     std::string& error, size_t& error_line);

@@ -40,6 +40,9 @@ class LibraryApi final : public Api {
                        int32_t alignment, int32_t text_position) override {
     return ::PrintBarcode(data.c_str(), symbology, height, width, alignment, text_position);
   }
+  int32_t BarcodeCheck(const std::string& data, int32_t symbology) override {
+    return ::zev_barcode_check(data.c_str(), symbology);
+  }
   int32_t MsrReadReady() override { return ::MsrReadReady(); }
   int32_t MsrReadCancel() override { return ::MsrReadCancel(); }
   int32_t MsrReadTrack(uint8_t* track1, uint8_t* track2, uint8_t* track3) override {

@@ -40,6 +40,9 @@ constexpr int32_t kPrintWidth = 384;
 // larger limit.
 constexpr size_t kRawPiece = 4096;
 constexpr size_t kMaxJobBytes = size_t{16} << 20;
+// Standard input's text goes to the library a line at a time, a longer line in pieces of
+// this size.
+constexpr size_t kTextPiece = 64 * 1024;
 
 const OptionSpec kCommonOptions[] = {
     {"port", 'p', "PORT", "printer port, e.g. COM1: or BTC1: (default COM1:)"},
@@ -239,10 +242,13 @@ struct TextJob {
   bool newline = true;
 };
 
-int32_t print_text(Context& ctx, const TextJob& job, const std::u16string& text) {
+// Prints the text in the tables chosen for it; the chooser carries a text that comes in
+// pieces from one piece to the next (last: this piece ends it).
+int32_t print_text(Context& ctx, const TextJob& job, RunChooser& chooser,
+                   const std::u16string& text, bool last) {
   std::vector<TextRun> runs;
   if (job.choice.kind == TableChoice::Kind::kRuns) {
-    runs = runs_for(text);
+    runs = chooser.next(text, last);
   } else {
     runs = {{job.choice.table, text}};
   }
@@ -256,24 +262,104 @@ int32_t print_text(Context& ctx, const TextJob& job, const std::u16string& text)
   return 0;
 }
 
-// Prints standard input one line at a time, as the lines come.
+// The length of the end of text that is an unfinished UTF-8 sequence: a lead byte followed
+// by fewer bytes than it announces; 0 when the text ends between sequences.
+size_t unfinished_sequence(std::string_view text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// A stream read line by line as the lines come, a line longer than kTextPiece bytes in
+// pieces of at most that many, so that what is held stays that small whatever the line's
+// length. No piece ends inside a UTF-8 sequence.
+class LinePieces {
+ public:
+  explicit LinePieces(std::istream& in) : in_(in), buffer_(kTextPiece + 1) {}
+
+  // The next piece into piece; false once the input has ended.
+  bool next(std::string& piece) {
+    if (line_ended_) {
+      ++line_;
+      line_ended_ = false;
+    }
+    piece = std::move(held_);
+    held_.clear();
+    in_.getline(buffer_.data(), static_cast<std::streamsize>(kTextPiece - piece.size() + 1));
+    size_t stored = static_cast<size_t>(in_.gcount());
+    newline_ = false;
+    bool full = false;
+    if (!in_.eof() && !in_.bad()) {
+      if (in_.fail()) {
+        in_.clear();  // the buffer filled before the line feed came
+        full = true;
+      } else {
+        newline_ = true;
+        --stored;  // the line feed was taken, not stored
+      }
+    }
+    piece.append(buffer_.data(), stored);
+    const bool continued = in_line_;
+    in_line_ = full;
+    line_ended_ = !full;
+    if (line_ended_ && !newline_ && piece.empty() && !continued) return false;
+    if (full) {
+      const size_t unfinished = unfinished_sequence(piece);
+      held_.assign(piece, piece.size() - unfinished);
+      piece.resize(piece.size() - unfinished);
+    }
+    return true;
+  }
+
+  size_t line() const { return line_; }               // the number of the piece's line
+  bool line_ended() const { return line_ended_; }     // the piece is its line's last
+  bool ended_by_newline() const { return newline_; }  // and a line feed followed it
+
+ private:
+  std::istream& in_;
+  std::vector<char> buffer_;
+  std::string held_;  // the start of a sequence the last piece ended in
+  size_t line_ = 1;
+  bool in_line_ = false;  // the last piece was not its line's last
+  bool line_ended_ = false;
+  bool newline_ = false;
+};
+
+// Prints standard input one line at a time, as the lines come; a long line in pieces.
 int print_lines(Context& ctx, const TextJob& job) {
-  std::string line;
-  for (size_t number = 1; std::getline(*ctx.env.in, line); ++number) {
+  LinePieces input(*ctx.env.in);
+  RunChooser chooser;
+  std::string piece;
+  while (input.next(piece)) {
     if (ctx.interrupted()) {
       ctx.err() << ctx.report.prefix() << "interrupted\n";
       return kExitInterrupted;
     }
-    const bool ended = !ctx.env.in->eof();
-    if (ended || job.newline) line += '\n';
-    auto wide = utf8_to_utf16(line);
+    const size_t number = input.line();
+    const bool last = input.line_ended();
+    if (last && (input.ended_by_newline() || job.newline)) piece += '\n';
+    auto wide = utf8_to_utf16(piece);
     if (!wide) {
       ctx.err() << ctx.report.prefix() << "line " << number
                 << " of standard input is not valid UTF-8\n";
       return kExitBadInput;
     }
-    const int32_t result = print_text(ctx, job, *wide);
-    if (result != 0) return ctx.failure(result, "printing line " + std::to_string(number));
+    // The library takes zero-terminated text: a NUL would cut the line and its line feed.
+    if (piece.find('\0') != std::string::npos) {
+      ctx.err() << ctx.report.prefix() << "line " << number
+                << " of standard input holds a NUL byte\n";
+      return kExitUsage;
+    }
+    // A line that ends just after a full piece leaves nothing more to send.
+    if (!wide->empty() || job.choice.kind == TableChoice::Kind::kRuns) {
+      const int32_t result = print_text(ctx, job, chooser, *wide, last);
+      if (result != 0) return ctx.failure(result, "printing line " + std::to_string(number));
+    }
+    if (last) chooser = RunChooser();
   }
   return kExitOk;
 }
@@ -347,7 +433,12 @@ int prepare_text(Context& ctx, Step& step) {
   if (job.newline) joined += '\n';
   auto wide = utf8_to_utf16(joined);
   if (!wide) return ctx.usage_error("the text is not valid UTF-8");
-  step = printing([&ctx, job, text = *wide] { return print_text(ctx, job, text); }, ctx);
+  step = printing(
+      [&ctx, job, text = *wide] {
+        RunChooser chooser;
+        return print_text(ctx, job, chooser, text, true);
+      },
+      ctx);
   return kExitOk;
 }
 
@@ -491,22 +582,6 @@ int prepare_image(Context& ctx, Step& step) {
 // ----------------------------------------------------------------------------------------
 // barcode
 
-// The most data bytes a two-dimensional symbol's command holds (it must fit the library's
-// 1024-byte command buffer); linear symbologies are limited by their own rules.
-size_t max_symbol_data(int32_t code) {
-  switch (code) {
-    case 200:
-      return 976;
-    case 202:
-    case 203:
-      return 991;
-    case 204:
-      return 1000;
-    default:
-      return 999;
-  }
-}
-
 int prepare_barcode(Context& ctx, Step& step) {
   const std::string& name = ctx.args.positionals[0];
   const std::string& data = ctx.args.positionals[1];
@@ -517,9 +592,11 @@ int prepare_barcode(Context& ctx, Step& step) {
       names += std::string(names.empty() ? "" : ", ") + s.name;
     return ctx.usage_error("unknown symbology " + name + " (one of " + names + ")");
   }
-  if (symbology->two_dimensional && data.size() > max_symbol_data(symbology->code)) {
-    return ctx.usage_error("data too long for " + name + " (at most " +
-                           std::to_string(max_symbol_data(symbology->code)) + " bytes)");
+  // The library's own rules (lengths, digits, the bytes a symbology takes, the size of a
+  // symbol's command), asked before the printer is opened.
+  if (ctx.api.BarcodeCheck(data, symbology->code) != 0) {
+    return ctx.usage_error("the data does not fit the rules of " + name +
+                           " (its length or its characters)");
   }
   int status = kExitOk;
   const auto alignment = alignment_option(ctx, "left", status);
@@ -695,10 +772,11 @@ const std::vector<Command>& commands() {
        "print a line of text",
        "Prints the words of TEXT joined by spaces, then a line feed (unless --no-newline).\n"
        "With - alone, prints standard input line by line as the lines come, each with its\n"
-       "line feed. The text is UTF-8. Without --codepage or --code-table each run of the\n"
-       "text goes out in a code table that can draw it (PC437 first, then PC858, WPC1252,\n"
-       "PC852, PC866, PC737, ...: see 'zev codepages'), so letters beyond ASCII print as\n"
-       "written. ZEV_CODEPAGE, when set, converts every text, in its own table.\n",
+       "line feed (a line longer than 64 KiB in pieces as it comes). The text is UTF-8.\n"
+       "Without --codepage or --code-table each run of the text goes out in a code table\n"
+       "that can draw it (PC437 first, then PC858, WPC1252, PC852, PC866, PC737, ...: see\n"
+       "'zev codepages'), so letters beyond ASCII print as written. ZEV_CODEPAGE, when\n"
+       "set, converts every text, in its own table.\n",
        {{"align", 'a', "WHERE", "left, center or right (default left)"},
         {"font-b", 'b', nullptr, "the smaller font B"},
         {"bold", 'e', nullptr, "emphasized"},

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* zev: drives a mobile ESC/POS receipt printer with a magnetic card reader.
  * The whole public interface: the named constants, the 29 functions on the default printer,
- * the card-message handler extension, and the printer handles (zev_*). */
+ * the card-message handler extension, the barcode data check, and the printer handles
+ * (zev_*). */
 #ifndef ZEV_H
 #define ZEV_H
 
@@ -63,6 +64,10 @@ typedef uint16_t zev_char16;
 #define ZEV_ERR_REPLY 301            /* the printer's reply was missing, short or wrong */
 #define ZEV_ERR_BITMAP_LOAD 400      /* the bitmap file did not load */
 #define ZEV_ERR_RASTER 401           /* the raster image could not be made */
+#define ZEV_ERR_IMAGE_FORMAT 402     /* the image file is no PNG, JPEG, GIF or BMP */
+#define ZEV_ERR_IMAGE_TRUNCATED 403  /* the image file ends early, or its data is corrupt */
+#define ZEV_ERR_IMAGE_TOO_LARGE 404  /* the image is beyond a limit of decoding or printing */
+#define ZEV_ERR_IMAGE_UNREADABLE 405 /* the image file cannot be read (permission, I/O) */
 #define ZEV_ERR_BARCODE 500          /* the barcode data or the symbology is not acceptable */
 #define ZEV_ERR_MSR_NOT_ARMED 602    /* the card reader was not armed */
 #define ZEV_ERR_MSR_NO_DATA 603      /* no card data is waiting */
@@ -248,6 +253,12 @@ ZEV_API int32_t ZEV_CALL GetMsrMessageValue(void);
 typedef void(ZEV_CALL* ZevMessageHandler)(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                           void* context);
 ZEV_API void ZEV_CALL ZevSetMessageHandler(ZevMessageHandler handler, void* context);
+
+/* Barcode data checked without a printer: 0 when PrintBarcode would accept pszData for
+ * nSymbology (lengths, digits, the accepted bytes, the size of a symbol's command), 500 when
+ * it would refuse it. The library's own builders decide, into a scratch buffer: no printer
+ * need be open, and nothing is sent. */
+ZEV_API int32_t ZEV_CALL zev_barcode_check(const char* data, int32_t symbology);
 
 /* ---------------------------------------------------------------------------------------
  * Printer handles. Each handle is a printer of its own: its own port, state, card reader

@@ -18,7 +18,7 @@ const char kHelp[] =
     "battery-byte HEX; version old|v1|v2|v3; version-text TEXT; msr-type C|0xNN; msr-option N; "
     "track-setting N TEXT; silent|garble|short on|off [version|reader|option|track|status|"
     "battery|all ...]; delay MS; split N [GAP_MS]; "
-    "throttle BYTES_PER_S|off; hangup; png PATH; state; armed; received; help; quit";
+    "throttle BYTES_PER_S|off; hangup; cut; png PATH; state; armed; received; help; quit";
 
 std::string ok(const std::string& what = "") { return what.empty() ? "ok" : "ok " + what; }
 std::string error(const std::string& why) { return "error: " + why; }
@@ -320,6 +320,10 @@ std::string run_control_command(VirtualPrinter& printer, const std::string& line
     printer.set_throttle(static_cast<int>(*n));
     return ok(*n ? "throttle " + w[1] + " bytes/s" : "throttle off");
   }
+  if (cmd == "cut" && args == 0) {
+    const Outcome done = printer.cut_page();
+    return done ? ok(done.message) : error(done.message);
+  }
   if (cmd == "png" && need(1)) {
     if (!printer.write_png(w[1])) return error("cannot write " + w[1] + " (or no paper renderer)");
     return ok("wrote " + w[1]);
@@ -328,7 +332,7 @@ std::string run_control_command(VirtualPrinter& printer, const std::string& line
       "help",         "state",    "armed",      "received",      "hangup",       "quit",
       "cover",        "paper",    "error",      "battery",       "battery-byte", "version",
       "version-text", "msr-type", "msr-option", "track-setting", "silent",       "garble",
-      "short",        "delay",    "split",      "throttle",      "png"};
+      "short",        "delay",    "split",      "throttle",      "png",          "cut"};
   for (const char* k : kKnown)
     if (cmd == k) return error("wrong number of arguments for " + cmd + " (try help)");
   return error("unknown command " + cmd + " (try help)");

@@ -11,7 +11,8 @@
 //   track-setting N TEXT
 //   silent|garble|short on|off [version|reader|option|track|status|battery|all ...]
 //   delay MS   split N [GAP_MS]   throttle BYTES_PER_S|off
-//   hangup   png PATH (the latest page)   state   armed   received   help   quit
+//   hangup   cut (the paper, by hand)   png PATH (the latest page)   state   armed   received
+//   help   quit
 // Words with spaces go in double or single quotes; a backslash escapes the next character.
 #pragma once
 

@@ -2,19 +2,30 @@
 // zev-virtual-printer: the virtual printer as a program. It publishes its pseudo-terminal as a
 // symbolic link, prints the environment line an application needs, takes control commands on a
 // Unix socket (and on standard input) and runs until SIGINT, SIGTERM or the command quit.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "sim/control.h"
+#include "sim/http_preview.h"
 #include "sim/tcp_port.h"
 #include "sim/virtual_printer.h"
 #if defined(ZEV_HAVE_PAPER)
@@ -24,6 +35,9 @@
 namespace {
 
 int g_signal_pipe[2] = {-1, -1};
+
+// How long the program waits for the printer to stop before it ends regardless.
+constexpr std::chrono::seconds kStopLimit{5};
 
 void on_signal(int) {
   const char c = 1;
@@ -40,8 +54,13 @@ const char kUsage[] =
     "  --log FILE           decoded log, one line per command ('-' for standard error)\n"
     "  --png FILE           draw the paper: the latest page, written on each form feed, each\n"
     "                       cut and at exit; a pattern (receipt-%03d.png) writes each page\n"
+    "  --http [HOST:PORT]   live preview in a browser (default 127.0.0.1:8100, loopback only)\n"
+    "  --http-any           let --http take an address that other hosts reach\n"
+    "  --page-per-job       a TCP connection that closes ends its page, as a cut would\n"
     "  --paper 58|80        paper width: 384 dots (58 mm, the default) or 576 (80 mm)\n"
     "  --tcp [HOST:PORT]    also listen on TCP, one connection at a time (default 127.0.0.1:9100)\n"
+    "  --tcp-idle SECONDS   drop a TCP client that sends and reads nothing this long (default 30,\n"
+    "                       0 never)\n"
     "  --version old|v1|v2|v3   firmware version preset (default v1)\n"
     "  --version-text TEXT  firmware version reply text\n"
     "  --msr-type C|0xNN    card-reader type byte (default '0')\n"
@@ -56,6 +75,8 @@ struct Args {
   std::string control;
   int paper_width = 384;  // dots: 58 mm paper; 576 for 80 mm
   bool read_stdin = false;
+  std::string http;  // the live preview's address
+  bool http_any = false;
   // Options applied at start through the control commands: the option and its value.
   std::vector<std::pair<std::string, std::string>> setup;
 };
@@ -83,6 +104,21 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
       a.read_stdin = true;
       continue;
     }
+    if (opt == "--page-per-job") {
+      a.options.page_per_job = true;
+      continue;
+    }
+    if (opt == "--http-any") {
+      a.http_any = true;
+      continue;
+    }
+    if (opt == "--http") {
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        a.http = argv[++i];
+      else
+        a.http = zev::sim::HttpPreview::kDefaultAddress;
+      continue;
+    }
     if (opt == "--tcp") {
       // The address is optional: without one (or with the next option next) the default.
       if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
@@ -94,7 +130,7 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
     static const char* kWithValue[] = {"--link",         "--name",     "--control",    "--capture",
                                        "--log",          "--png",      "--paper",      "--version",
                                        "--version-text", "--msr-type", "--msr-option", "--battery",
-                                       "--throttle"};
+                                       "--throttle",     "--tcp-idle"};
     bool known = false;
     for (const char* k : kWithValue) known = known || opt == k;
     if (!known) {
@@ -118,7 +154,15 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
       a.options.log = v;
     else if (opt == "--png")
       a.options.png = v;
-    else if (opt == "--paper" && (v == "58" || v == "80"))
+    else if (opt == "--tcp-idle") {
+      char* end = nullptr;
+      const double seconds = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 86400)) {
+        why = "--tcp-idle takes a number of seconds from 0 to 86400";
+        return std::nullopt;
+      }
+      a.options.tcp_idle = std::chrono::milliseconds(std::llround(seconds * 1000));
+    } else if (opt == "--paper" && (v == "58" || v == "80"))
       a.paper_width = v == "58" ? 384 : 576;
     else if (opt == "--paper") {
       why = "--paper takes 58 or 80";
@@ -133,9 +177,18 @@ std::optional<Args> parse(int argc, char** argv, std::string& why) {
     }
   }
 #if defined(ZEV_HAVE_PAPER)
-  if (!a.options.png.empty() && !zev::sim::PngPaper::page_path(a.options.png, 1)) {
-    why = "--png " + a.options.png + ": a % other than one %d or %0Nd in the file name";
-    return std::nullopt;
+  if (!a.options.png.empty()) {
+    const auto first = zev::sim::PngPaper::page_path(a.options.png, 1);
+    if (!first) {
+      why = "--png " + a.options.png + ": a % other than one %d or %0Nd in the file name";
+      return std::nullopt;
+    }
+    // Only a regular file (or nothing yet) is drawn to; a link, a FIFO or a device is refused
+    // now rather than at the first page.
+    if (const std::string refused = zev::sim::PngPaper::refusal(*first); !refused.empty()) {
+      why = "--png " + refused;
+      return std::nullopt;
+    }
   }
 #endif
   if (a.name.empty() && !a.options.link.empty()) {
@@ -169,20 +222,26 @@ int main(int argc, char** argv) {
 
 #if defined(ZEV_HAVE_PAPER)
   std::unique_ptr<zev::sim::PngPaper> paper;
-  zev::sim::VirtualPrinter* printer_for_notes = nullptr;
-  if (!args->options.png.empty()) {
+  // Set once the printer exists; its own thread may draw (and note) before that.
+  std::atomic<zev::sim::VirtualPrinter*> printer_for_notes{nullptr};
+  if (!args->options.png.empty() || !args->http.empty()) {
     paper = std::make_unique<zev::sim::PngPaper>(
         [&](const std::string& note) {
-          if (printer_for_notes) printer_for_notes->add_log_line("paper: " + note);
+          if (auto* printer = printer_for_notes.load()) printer->add_log_line("paper: " + note);
         },
         args->paper_width);
     args->options.paper = paper.get();
     args->options.write_png = [&paper](const std::string& path) { return paper->write_png(path); };
     args->options.on_paper_end = [&paper](bool out) { paper->set_paper_end(out); };
+    if (!args->http.empty()) {
+      args->options.keep_pages = true;
+      args->options.page_png = [&paper](bool last_cut) { return paper->page_png(last_cut); };
+    }
   }
 #else
-  if (!args->options.png.empty())
-    std::fprintf(stderr, "zev-virtual-printer: built without the paper renderer, --png ignored\n");
+  if (!args->options.png.empty() || !args->http.empty())
+    std::fprintf(stderr,
+                 "zev-virtual-printer: built without the paper renderer, no page is drawn\n");
 #endif
 
   std::unique_ptr<zev::sim::VirtualPrinter> printer;
@@ -217,19 +276,54 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::unique_ptr<zev::sim::HttpPreview> preview;
+  if (!args->http.empty()) {
+    try {
+      preview = std::make_unique<zev::sim::HttpPreview>(*printer, args->http, args->http_any);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zev-virtual-printer: --http %s\n", e.what());
+      return 2;
+    }
+  }
+
   const std::string port_path =
       args->options.link.empty() ? printer->device_path() : args->options.link;
   std::printf("ZEV_PORT_%s=%s\n", args->name.c_str(), port_path.c_str());
   if (control) std::printf("ZEV_VIRTUAL_PRINTER_CONTROL=%s\n", control->path().c_str());
   if (!printer->tcp_address().empty())
     std::printf("ZEV_VIRTUAL_PRINTER_TCP=%s\n", printer->tcp_address().c_str());
+  if (preview) std::printf("ZEV_VIRTUAL_PRINTER_HTTP=http://%s/\n", preview->address().c_str());
   std::fflush(stdout);
+
+  // A signal or quit tells the loop below to stop the printer, and from then on the stop is
+  // bounded: should the printer's thread or this one be stuck (on a log pipe nobody reads),
+  // the program still ends, removing what it published.
+  int quit_pipe[2];
+  if (pipe2(quit_pipe, O_CLOEXEC) != 0) return 1;
+  std::thread([quit_pipe, link = args->options.link,
+               socket = control ? control->path() : std::string()] {
+    char c;
+    while (read(g_signal_pipe[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    [[maybe_unused]] ssize_t r = write(quit_pipe[1], &c, 1);
+    std::this_thread::sleep_for(kStopLimit);
+    struct stat st {};
+    if (!link.empty() && lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
+    if (!socket.empty() && lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      unlink(socket.c_str());
+      // Straight to the kernel: not even a sanitizer's _exit may flush a stream now, for the
+      // stream may be the stuck one.
+#if defined(__linux__)
+    syscall(SYS_exit_group, 1);
+#endif
+    _exit(1);
+  }).detach();
 
   // Commands on standard input until it ends; then only a signal or quit ends the program.
   bool read_stdin = args->read_stdin || isatty(STDIN_FILENO);
   std::string line;
   while (!quit) {
-    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {read_stdin ? STDIN_FILENO : -1, POLLIN, 0}};
+    pollfd fds[2] = {{quit_pipe[0], POLLIN, 0}, {read_stdin ? STDIN_FILENO : -1, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) quit = true;
     if (quit || !(fds[1].revents & (POLLIN | POLLHUP))) continue;
@@ -246,6 +340,7 @@ int main(int argc, char** argv) {
       line.clear();
     }
   }
+  if (preview) preview->stop();
   if (control) control->stop();
   printer->stop();
   return 0;

@@ -3,8 +3,16 @@
 // pipe, reads what the host sends into the interpreter, writes the replies and card packets
 // due on their link, runs the tasks posted to it, and throttles the line when asked.
 #include <poll.h>
+#include <sys/ioctl.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +28,13 @@ constexpr size_t kMaxReceived = 64u << 20;
 
 // A text run of the interpreter is ended when the line has been quiet this long.
 constexpr milliseconds kQuietRun{30};
+
+// "30 s", "0.5 s".
+std::string seconds_text(milliseconds d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", static_cast<double>(d.count()) / 1000);
+  return buf;
+}
 
 }  // namespace
 
@@ -37,6 +52,7 @@ void VirtualPrinter::Impl::accept_tcp() {
   if (!tcp || !tcp->accept_client(peer)) return;
   std::lock_guard<std::mutex> lock(mu);
   tcp_peer = peer;
+  tcp_active = Clock::now();
   add_log("tcp: connection from " + peer);
 }
 
@@ -45,9 +61,23 @@ void VirtualPrinter::Impl::drop_tcp(const std::string& why) {
   // half-read from the pseudo-terminal is not the client's and stays.
   if (feeding == kTcp) interpreter.finish();
   tcp->drop_client();
-  std::lock_guard<std::mutex> lock(mu);
-  out[kTcp].clear();
-  add_log("tcp: connection from " + tcp_peer + " " + why);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    clear_output(kTcp);
+    tcp_overflow = false;
+    add_log("tcp: connection from " + tcp_peer + " " + why);
+  }
+  end_job();
+#if defined(__GLIBC__)
+  // What the client's replies took goes back to the system, not only to the heap.
+  malloc_trim(0);
+#endif
+}
+
+void VirtualPrinter::Impl::clear_output(Link link) {
+  out[link].clear();
+  out[link].shrink_to_fit();
+  queued[link] = 0;
 }
 
 void VirtualPrinter::Impl::wake() {
@@ -84,6 +114,11 @@ void VirtualPrinter::Impl::run_on_thread(const std::function<void()>& task) {
 }
 
 void VirtualPrinter::Impl::run() {
+#if defined(__linux__)
+  // A throttled line wakes at the moment a byte would have come; the default slack of 50 us
+  // on each timed wake is a good part of a short receipt's line time.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
   uint8_t drain[64];
   while (!stopping) {
     std::deque<std::function<void()>> todo;
@@ -111,15 +146,23 @@ void VirtualPrinter::Impl::run() {
     }
 
     const auto now = Clock::now();
-    int timeout_ms = 200;
+    Clock::duration timeout = milliseconds(200);
     auto shorten = [&](Clock::duration d) {
-      const auto ms = std::chrono::ceil<milliseconds>(std::max(d, Clock::duration::zero()));
-      timeout_ms = std::min<int>(timeout_ms, static_cast<int>(ms.count()));
+      timeout = std::min(timeout, std::max(d, Clock::duration::zero()));
     };
     for (Link link : {kPty, kTcp}) {
       if (!next_due[link]) continue;
       output_due[link] = *next_due[link] <= now;
       if (!output_due[link]) shorten(*next_due[link] - now);
+    }
+    // A client that has neither sent nor taken a byte for the idle time is dropped.
+    if (tcp && tcp->client_fd() >= 0 && options.tcp_idle > milliseconds(0)) {
+      const auto idle = now - tcp_active;
+      if (idle >= options.tcp_idle) {
+        drop_tcp("dropped: idle for " + seconds_text(options.tcp_idle));
+        continue;
+      }
+      shorten(options.tcp_idle - idle);
     }
     if (interpreter.has_pending_run()) {
       const auto quiet = now - last_input;
@@ -130,31 +173,45 @@ void VirtualPrinter::Impl::run() {
         shorten(kQuietRun - quiet);
       }
     }
-    // Throttling: a token bucket of bytes, refilled at the line speed, at most 20 ms worth.
+    // Throttling: the bytes the host has written are read no sooner than a serial line of
+    // that speed would have carried them, counted from when they began to wait after a quiet
+    // line: the line holds no credit for the time it was idle. The loop wakes for each
+    // millisecond's worth, or for the last bytes waiting, at the moment they would have come.
     size_t allowed = 4096;
+    bool wait_for_input = false;  // throttled and quiet: woken by the next bytes, none read
     if (bytes_per_second > 0) {
-      const double rate = bytes_per_second;
-      tokens = std::min(tokens + rate * std::chrono::duration<double>(now - last_refill).count(),
-                        std::max(1.0, rate / 50));
-      last_refill = now;
-      allowed = static_cast<size_t>(tokens);
-      if (allowed == 0)
-        shorten(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>((1.0 - tokens) / rate)));
-    } else {
-      tokens = 0;
-      last_refill = now;
+      const size_t waiting = bytes_waiting(kPty) + bytes_waiting(kTcp);
+      if (waiting == 0) {
+        line_idle = true;
+        allowed = 0;
+        wait_for_input = true;
+      } else {
+        if (line_idle) line_time = now;
+        line_idle = false;
+        const double rate = bytes_per_second;
+        const double carried = std::chrono::duration<double>(now - line_time).count() * rate;
+        const double wanted = static_cast<double>(
+            std::min(waiting, std::max<size_t>(1, static_cast<size_t>(bytes_per_second) / 1000)));
+        allowed = carried >= wanted ? std::min<size_t>(static_cast<size_t>(carried), 4096) : 0;
+        if (allowed == 0)
+          shorten(line_time - now +
+                  std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(wanted / rate)));
+      }
     }
 
     // The wake pipe, the two links and, while no client is connected, the TCP listener.
     pollfd fds[4] = {{wake_pipe[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
     for (Link link : {kPty, kTcp}) {
       fds[1 + link].fd = link_fd(link);
-      fds[1 + link].events =
-          static_cast<short>((allowed > 0 ? POLLIN : 0) | (output_due[link] ? POLLOUT : 0));
+      fds[1 + link].events = static_cast<short>((allowed > 0 || wait_for_input ? POLLIN : 0) |
+                                                (output_due[link] ? POLLOUT : 0));
     }
     if (tcp && tcp->client_fd() < 0) fds[3] = {tcp->listen_fd(), POLLIN, 0};
-    const int r = poll(fds, 4, timeout_ms);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    const timespec wait_for{static_cast<time_t>(ns / 1000000000),
+                            static_cast<long>(ns % 1000000000)};
+    const int r = ppoll(fds, 4, &wait_for, nullptr);
     if (r < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN)
       while (read(wake_pipe[0], drain, sizeof drain) > 0) {
@@ -167,8 +224,22 @@ void VirtualPrinter::Impl::run() {
       // closes its side after a query still gets the answer.
       if ((ev & POLLOUT) && output_due[link]) write_output(link);
       if (link_fd(link) < 0) continue;
-      if ((ev & POLLIN) && allowed > 0 && !read_input(link, allowed) && link == kTcp) {
+      // On a quiet throttled line, readable with nothing waiting is the end of the stream.
+      const size_t may_read =
+          wait_for_input && (ev & POLLIN) && bytes_waiting(link) == 0 ? 1 : allowed;
+      const ssize_t got = (ev & POLLIN) && may_read > 0 ? read_input(link, may_read) : 0;
+      if (got < 0 && link == kTcp) {
         drop_tcp("closed");
+        continue;
+      }
+      if (got > 0 && bytes_per_second > 0) {
+        allowed -= std::min(allowed, static_cast<size_t>(got));
+        line_time += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(got / static_cast<double>(bytes_per_second)));
+      }
+      if (link == kTcp && tcp_overflow) {
+        drop_tcp("dropped: over " + std::to_string(kMaxUnreadReplyBytes >> 20) +
+                 " MiB of replies unread");
         continue;
       }
       if (link == kTcp && (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN) && link_fd(kTcp) >= 0)
@@ -180,15 +251,22 @@ void VirtualPrinter::Impl::run() {
   interpreter.flush();
 }
 
-bool VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
+size_t VirtualPrinter::Impl::bytes_waiting(Link link) const {
+  int n = 0;
+  return link_fd(link) >= 0 && ioctl(link_fd(link), FIONREAD, &n) == 0 && n > 0
+             ? static_cast<size_t>(n)
+             : 0;
+}
+
+ssize_t VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
   uint8_t buf[4096];
   const ssize_t n = read(link_fd(link), buf, std::min(allowed, sizeof buf));
   if (n <= 0) {
     // A TCP client that has gone (end of stream, reset) is done; nothing waiting is not.
-    return n < 0 && link == kTcp && (errno == EAGAIN || errno == EINTR);
+    return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
   }
   last_input = Clock::now();
-  tokens -= static_cast<double>(n);
+  if (link == kTcp) tcp_active = last_input;
   {
     std::lock_guard<std::mutex> lock(mu);
     if (received.size() + static_cast<size_t>(n) > kMaxReceived)
@@ -204,7 +282,7 @@ bool VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
   feeding = link;
   interpreter.feed(buf, static_cast<size_t>(n));
   notify();
-  return true;
+  return n;
 }
 
 void VirtualPrinter::Impl::write_output(Link link) {
@@ -223,6 +301,8 @@ void VirtualPrinter::Impl::write_output(Link link) {
         break;
       }
       chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
+      queued[link] -= static_cast<size_t>(n);
+      if (link == kTcp && n > 0) tcp_active = now;
       if (!chunk.bytes.empty()) break;
       queue.pop_front();
       if (!queue.empty() && queue.front().after_previous) {
@@ -248,7 +328,7 @@ void VirtualPrinter::Impl::catch_up() {
     while (link_fd(kPty) >= 0 && bytes_per_second == 0) {
       pollfd p{link_fd(kPty), POLLIN, 0};
       if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      if (!read_input(kPty, 4096)) break;
+      if (read_input(kPty, 4096) <= 0) break;
     }
   });
 }

@@ -33,9 +33,16 @@ std::string text_of(const sockaddr* sa) {
   return std::string(host) + ":" + std::to_string(port);
 }
 
+bool is_loopback(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr) >> 24) == 127;
+  const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+  return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+}
+
 }  // namespace
 
-TcpPort::TcpPort(const std::string& address) {
+Listener listen_on(const std::string& address, int backlog) {
   // HOST:PORT, the host in brackets when it holds colons.
   std::string host, port;
   const auto colon = address.rfind(':');
@@ -55,27 +62,37 @@ TcpPort::TcpPort(const std::string& address) {
   addrinfo* found = nullptr;
   if (const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
     throw std::runtime_error("cannot resolve " + host + ": " + gai_strerror(rc));
+  Listener l;
   std::string why = "no address for " + host;
-  for (addrinfo* ai = found; ai != nullptr && listen_ < 0; ai = ai->ai_next) {
+  for (addrinfo* ai = found; ai != nullptr && l.fd < 0; ai = ai->ai_next) {
     const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) continue;
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (ai->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 8) == 0) {
-      listen_ = fd;
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, backlog) == 0) {
+      l.fd = fd;
       break;
     }
     why = "cannot listen on " + address + ": " + std::strerror(errno);
     ::close(fd);
   }
   freeaddrinfo(found);
-  if (listen_ < 0) throw std::runtime_error(why);
+  if (l.fd < 0) throw std::runtime_error(why);
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
-  getsockname(listen_, reinterpret_cast<sockaddr*>(&bound), &len);
-  address_ = text_of(reinterpret_cast<const sockaddr*>(&bound));
-  port_ = std::stoi(address_.substr(address_.rfind(':') + 1));
+  getsockname(l.fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  l.address = text_of(reinterpret_cast<const sockaddr*>(&bound));
+  l.port = std::stoi(l.address.substr(l.address.rfind(':') + 1));
+  l.loopback = is_loopback(reinterpret_cast<const sockaddr*>(&bound));
+  return l;
+}
+
+TcpPort::TcpPort(const std::string& address) {
+  const Listener l = listen_on(address, 8);
+  listen_ = l.fd;
+  address_ = l.address;
+  port_ = l.port;
 }
 
 TcpPort::~TcpPort() {

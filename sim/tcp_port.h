@@ -7,6 +7,17 @@
 
 namespace zev::sim {
 
+// A socket listening on exactly "HOST:PORT" (the host in brackets when it holds colons, port 0
+// for any free port), non-blocking and closed on exec. Throws std::runtime_error for a bad
+// address or when binding fails.
+struct Listener {
+  int fd = -1;
+  std::string address;  // as bound, with the port chosen ("127.0.0.1:40123")
+  int port = 0;
+  bool loopback = false;  // 127.0.0.0/8 or ::1: reachable from this machine only
+};
+Listener listen_on(const std::string& address, int backlog);
+
 class TcpPort {
  public:
   // The address the printer listens on when --tcp comes without one.

@@ -104,7 +104,7 @@ void VirtualPrinter::Impl::shutdown() {
   std::lock_guard<std::mutex> lock(mu);
   pty.reset();
   tcp.reset();
-  for (auto& queue : out) queue.clear();
+  for (Link link : {kPty, kTcp}) clear_output(link);
   if (capture) std::fclose(capture);
   if (log_file && log_file != stderr) std::fclose(log_file);
   capture = log_file = nullptr;
@@ -127,6 +127,12 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
   if (log_store.size() >= kMaxLogLines)
     log_store.erase(log_store.begin(), log_store.begin() + kMaxLogLines / 2);
   log_store.push_back(line);
+  if (options.keep_pages) {
+    if (page_log.size() < kMaxPageLogLines)
+      page_log.push_back(line);
+    else
+      ++page_log_left_out;
+  }
   if (log_file) {
     std::fprintf(log_file, "%s\n", line.c_str());
     std::fflush(log_file);
@@ -135,14 +141,22 @@ void VirtualPrinter::Impl::add_log(const std::string& line) {
 
 void VirtualPrinter::Impl::enqueue(Link to, const Bytes& bytes, int pieces, milliseconds gap,
                                    milliseconds wait) {
-  const auto start = Clock::now() + std::max(wait, milliseconds(0));
+  const auto now = Clock::now();
+  const auto start = now + std::max(wait, milliseconds(0));
+  auto& queue = out[to];
   bool first = true;
   for (auto& piece : cut_in_pieces(bytes, pieces)) {
-    if (first)
-      out[to].push_back({std::move(piece), start, std::nullopt});
+    queued[to] += piece.size();
+    // A piece due no later than the one before it (or than now, when that one is due too)
+    // goes out right after it in any case: it joins it, so that many small replies a client
+    // does not read cost their bytes, not a chunk each.
+    if (first && !queue.empty() && !queue.back().after_previous &&
+        start <= std::max(queue.back().due, now))
+      queue.back().bytes.insert(queue.back().bytes.end(), piece.begin(), piece.end());
+    else if (first)
+      queue.push_back({std::move(piece), start, std::nullopt});
     else
-      out[to].push_back(
-          {std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
+      queue.push_back({std::move(piece), Clock::time_point::max(), std::max(gap, milliseconds(0))});
     first = false;
   }
 }
@@ -163,6 +177,11 @@ void VirtualPrinter::Impl::reply(ReplyKinds kind, Bytes bytes) {
   }
   if (bytes.empty()) {
     add_log("  no reply" + note);
+    return;
+  }
+  if (feeding == kTcp && queued[kTcp] + bytes.size() > kMaxUnreadReplyBytes) {
+    add_log("  no reply: the client has not read the earlier ones");
+    tcp_overflow = true;
     return;
   }
   add_log("  reply " + hex_bytes(bytes.data(), bytes.size()) + note);
@@ -203,6 +222,7 @@ std::string VirtualPrinter::Impl::reader_command(DeviceRequest what, int arg) {
 
 void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
   std::function<bool(const std::string&)> png_writer;
+  bool cut = false;
   {
     std::lock_guard<std::mutex> lock(mu);
     const Profile& p = profile;
@@ -249,8 +269,10 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
         add_log("  " + reader_command(what, arg));
         break;
       case DeviceRequest::kFormFeed:
-      case DeviceRequest::kCut:
         if (!options.png.empty()) png_writer = options.write_png;
+        break;
+      case DeviceRequest::kCut:
+        cut = !paper_was_out;
         break;
       case DeviceRequest::kPaperSensor:
         reply(kStatusReply, {static_cast<uint8_t>((p.paper_near_end ? 0x03 : 0x00) |
@@ -258,6 +280,17 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
         break;
       case DeviceRequest::kDrawerStatus:
         reply(kStatusReply, {0x00});
+        break;
+      case DeviceRequest::kProcessId:
+        reply(kStatusReply,
+              {0x37, 0x22, static_cast<uint8_t>(arg >> 24), static_cast<uint8_t>(arg >> 16),
+               static_cast<uint8_t>(arg >> 8), static_cast<uint8_t>(arg), 0x00});
+        break;
+      case DeviceRequest::kPowerOff:
+        reply(kStatusReply, {0x3B, 0x30, 0x00});
+        break;
+      case DeviceRequest::kBuffersCleared:
+        reply(kStatusReply, {0x37, 0x25, 0x00});
         break;
       case DeviceRequest::kPrinterId: {
         const std::optional<Bytes> info = printer_information(arg);
@@ -270,7 +303,38 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
     }
   }
   notify();
+  if (cut) page_finished();
   if (png_writer && !png_writer(options.png)) log("  cannot write " + options.png);
+}
+
+void VirtualPrinter::Impl::page_finished() {
+  if (options.write_png && !options.png.empty() && !options.write_png(options.png))
+    log("  cannot write " + options.png);
+  if (!options.keep_pages || !options.page_png) return;
+  Bytes png = options.page_png(true);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (page_log_left_out > 0)
+      page_log.push_back("(" + std::to_string(page_log_left_out) + " more lines)");
+    kept_page_bytes += png.size();
+    pages.push_back({std::move(png), std::move(page_log)});
+    page_log.clear();
+    page_log_left_out = 0;
+    for (size_t i = 0; kept_page_bytes > kMaxKeptPageBytes && i + 1 < pages.size(); ++i) {
+      kept_page_bytes -= pages[i].png.size();
+      pages[i].png = Bytes();
+    }
+  }
+  notify();
+}
+
+void VirtualPrinter::Impl::end_job() {
+  if (options.page_per_job && options.paper && !paper_was_out && options.paper->end_page()) {
+    log("  new page: the job has ended");
+    page_finished();
+  } else if (options.write_png && !options.png.empty() && !options.write_png(options.png)) {
+    log("  cannot write " + options.png);
+  }
 }
 
 Outcome VirtualPrinter::Impl::send_packet(const Bytes& bytes, Pieces pieces,
@@ -481,7 +545,7 @@ void VirtualPrinter::hangup() {
   impl_->run_on_thread([this] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->close_pty();
-    impl_->out[Impl::kPty].clear();
+    impl_->clear_output(Impl::kPty);
     impl_->hung = true;
     impl_->add_log("hangup: pseudo-terminal closed");
   });
@@ -573,12 +637,65 @@ bool VirtualPrinter::wait_armed(bool want, milliseconds timeout) const {
 
 bool VirtualPrinter::write_png(const std::string& path) {
   if (!impl_->options.write_png) return false;
+  // The page drawn from everything the host has written so far, not only what the printer's
+  // thread happened to have read when the command came.
+  impl_->catch_up();
   bool ok = false;
   impl_->run_on_thread([&] {
     impl_->interpreter.flush();
     ok = impl_->options.write_png(path);
   });
   return ok;
+}
+
+Outcome VirtualPrinter::cut_page() {
+  Outcome outcome{true, "paper cut"};
+  impl_->run_on_thread([&] {
+    impl_->interpreter.flush();
+    if (impl_->paper_was_out) {
+      outcome = {false, "no paper to cut (paper end)"};
+      return;
+    }
+    impl_->log("control: paper cut by hand");
+    if (impl_->options.paper) impl_->options.paper->cut(false);
+    impl_->page_finished();
+  });
+  impl_->notify();
+  return outcome;
+}
+
+size_t VirtualPrinter::pages_finished() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->pages.size();
+}
+
+std::optional<PaperPage> VirtualPrinter::page(size_t index) const {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (index < impl_->pages.size()) return impl_->pages[index];
+    if (index > impl_->pages.size() || !impl_->options.keep_pages) return std::nullopt;
+  }
+  // The page in progress: drawn on the printer's thread, with what has been read so far.
+  PaperPage out;
+  bool current = false;
+  impl_->run_on_thread([&] {
+    impl_->interpreter.flush();
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    current = index == impl_->pages.size();
+    if (!current) return;
+    out.log = impl_->page_log;
+    if (impl_->page_log_left_out > 0)
+      out.log.push_back("(" + std::to_string(impl_->page_log_left_out) + " more lines)");
+    lock.unlock();
+    if (impl_->options.page_png) out.png = impl_->options.page_png(false);
+  });
+  if (!current) return page(index);  // a page was finished meanwhile
+  return out;
+}
+
+uint64_t VirtualPrinter::changes() const {
+  std::lock_guard<std::mutex> lock(impl_->note_mu);
+  return impl_->generation;
 }
 
 std::string VirtualPrinter::state_text() const {

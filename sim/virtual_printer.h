@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,11 @@ ReplyKinds reply_kind(std::string_view word);
 
 struct VirtualPrinterOptions {
   Profile profile;
-  std::string link;            // symbolic link to the device, made at start, removed at stop
-  std::string tcp;             // "HOST:PORT" to listen on as well (port 0: any free one)
+  std::string link;  // symbolic link to the device, made at start, removed at stop
+  std::string tcp;   // "HOST:PORT" to listen on as well (port 0: any free one)
+  // A TCP client that neither sends nor takes a byte this long is dropped (0: never), so that
+  // one that only holds the connection cannot keep the next one waiting for good.
+  std::chrono::milliseconds tcp_idle{30000};
   std::string capture;         // file that receives every byte read, raw
   std::string log;             // file that receives the decoded log, one line each ("-": stderr)
   PaperSink* paper = nullptr;  // draws what is printed; not owned; called on the printer's thread
@@ -57,11 +61,32 @@ struct VirtualPrinterOptions {
   std::string png;
   // Told when the paper-end status changes (true: out of paper); called on the printer's thread.
   std::function<void(bool)> on_paper_end;
+  // A TCP connection that closes ends its job's page (PaperSink::end_page), so that a job
+  // without a cut still makes a page of its own.
+  bool page_per_job = false;
+  // Keeps every page finished (cut or ended) as PNG with the log lines read while it was
+  // printed, for pages(); `page_png` draws the page in progress (false) or the page just
+  // finished (true), on the printer's thread.
+  bool keep_pages = false;
+  std::function<Bytes(bool)> page_png;
+};
+
+// A page of paper for the live preview: its picture and the log lines read while it was
+// printed.
+struct PaperPage {
+  Bytes png;  // empty when dropped to keep the pages within VirtualPrinter::kMaxKeptPageBytes
+  std::vector<std::string> log;
 };
 
 class VirtualPrinter {
  public:
   using Options = VirtualPrinterOptions;
+  // A TCP client that leaves more reply bytes than this unread is dropped.
+  static constexpr size_t kMaxUnreadReplyBytes = 1u << 20;
+  // The kept pages' pictures together; the oldest pictures go first beyond it.
+  static constexpr size_t kMaxKeptPageBytes = 64u << 20;
+  // Log lines kept for one page; the rest of a page's lines are counted in a last line.
+  static constexpr size_t kMaxPageLogLines = 5000;
 
   // Opens a pseudo-terminal and starts answering on it. Throws std::runtime_error when the
   // pseudo-terminal or the link cannot be made.
@@ -133,6 +158,14 @@ class VirtualPrinter {
 
   // Writes the paper as PNG (false without a PNG writer, or when writing fails).
   bool write_png(const std::string& path);
+  // Cuts the paper by hand: what the page holds becomes a finished page.
+  Outcome cut_page();
+  // With Options::keep_pages: the number of pages finished, and page `index` of them, or the
+  // page in progress (drawn now) for index == pages_finished(); nothing beyond.
+  size_t pages_finished() const;
+  std::optional<PaperPage> page(size_t index) const;
+  // A count that grows whenever the printer has read, sent or changed something.
+  uint64_t changes() const;
   // Profile, reader state and faults in words.
   std::string state_text() const;
 

@@ -3,6 +3,8 @@
 // over the pseudo-terminal and the TCP port (printer_io.cpp). Not part of its interface.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,14 +46,21 @@ struct VirtualPrinter::Impl : InterpreterHost {
   void shutdown();
   void run();
   int link_fd(Link link) const;
-  bool read_input(Link link, size_t allowed);  // false when nothing came
+  // Reads at most `allowed` bytes into the interpreter: the count, 0 when none were waiting,
+  // -1 when the link has ended.
+  ssize_t read_input(Link link, size_t allowed);
+  size_t bytes_waiting(Link link) const;  // bytes the host has written, not yet read
   // Reads what the host has already sent before a caller looks at the reader's state.
   void catch_up();
   void write_output(Link link);
   void close_pty();
   void accept_tcp();
   void drop_tcp(const std::string& why);
+  void clear_output(Link link);  // with mu held
   void notify();
+  // A page is finished (cut, ended or cut by hand): written to the PNG file and kept.
+  void page_finished();
+  void end_job();  // a TCP connection has closed
   void wake();
   void run_on_thread(const std::function<void()>& task);
   void add_log(const std::string& line);  // with mu held
@@ -81,7 +90,14 @@ struct VirtualPrinter::Impl : InterpreterHost {
   bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
   Bytes received;
   std::vector<std::string> log_store;
-  std::deque<Chunk> out[2];  // by link
+  std::vector<PaperPage> pages;       // finished, with keep_pages
+  std::vector<std::string> page_log;  // of the page in progress, with keep_pages
+  size_t page_log_left_out = 0;
+  size_t kept_page_bytes = 0;
+  std::deque<Chunk> out[2];   // by link
+  size_t queued[2] = {0, 0};  // bytes in out[link]
+  // The TCP client's replies went over kMaxUnreadReplyBytes: it is dropped after this read.
+  bool tcp_overflow = false;
   std::deque<std::function<void()>> tasks;
   FILE* capture = nullptr;
   FILE* log_file = nullptr;
@@ -89,7 +105,8 @@ struct VirtualPrinter::Impl : InterpreterHost {
   std::string device;
   std::unique_ptr<TcpPort> tcp;  // with --tcp
   std::string tcp_peer;
-  Link feeding = kPty;  // where the bytes being interpreted came from
+  Clock::time_point tcp_active;  // the client's last byte in or out
+  Link feeding = kPty;           // where the bytes being interpreted came from
   int wake_pipe[2] = {-1, -1};
   std::atomic<bool> stopping{false};
   std::atomic<bool> hung{false};
@@ -105,8 +122,10 @@ struct VirtualPrinter::Impl : InterpreterHost {
   Interpreter interpreter;
   Clock::time_point last_input = Clock::now();
   bool paper_was_out = false;
-  double tokens = 0;
-  Clock::time_point last_refill = Clock::now();
+  // The throttled line: when it has carried the last byte read, and whether it was quiet
+  // (nothing waiting) when last looked at.
+  Clock::time_point line_time;
+  bool line_idle = true;
 };
 
 }  // namespace zev::sim

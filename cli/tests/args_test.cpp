@@ -116,7 +116,6 @@ TEST(ParseValues, SymbologyNamesGiveTheLibraryCodes) {
     auto s = find_symbology(name);
     ASSERT_TRUE(s) << name;
     EXPECT_EQ(s->code, code) << name;
-    EXPECT_EQ(s->two_dimensional, code >= 200) << name;
   }
   EXPECT_FALSE(find_symbology("UPCA"));
   EXPECT_FALSE(find_symbology("101"));

@@ -69,5 +69,59 @@ TEST(CodePages, TextIsCutIntoRunsOfTablesThatDrawIt) {
   }
 }
 
+// Runs that follow each other in one table, made one: the text as the paper shows it.
+std::vector<TextRun> merged(const std::vector<TextRun>& runs) {
+  std::vector<TextRun> out;
+  for (const TextRun& run : runs) {
+    if (!out.empty() && out.back().table == run.table) {
+      out.back().text += run.text;
+    } else {
+      out.push_back(run);
+    }
+  }
+  return out;
+}
+
+bool same_runs(const std::vector<TextRun>& a, const std::vector<TextRun>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].table != b[i].table || a[i].text != b[i].text) return false;
+  }
+  return true;
+}
+
+TEST(CodePages, ATextInPiecesIsCutAsTheWholeText) {
+  // Cyrillic first drawn by PC866, which lacks the euro that follows: the whole text takes
+  // WPC1251, which has both; a piece that ended before the euro could not know.
+  const std::u16string cyrillic_then_euro = std::u16string(300, u'a') +
+                                            std::u16string(20, u'\u0416') + u"\u20AC" +
+                                            std::u16string(300, u'a') + u"\n";
+  const std::u16string mixed = u"Cr\u00E8me " + std::u16string(280, u'x') +
+                               u"\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441" +
+                               std::u16string(270, u'y') + u"\u017C\u00F3\u0142\n";
+  for (const std::u16string& text : {cyrillic_then_euro, mixed}) {
+    const std::vector<TextRun> whole = runs_for(text);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      RunChooser chooser;
+      std::vector<TextRun> runs = chooser.next(std::u16string_view(text).substr(0, cut), false);
+      const std::vector<TextRun> rest = chooser.next(std::u16string_view(text).substr(cut), true);
+      runs.insert(runs.end(), rest.begin(), rest.end());
+      EXPECT_TRUE(same_runs(merged(runs), whole)) << "cut at " << cut;
+    }
+    // Many small pieces.
+    RunChooser chooser;
+    std::vector<TextRun> runs;
+    for (size_t at = 0; at < text.size(); at += 7) {
+      const std::vector<TextRun> part =
+          chooser.next(std::u16string_view(text).substr(at, 7), at + 7 >= text.size());
+      runs.insert(runs.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(same_runs(merged(runs), whole));
+  }
+  const std::vector<TextRun> whole = runs_for(cyrillic_then_euro);
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_EQ(whole[1].table, 46) << "WPC1251 draws the Cyrillic and the euro";
+}
+
 }  // namespace
 }  // namespace zev::cli

@@ -37,6 +37,9 @@ class FakeApi : public Api {
   std::function<void()> on_wait;              // called at each MsrReadTrack wait
   std::vector<std::vector<uint8_t>> bitmaps;  // the files PrintBitmap was given, as they were
   std::vector<std::string> code_pages;        // ZEV_CODEPAGE at each PrintText ("-" unset)
+  std::vector<std::string> barcode_checks;    // BarcodeCheck calls, which need no printer
+  int32_t table = 0;                          // the last SetCharacterSet
+  std::vector<std::pair<int32_t, std::u16string>> texts;  // PrintText's texts, with table
 
   int32_t result(const std::string& name) {
     auto it = results.find(name);
@@ -86,11 +89,15 @@ class FakeApi : public Api {
   int32_t PrintText(const std::u16string& text, int32_t alignment, int32_t attribute,
                     int32_t size) override {
     record_call("PrintText", narrow(text), alignment, attribute, size);
+    texts.emplace_back(table, text);
     const char* code_page = std::getenv("ZEV_CODEPAGE");
     code_pages.push_back(code_page ? code_page : "-");
     return state == 0 ? result("PrintText") : 32;
   }
-  void SetCharacterSet(int32_t table) override { record_call("SetCharacterSet", table); }
+  void SetCharacterSet(int32_t number) override {
+    record_call("SetCharacterSet", number);
+    table = number;
+  }
   void SetInterChrSet(int32_t set) override { record_call("SetInterChrSet", set); }
   int32_t LineFeed(int32_t lines) override {
     record_call("LineFeed", lines);
@@ -111,6 +118,10 @@ class FakeApi : public Api {
                        int32_t alignment, int32_t text_position) override {
     record_call("PrintBarcode", data, symbology, height, width, alignment, text_position);
     return state == 0 ? result("PrintBarcode") : 32;
+  }
+  int32_t BarcodeCheck(const std::string& data, int32_t symbology) override {
+    barcode_checks.push_back(data + "," + std::to_string(symbology));
+    return result("BarcodeCheck");
   }
   int32_t MsrReadReady() override {
     record_call("MsrReadReady");

@@ -9,6 +9,7 @@ namespace zev::cli {
 namespace {
 
 using Words = std::vector<std::string>;
+using namespace std::string_literals;
 
 TEST(SplitWords, QuotesBackslashesAndComments) {
   struct Case {
@@ -108,6 +109,9 @@ TEST(ParseJob, TheFirstBadLineIsNamed) {
       {"text ok\nfeed 2\ntext \"open\nfeed 1\n", 3, "a quote \" is not closed"},
       {"# fine\nnot UTF-8: \xC3\x28\n", 2, "the line is not valid UTF-8"},
       {"text 'x\ntext \"y\n", 1, "a quote ' is not closed"},
+      {"text ok\nab\0cd\nfeed 1\n"s, 2, "the line holds a NUL byte"},
+      {"feed 1\ntext \"a\0b\"\n"s, 2, "the line holds a NUL byte"},
+      {"# a comment too \0\n"s, 1, "the line holds a NUL byte"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo.h"
@@ -36,16 +38,19 @@ struct Finished {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the program's peak resident memory
 };
 
-// The zev program as a child process with its output collected.
+// The zev program as a child process with its output collected; its standard input is the
+// test's, or the descriptor given.
 class Tool {
  public:
-  explicit Tool(const std::vector<std::string>& args) {
+  explicit Tool(const std::vector<std::string>& args, int in = -1) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      if (in >= 0) dup2(in, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       std::vector<char*> argv;
@@ -95,7 +100,9 @@ class Tool {
       }
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    f.peak_kib = usage.ru_maxrss;
     pid_ = -1;
     f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return f;
@@ -220,11 +227,9 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
     std::string err;
   } cases[] = {
       {{"barcode", "upca", "12"},
-       1,
-       "zev: barcode: printing on " + device +
-           " (COM1:): 500: the barcode data or symbology is not acceptable\n"
-           "zev: barcode: try: check the data against the symbology's rules ('zev barcode "
-           "--help')\n"},
+       2,
+       "zev: barcode: the data does not fit the rules of upca (its length or its characters)\n"
+       "Try 'zev barcode --help'.\n"},
       {{"image", "/nonexistent/logo.png"}, 66, "zev: image: /nonexistent/logo.png: no such file\n"},
       {{"image", ZEV_TOOL_PATH},
        65,
@@ -266,6 +271,40 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
                        "zev: text: try: close the cover, then run the command again\n");
   ASSERT_TRUE(reached("1D 49 62 00 ")) << "the status check's battery query";
   EXPECT_THAT(sent(), Not(HasSubstr(hex_of("Hello"))));
+}
+
+TEST_F(ToolEndToEnd, AJobWhoseBarcodeDataFailsItsCheckPrintsNothing) {
+  // The check stage asks the library's own rules, for every symbology, before the open.
+  const zev::test::TempDir dir;
+  struct Refused {
+    std::string line;
+    std::string name;
+  } refused[] = {
+      {"barcode ean13 12ab", "ean13"},
+      {"barcode code128 " + std::string(300, 'A'), "code128"},
+      {"barcode upce 11234567890", "upce"},
+      {"barcode itf 12345", "itf"},
+      {"barcode codabar 1234", "codabar"},
+      {"barcode code39 lower", "code39"},
+      {"barcode qr " + std::string(992, 'x'), "qr"},
+  };
+  for (const Refused& r : refused) {
+    printer.clear_record();
+    const std::string job = "text first\n" + r.line + "\ntext last\n";
+    Finished f = run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))});
+    EXPECT_EQ(f.status, 2) << r.name;
+    EXPECT_EQ(f.err, "zev: print: line 2: barcode: the data does not fit the rules of " + r.name +
+                         " (its length or its characters)\nTry 'zev barcode --help'.\n");
+    EXPECT_EQ(printer.received_size(), 0u) << r.name << ": the printer was opened";
+  }
+  // Data at the limits passes the check and prints.
+  printer.clear_record();
+  const std::string job =
+      "barcode code128 " + std::string(253, 'A') + "\nbarcode ean13 400638133393\n";
+  Finished f = run({"print", dir.write("fine.zev", std::vector<uint8_t>(job.begin(), job.end()))});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(reached("1D 6B 49 FF 7B 41 41 ")) << "CODE128 of 253 bytes and its prefix";
+  EXPECT_TRUE(reached("1D 6B 43 0C ")) << "EAN-13 of 12 digits";
 }
 
 TEST_F(ToolEndToEnd, ASilentPrinterFailsWithinTheHandshakeLimits) {
@@ -417,6 +456,14 @@ TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {
   EXPECT_EQ(logged_texts(printer), (std::vector<std::string>{"one", "zwei Stra\u00DFe", "three"}));
   EXPECT_EQ(count_lines(printer, "GS I 65"), 1u) << "one handshake";
 
+  // A NUL byte stops the text at its line, which would otherwise print cut short.
+  printer.clear_record();
+  Finished nul = run_with_input({"text", "-"}, std::string("one\nab\0cd\nthree\n", 16));
+  EXPECT_EQ(nul.status, 2);
+  EXPECT_EQ(nul.err, "zev: text: line 2 of standard input holds a NUL byte\n");
+  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+  EXPECT_EQ(logged_texts(printer), std::vector<std::string>{"one"});
+
   // 100000 bytes of raw text from a file: far beyond an argument's length.
   printer.clear_record();
   const zev::test::TempDir dir;
@@ -439,6 +486,53 @@ TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {
   Finished piped = run_with_input({"raw", "--file", "-", "--reply", "1"}, "\x10\x04\x02");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "12\n");
+}
+
+TEST_F(ToolEndToEnd, AHundredMegabyteLineGoesOutInBoundedMemory) {
+#if defined(ZEV_TEST_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' own memory would be measured";
+#endif
+  // 100 MB without a line feed through a pipe, "abcde" and a two-byte letter over and over,
+  // so that pieces would end inside letters; PC437 prints the letter as one byte.
+  constexpr size_t kRepeats = 14285714;
+  const std::string pattern = "abcde\u00E9";
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  Tool tool({"text", "-"}, in[0]);
+  close(in[0]);
+  std::thread writer([&] {
+    std::string block;
+    for (size_t i = 0; i < 10000; ++i) block += pattern;
+    for (size_t done = 0; done < kRepeats; done += 10000) {
+      const size_t count = std::min<size_t>(10000, kRepeats - done) * pattern.size();
+      for (size_t off = 0; off < count;) {
+        const ssize_t n = write(in[1], block.data() + off, count - off);
+        if (n <= 0) break;  // the program is gone; its status tells why
+        off += static_cast<size_t>(n);
+      }
+    }
+    close(in[1]);
+  });
+  Finished f = tool.finish(120s);
+  writer.join();
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.err, "");
+  EXPECT_LT(f.peak_kib, 64 * 1024) << "peak memory in KiB";
+  // Every letter arrived, in pieces, then the one line feed.
+  const size_t printed = kRepeats * (pattern.size() - 1);
+  const auto text_bytes = [&] {
+    size_t sum = 0;
+    for (const std::string& line : printer.log_lines()) {
+      const size_t open = line.rfind(" (");
+      if (line.rfind("text \"", 0) == 0 && open != std::string::npos) {
+        sum += std::stoul(line.substr(open + 2));
+      }
+    }
+    return sum;
+  };
+  EXPECT_TRUE(printer.wait_until([&] { return text_bytes() >= printed; }, 30s)) << text_bytes();
+  EXPECT_EQ(text_bytes(), printed);
+  EXPECT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") == 1; }, 3s));
 }
 
 TEST_F(ToolEndToEnd, CardHidesTheDiscretionaryDataAndTrackThree) {
@@ -557,12 +651,13 @@ TEST_F(PaperEndToEnd, AJobFilePrintsTheDemoReceiptInOneOpen) {
 
 TEST_F(PaperEndToEnd, AJobStopsAtTheLineThatFailed) {
   const zev::test::TempDir dir;
-  const std::string job = "text first\nbarcode upca 12\ntext never printed\n";
+  // The printer sends no reply to a lone NUL byte: the line fails on the printer.
+  const std::string job = "text first\nraw 00 --reply 1\ntext never printed\n";
   const std::string path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
   Finished f = run({"print", path});
   EXPECT_EQ(f.status, 1);
-  EXPECT_THAT(f.err, HasSubstr("zev: print: line 2: barcode: printing on "));
-  EXPECT_THAT(f.err, HasSubstr(": 500: the barcode data or symbology is not acceptable\n"));
+  EXPECT_THAT(f.err, HasSubstr("zev: print: line 2: raw: the reply was short: 0 of 1 bytes "
+                               "came\n"));
   EXPECT_THAT(f.err, HasSubstr("zev: print: stopped at line 2\n"));
   ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
   EXPECT_EQ(logged_texts(printer), std::vector<std::string>{"first"});

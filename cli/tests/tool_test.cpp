@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "args.h"
+#include "code_pages.h"
 #include "decode.h"
 #include "demo.h"
 #include "fake_api.h"
@@ -102,7 +104,6 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
       {{"text", "\xC3("}, "the text is not valid UTF-8"},
       {{"text", "--code-table", "256", "hi"}, "code table must be a number from 0 to 255"},
       {{"barcode", "ean14", "123"}, "unknown symbology ean14 (one of upca, upce,"},
-      {{"barcode", "qr", std::string(992, 'x')}, "data too long for qr (at most 991 bytes)"},
       {{"barcode", "code39", "A", "--hri", "both"}, "text position must be none, above or below"},
       {{"barcode", "code39", "A", "--height", "0"}, "height must be dots from 1 to 255: 0"},
       {{"image", "a.bmp", "--width", "0"}, "width must be full, native or dots from 1 to 384: 0"},
@@ -129,6 +130,54 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNoPrinter) {
     EXPECT_THAT(t.err.str(), HasSubstr(c.message));
     EXPECT_THAT(t.err.str(), HasSubstr("--help"));
     EXPECT_TRUE(t.api.calls.empty()) << c.message;
+  }
+}
+
+TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
+  const std::string long_qr(992, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    std::string job;  // standard input
+    int32_t check;    // what the library's check answers
+    int status;
+    std::string message;
+    std::vector<std::string> checks;
+  } cases[] = {
+      {{"barcode", "ean13", "12ab"},
+       "",
+       500,
+       kExitUsage,
+       "zev: barcode: the data does not fit the rules of ean13 (its length or its characters)\n"
+       "Try 'zev barcode --help'.\n",
+       {"12ab,104"}},
+      {{"barcode", "qr", long_qr},
+       "",
+       500,
+       kExitUsage,
+       "zev: barcode: the data does not fit the rules of qr",
+       {long_qr + ",202"}},
+      // A job that fails its check prints nothing, not even the lines before.
+      {{"print"},
+       "text first\nbarcode ean13 12ab\nfeed 1\n",
+       500,
+       kExitUsage,
+       "zev: print: line 2: barcode: the data does not fit the rules of ean13",
+       {"12ab,104"}},
+      {{"barcode", "code128", "ABC"}, "", 0, kExitOk, "", {"ABC,111"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.job);
+    ToolRun t;
+    t.api.results["BarcodeCheck"] = c.check;
+    t.in.str(c.job);
+    EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
+    EXPECT_THAT(t.err.str(), ::testing::StartsWith(c.message));
+    EXPECT_EQ(t.api.barcode_checks, c.checks);
+    if (c.status != kExitOk) {
+      EXPECT_TRUE(t.api.calls.empty()) << "the printer was opened";
+    } else {
+      EXPECT_THAT(t.api.calls, ::testing::Contains("PrintBarcode(ABC,111,80,3,0,2)"));
+    }
   }
 }
 
@@ -341,6 +390,86 @@ TEST(Tool, TextFromStandardInputOnePrintPerLine) {
   EXPECT_EQ(bad.err.str(), "zev: text: line 2 of standard input is not valid UTF-8\n");
   EXPECT_THAT(bad.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
   EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
+}
+
+// The texts a run printed, runs that follow each other in one table made one.
+std::vector<std::pair<int32_t, std::u16string>> printed_runs(const FakeApi& api) {
+  std::vector<std::pair<int32_t, std::u16string>> runs;
+  for (const auto& [table, text] : api.texts) {
+    if (!runs.empty() && runs.back().first == table) {
+      runs.back().second += text;
+    } else {
+      runs.emplace_back(table, text);
+    }
+  }
+  return runs;
+}
+
+TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
+  // A line three and a half pieces long, with a stretch of Cyrillic and a euro where the
+  // first piece ends: the piece may end inside a character or inside the look ahead that
+  // picks the stretch's table (WPC1251: PC866 has no euro).
+  constexpr size_t kPiece = 64 * 1024;
+  const std::string cyrillic = "\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416";
+  struct Case {
+    size_t before;  // ASCII bytes before the Cyrillic
+    int32_t table;  // --code-table, or -1
+    bool newline;   // the input ends with a line feed; without one, --no-newline
+    const char* why;
+  } cases[] = {
+      {kPiece - 1, -1, true, "the piece ends inside the first letter"},
+      {kPiece - 8, -1, true, "the piece ends among the letters"},
+      {kPiece - 20, -1, true, "the piece ends just before the euro"},
+      {kPiece - 21, -1, true, "the piece ends inside the euro"},
+      {kPiece - 300, -1, true, "the look ahead of the first letter ends in the next piece"},
+      {kPiece - 1, 46, true, "one table given"},
+      {kPiece - 21, -1, false, "the line ends without a line feed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string line =
+        std::string(c.before, 'a') + cyrillic + "\u20AC" + std::string(3 * kPiece, 'b');
+    ToolRun t;
+    t.in.str(c.newline ? line + "\n" : line);
+    std::vector<std::string> args = {"text", "-"};
+    if (c.table >= 0) args.insert(args.end(), {"--code-table", std::to_string(c.table)});
+    if (!c.newline) args.push_back("--no-newline");
+    ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
+    EXPECT_GE(t.api.texts.size(), 4u) << "in pieces";
+    // A piece, after the characters of the one before that waited for their look ahead (at
+    // most 256).
+    for (const auto& piece : t.api.texts) EXPECT_LE(piece.second.size(), kPiece + 256 + 1);
+    // What printing the whole line at once gives.
+    const std::u16string whole = *utf8_to_utf16(c.newline ? line + "\n" : line);
+    std::vector<std::pair<int32_t, std::u16string>> want;
+    if (c.table >= 0) want = {{c.table, whole}};
+    for (const TextRun& run : c.table >= 0 ? std::vector<TextRun>{} : runs_for(whole)) {
+      want.emplace_back(run.table, run.text);
+    }
+    EXPECT_TRUE(printed_runs(t.api) == want);
+    if (c.table < 0) {
+      ASSERT_EQ(want.size(), 2u);
+      EXPECT_EQ(want[1].first, 46) << "WPC1251 from the first Cyrillic letter";
+    }
+  }
+}
+
+TEST(Tool, ANulByteInALineIsRefusedWithItsNumber) {
+  // The library would end the text at the NUL: "ab" printed, the rest and the line feed lost.
+  ToolRun text;
+  text.in.str(std::string("fine\nab\0cd\nnever\n", 17));
+  EXPECT_EQ(text.run({"text", "-"}), kExitUsage);
+  EXPECT_EQ(text.err.str(), "zev: text: line 2 of standard input holds a NUL byte\n");
+  EXPECT_THAT(text.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
+  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("PrintText(ab"))));
+  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("never"))));
+  EXPECT_EQ(text.api.calls.back(), "PrinterClose()");
+
+  ToolRun job;
+  job.in.str(std::string("text fine\nab\0cd\n", 16));
+  EXPECT_EQ(job.run({"print"}), kExitUsage);
+  EXPECT_EQ(job.err.str(), "zev: print: line 2: the line holds a NUL byte\n");
+  EXPECT_TRUE(job.api.calls.empty()) << "nothing of the job printed";
 }
 
 TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {

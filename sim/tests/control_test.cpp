@@ -7,9 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +20,7 @@
 
 #include "sim/tests/descriptors.h"
 #include "sim/tests/host_link.h"
+#include "sim/tests/program.h"
 #include "sim/virtual_printer.h"
 
 namespace zev::sim {
@@ -268,73 +266,7 @@ TEST(ControlSocket, AClientThatNeverReadsCannotHoldItUp) {
 #if defined(ZEV_VIRTUAL_PRINTER_EXE)
 // The program: started with a link, it prints the environment line, serves its control socket
 // and ends cleanly on a signal, removing the link and the socket.
-struct Program {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-
-  int in = -1;  // the program's standard input, when asked for
-
-  explicit Program(std::vector<std::string> args, bool with_stdin = false) {
-    int fds[2], in_fds[2] = {-1, -1};
-    if (pipe(fds) != 0 || (with_stdin && pipe(in_fds) != 0)) return;
-    pid = fork();
-    if (pid == 0) {
-#if defined(__linux__)
-      // The program ends with the test, also when the test dies before it can stop it.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-      dup2(fds[1], STDOUT_FILENO);
-      const int stdin_fd = with_stdin ? in_fds[0] : open("/dev/null", O_RDONLY);
-      dup2(stdin_fd, STDIN_FILENO);
-      if (with_stdin) close(in_fds[1]);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char*> argv{const_cast<char*>(ZEV_VIRTUAL_PRINTER_EXE)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out = fdopen(fds[0], "r");
-    if (with_stdin) {
-      close(in_fds[0]);
-      in = in_fds[1];
-    }
-  }
-  void type(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  ~Program() {
-    if (in >= 0) close(in);
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (out) fclose(out);
-  }
-  std::string line() {
-    char buf[512];
-    if (!out || !fgets(buf, sizeof buf, out)) return "";
-    std::string s = buf;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  // Sends the signal and waits for the exit status (-1 when it does not end in time).
-  int stop(int sig) {
-    kill(pid, sig);
-    for (int i = 0; i < 500; ++i) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return -1;
-  }
-};
+using test::Program;
 
 class ProgramTest : public ::testing::TestWithParam<int> {};
 

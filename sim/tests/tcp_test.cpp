@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "sim/tcp_port.h"
 #include "sim/tests/host_link.h"
@@ -33,8 +35,11 @@ VirtualPrinter::Options on_loopback() {
   return o;
 }
 
-std::unique_ptr<HostLink> connect_to(int port) {
+// A client on loopback; with `receive_buffer`, its socket holds only about that much.
+std::unique_ptr<HostLink> connect_to(int port, int receive_buffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && receive_buffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -138,6 +143,78 @@ TEST(Tcp, AClientThatClosesItsSideAfterAQueryStillGetsTheAnswer) {
     HostLink client(HostLink::Adopt{}, fd);
     EXPECT_THAT(client.receive(1, kReply), ElementsAreArray(Bytes{0x12})) << round;
   }
+}
+
+TEST(Tcp, AClientThatHoldsTheConnectionIdleIsDroppedAndTheNextServed) {
+  VirtualPrinter::Options o = on_loopback();
+  o.tcp_idle = milliseconds(300);
+  VirtualPrinter printer(o);
+  // The first sends a byte now and then for twice the idle time: it stays.
+  auto first = connect_to(printer.tcp_port());
+  ASSERT_NE(first, nullptr);
+  auto second = connect_to(printer.tcp_port());
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->send({0x10, 0x04, 0x01}));
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(first->send({'.'}));
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_TRUE(first->send({0x10, 0x04, 0x01}));
+  EXPECT_EQ(first->receive(1, kReply).size(), 1u) << "a client that sends is not idle";
+  EXPECT_TRUE(second->drain(milliseconds(0)).empty()) << "the second waits meanwhile";
+  // Then it sends nothing more: after the idle time it is dropped, and the second is served.
+  const auto quiet = std::chrono::steady_clock::now();
+  EXPECT_THAT(second->receive(1, milliseconds(3000)), ElementsAreArray(Bytes{0x12}));
+  EXPECT_GE(std::chrono::steady_clock::now() - quiet, milliseconds(250));
+  EXPECT_TRUE(logged(printer, "dropped: idle for 0.3 s"));
+  EXPECT_TRUE(first->drain(milliseconds(500)).empty());
+  EXPECT_TRUE(first->hung_up()) << "the idle client's connection is closed";
+}
+
+// AddressSanitizer keeps freed memory in quarantine: the process does not shrink there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryReturns = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedMemoryReturns = false;
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
+
+long resident_kib() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long size = 0, resident = 0;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(Tcp, AClientThatNeverReadsItsRepliesIsDroppedAndTheirMemoryGoesBack) {
+  VirtualPrinter printer(on_loopback());
+  // 600 version queries of 60000 bytes each: 36 MB of replies, far more than the sockets hold.
+  printer.set_version(std::string(60000, 'V'));
+  const long before = resident_kib();
+  auto greedy = connect_to(printer.tcp_port(), 4096);
+  ASSERT_NE(greedy, nullptr);
+  Bytes queries;
+  for (int i = 0; i < 600; ++i) queries.insert(queries.end(), {0x1D, 0x49, 0x41});
+  ASSERT_TRUE(greedy->send(queries));
+  ASSERT_TRUE(
+      printer.wait_until([&] { return logged(printer, "dropped: over 1 MiB of replies unread"); },
+                         milliseconds(5000)));
+  if (kFreedMemoryReturns) {
+    EXPECT_LT(resident_kib() - before, 16 * 1024) << "KiB kept after the client was dropped";
+  }
+  // The next client is served as usual.
+  auto next = connect_to(printer.tcp_port());
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(next->send({0x10, 0x04, 0x01}));
+  EXPECT_THAT(next->receive(1, kReply), ElementsAreArray(Bytes{0x12}));
 }
 
 TEST(Tcp, BindsOnlyTheAddressAskedForAndRefusesBadOnes) {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Barcode printing: the request routed to the linear or the two-dimensional builder, then the
-// alignment command and the built command sent.
-#include "barcode/barcode.h"
-
+// Barcode printing: the request built by its symbology's builder, then the alignment command
+// and the built command sent.
+#include "barcode/barcode_check.h"
 #include "print/printing.h"
 
 namespace zev {
@@ -11,10 +10,8 @@ int32_t Printing::print_barcode(const char* data, int32_t symbology, int32_t hei
                                 int32_t alignment, int32_t text_position) {
   BarcodeBuffer buffer = {};
   uint32_t count = 0;
-  const int32_t result = is_two_dimensional(symbology)
-                             ? build_two_dimensional_symbol(data, symbology, width, buffer, count)
-                             : build_linear_barcode(data, symbology, height, width, alignment,
-                                                    text_position, buffer, count);
+  const int32_t result =
+      barcode::build(data, symbology, height, width, alignment, text_position, buffer, count);
   if (result != ZEV_OK) {
     platform::trace("* Error : ZevPtr : cPrintBarcode : Barcode Makes Failed! = %d", result);
     return result;

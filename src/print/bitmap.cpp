@@ -7,33 +7,18 @@
 #include <new>
 #include <optional>
 
+#include "platform/image.h"
 #include "print/printing.h"
 #include "print/raster.h"
 
 namespace zev {
 namespace {
 
-constexpr uint32_t kHeadSize = 8;
 constexpr uint32_t kPrefixSize = 5;
-// The row count of one raster command is 16 bits; taller images go out as several
-// commands, one below the other.
-constexpr uint64_t kMaxCommandRows = 65535;
-// The largest raster sent, 16 MiB: at 384 dots about 350 000 rows, some 40 m of paper.
-// Anything larger is refused as a raster that cannot be made.
-constexpr uint64_t kMaxRasterBytes = uint64_t{16} << 20;
-// The raster is sent in the pieces of 128 bytes that Write cuts, each as soon as it is made.
+// The raster is sent in the pieces of 128 bytes that the link cuts, each as soon as it is made.
 constexpr uint32_t kSendPiece = 128;
 // Room for a piece short of one byte, the rows that complete it and a command head.
-constexpr uint32_t kSendBuffer = 2 * kSendPiece + ZEV_PRINT_WIDTH / 8 + kHeadSize;
-
-uint32_t bytes_per_row(int32_t w) { return static_cast<uint32_t>(w / 8 + (w % 8 != 0 ? 1 : 0)); }
-
-uint64_t command_count(uint64_t h) { return (h + kMaxCommandRows - 1) / kMaxCommandRows; }
-
-// The length of the raster commands for a w x h image.
-uint64_t raster_length(int32_t w, uint64_t h) {
-  return kHeadSize * command_count(h) + uint64_t{bytes_per_row(w)} * h;
-}
+constexpr uint32_t kSendBuffer = 2 * kSendPiece + kPrintWidth / 8 + kRasterHeadSize;
 
 }  // namespace
 
@@ -45,21 +30,13 @@ uint32_t build_raster_rows(platform::ScaledImage& image, int32_t w, int32_t h, i
   const int64_t t = int64_t{level} * 255 / 100;
   uint8_t dark[256];
   for (int v = 0; v < 256; ++v) dark[v] = v <= t ? 1 : 0;
-  const uint32_t row_bytes = bytes_per_row(w);
+  const uint32_t row_bytes = raster_row_bytes(w);
   uint8_t* at = out;
   for (uint32_t y = row; y < row + rows; ++y) {
     if (y % kMaxCommandRows == 0) {
       const uint32_t command_rows =
           static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(h) - y, kMaxCommandRows));
-      const uint8_t head[kHeadSize] = {0x1D,
-                                       0x76,
-                                       0x30,
-                                       0x00,
-                                       static_cast<uint8_t>(row_bytes & 0xFF),
-                                       static_cast<uint8_t>(row_bytes >> 8),
-                                       static_cast<uint8_t>(command_rows & 0xFF),
-                                       static_cast<uint8_t>(command_rows >> 8)};
-      at = std::copy(head, head + kHeadSize, at);
+      at = put_raster_head(at, row_bytes, command_rows);
     }
     const platform::Rgb* dots = image.next_row();
     std::memset(at, 0, row_bytes);
@@ -83,18 +60,22 @@ uint32_t build_raster_rows(platform::ScaledImage& image, int32_t w, int32_t h, i
 
 int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alignment,
                                int32_t level) {
-  std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(path);
+  // A file beyond the reader's limits has a result of its own; all else that does not load
+  // is 400.
+  platform::ImageStatus status;
+  std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(path, &status);
   if (!image) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
-    return ZEV_ERR_BITMAP_LOAD;
+    return status.fault == platform::ImageFault::kTooLarge ? ZEV_ERR_IMAGE_TOO_LARGE
+                                                           : ZEV_ERR_BITMAP_LOAD;
   }
   const int32_t W = image->width();
   const int32_t H = image->height();
 
-  int32_t w = width == ZEV_BITMAP_FULL_WIDTH  ? ZEV_PRINT_WIDTH
+  int32_t w = width == ZEV_BITMAP_FULL_WIDTH  ? kPrintWidth
               : width == ZEV_BITMAP_OWN_WIDTH ? W
                                               : width;
-  if (w > ZEV_PRINT_WIDTH) w = ZEV_PRINT_WIDTH;
+  if (w > kPrintWidth) w = kPrintWidth;
   // Widths of 0 and below (other than -1 and -2) have no image to make, and neither has an
   // image so much wider than tall that it shrinks to no row.
   const int64_t h = w > 0 ? int64_t{H} * w / W : 0;
@@ -127,7 +108,7 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   // The pieces are those that one Write of the whole raster would send, so the line sees the
   // same writes, and only the last waits for the line to take everything, as that one Write
   // did; a piece that does not go out whole ends the sending.
-  const uint32_t row_bytes = bytes_per_row(w);
+  const uint32_t row_bytes = raster_row_bytes(w);
   uint8_t buffer[kSendBuffer];
   uint32_t used = 0;
   uint64_t raster_sent = 0;

@@ -65,6 +65,14 @@ const char* meaning(int32_t result) {
       return "the bitmap file did not load";
     case ZEV_ERR_RASTER:
       return "the raster image could not be made";
+    case ZEV_ERR_IMAGE_FORMAT:
+      return "the image file is no PNG, JPEG, GIF or BMP";
+    case ZEV_ERR_IMAGE_TRUNCATED:
+      return "the image file ends early, or its data is corrupt";
+    case ZEV_ERR_IMAGE_TOO_LARGE:
+      return "the image is beyond a limit of decoding or printing";
+    case ZEV_ERR_IMAGE_UNREADABLE:
+      return "the image file cannot be read";
     case ZEV_ERR_BARCODE:
       return "the barcode data or the symbology is not acceptable";
     case ZEV_ERR_MSR_NOT_ARMED:
@@ -109,6 +117,8 @@ std::string advice(int32_t result, int32_t state) {
       return "is the printer switched on and connected?";
     case ZEV_ERR_BITMAP_LOAD:
       return "check the path, and that the file is a BMP image";
+    case ZEV_ERR_IMAGE_TOO_LARGE:
+      return "a smaller image";
     case ZEV_ERR_RASTER:
       return "a width from 1 to 384 dots (or ZEV_BITMAP_FULL_WIDTH), or a smaller image";
     case ZEV_ERR_BARCODE:

@@ -1,15 +1,16 @@
 # SPDX-License-Identifier: MIT
-# The library's exported names: the interface's 29 functions, the card-message handler
-# extension and the printer handle functions. Included by the export checks.
+# The library's exported names: the interface's 29 functions, then the extensions in their
+# order (the card-message handler and the barcode data check), then the printer handle
+# functions. Included by the export checks.
 set(ZEV_INTERFACE_FUNCTIONS
     CheckPrinter DirectIO GetCharacterSet GetInterChrSet GetMsrMessageValue GetPowerValue
     GetResultCode GetStat GetTrack1 GetTrack2 GetTrack3 LineFeed MsrRead1Track MsrRead2Track
     MsrRead3Track MsrReadCancel MsrReadFullTrack MsrReadReady MsrReadTrack NextPrintPos
     PrintBarcode PrintBitmap PrintText PrinterClose PrinterOpen SetCharacterSet SetInterChrSet
     SetMsrMessageValue SetMsrMsgMode)
-set(ZEV_INTERFACE_EXTENSIONS ZevSetMessageHandler)
+set(ZEV_INTERFACE_EXTENSIONS ZevSetMessageHandler zev_barcode_check)
 # The printer handle functions, in the order of their ordinals on Windows, which start at
-# ZEV_HANDLE_FIRST_ORDINAL (31 is zev_barcode_check's).
+# ZEV_HANDLE_FIRST_ORDINAL, right after the extensions.
 set(ZEV_HANDLE_FIRST_ORDINAL 32)
 set(ZEV_HANDLE_FUNCTIONS
     zev_card_arm zev_card_cancel zev_card_get_window_message zev_card_read_full_track

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Reads a DLL's export and import tables (objdump -p) and checks them: exactly the interface's
 # names are exported, the 29 functions with the ordinals 1 to 29 in the byte-wise order of
-# their names, the card-message handler extension as 30 and the printer handle functions from
-# ZEV_HANDLE_FIRST_ORDINAL on in their listed order, with no export by ordinal alone;
+# their names, then the extensions in their order (the card-message handler as 30, the barcode
+# data check as 31) and the printer handle functions from ZEV_HANDLE_FIRST_ORDINAL on in their
+# listed order, with no export by ordinal alone;
 # and only system DLLs are imported (the C++ runtime, libgcc and the thread library are
 # linked in). Run as: cmake -DLIBRARY=<dll> -DOBJDUMP=<objdump> -P check_dll.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../scripts/interface_names.cmake)
@@ -77,12 +78,14 @@ if(missing OR extra OR NOT address_count EQUAL expected_count)
                       "  missing or misnumbered: ${missing}\n  not in the interface: ${extra}")
 endif()
 
-# The DLLs every Windows has: the kernel, window messages, the C library.
-set(system_dlls kernel32.dll user32.dll msvcrt.dll)
+# The DLLs every Windows has: the kernel, window messages, the C library, COM and the
+# Windows Imaging Component (image decoding).
+set(system_dlls kernel32.dll user32.dll msvcrt.dll ole32.dll windowscodecs.dll)
 set(foreign ${imports})
 list(REMOVE_ITEM foreign ${system_dlls})
 if(foreign OR NOT imports)
   message(FATAL_ERROR "${LIBRARY} imports DLLs that are not the system's.\n"
                       "  not the system's: ${foreign}\n  imports: ${imports}")
 endif()
-message(STATUS "${LIBRARY}: the interface's ${name_count} names with their ordinals; imports ${imports}")
+message(STATUS "${LIBRARY}: the interface's ${name_count} names with their ordinals; "
+               "imports ${imports}")

@@ -5,8 +5,8 @@
 # the program has armed the reader, and checks the program's steps and the printer's log.
 # Usage: e2e.sh WINE PREFIX PRINTER PROGRAM DLL_DIR COM_NUMBER WORK_DIR
 set -euo pipefail
-# shellcheck source=../scripts/virtual_printer.sh
-source "$(dirname "$0")/../scripts/virtual_printer.sh"
+# shellcheck source=com_printer.sh
+source "$(dirname "$0")/com_printer.sh"
 wine=$1
 prefix=$2
 printer=$3
@@ -15,41 +15,21 @@ dll_dir=$5
 com=$6
 work=$7
 
-printer_pid=
-program_pid=
-cleanup() {
-  for pid in $program_pid $printer_pid; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -f "$prefix/dosdevices/com$com"
-}
-trap cleanup EXIT
 fail() {
   echo "windows e2e: $*" >&2
-  for f in program.out printer.log printer.err; do
-    [ -s "$work/$f" ] && { echo "--- $f" >&2; cat "$work/$f" >&2; }
-  done
+  show_files "$work/program.out" "$work/printer.log" "$work/printer.err"
   exit 1
 }
 
 [ -x "$printer" ] || fail "no virtual printer at $printer (the Linux build makes it: scripts/setup)"
 rm -rf "$work"
 mkdir -p "$work"
-# The printer's reader is of type 'A' (all three tracks).
-start_virtual_printer "$printer" "$work" "COM$com" --log "$work/printer.log" --msr-type A ||
-  fail "the virtual printer did not start"
-ln -sfn "$work/printer" "$prefix/dosdevices/com$com"
+start_com_printer "$printer" "$work" "$prefix" "$com" || fail "the virtual printer did not start"
 
 WINEPREFIX=$prefix WINEDEBUG=-all WINEPATH="Z:$dll_dir" "$wine" "$program" "COM$com:" \
   >"$work/program.out" 2>&1 &
 program_pid=$!
-for _ in $(seq 600); do
-  grep -q '^armed' "$work/program.out" 2>/dev/null && break
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^armed' "$work/program.out" || fail "the program did not arm the card reader"
+wait_until_armed "$work/program.out" "$program_pid" || fail "the program did not arm the card reader"
 swipe_test_card "$work" || fail "the printer took no swipe"
 status=0
 wait "$program_pid" || status=$?
@@ -57,19 +37,16 @@ program_pid=
 [ "$status" -eq 0 ] || fail "the program failed ($status)"
 grep -q '^e2e: passed' "$work/program.out" || fail "the program did not finish"
 
-# The printer's log: the handshakes, the text in code table 16, the barcode, the bitmap's
-# raster at its own 40 x 20 dots, the card reader armed and disarmed, the handle's text, and
-# nothing it did not know.
-echo quit >&3
-exec 3>&-
-wait "$printer_pid" || true
-printer_pid=
+# The printer's log: the handshakes, the text in code tables 16 and 18, the barcode, the
+# bitmap's raster at its own 40 x 20 dots, the card reader armed and disarmed, the handle's
+# text, and nothing it did not know.
+stop_virtual_printer
 log=$work/printer.log
-expect() {
-  grep -qF -- "$1" "$log" || fail "the printer's log lacks: $2"
-}
+expect() { expect_logged "$log" "$@"; }
 expect 'ESC t 16 WPC1252' "code table 16"
 expect 'text "Windows: Grüße, 4,50 €"' "the text, from the ANSI code page"
+expect 'ESC t 18 PC852' "code table 18"
+expect 'text "Zażółć jaźń"' "the text by its code table (ZEV_CODEPAGE=table)"
 expect 'GS k CODE128 n=14 "{AZEV-WIN-0001"' "the barcode"
 expect 'GS v 0 5 x 20 (40 x 20 dots)' "the bitmap's raster at its own 40 x 20 dots"
 expect 'ESC M B card reader arm' "the arming"

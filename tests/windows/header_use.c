@@ -12,6 +12,7 @@ static void ZEV_CALL on_card(uint32_t message, uintptr_t wParam, intptr_t lParam
 
 int main(void) {
   ZevSetMessageHandler(on_card, 0);
+  if (zev_barcode_check("4006381333931", 104) != 0) return 2;
   if (PrinterOpen(L"COM1:", 1000) != 0) return 1;
   PrintText(L"Total 19.90\n", 2, 2, 0x11);
   const zev_char16* track = GetTrack2();

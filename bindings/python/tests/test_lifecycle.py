@@ -8,11 +8,12 @@ import gc
 import os
 import subprocess
 import sys
+import weakref
 
 import pytest
 
 import zev
-from conftest import PORT, TIMEOUT_MS
+from conftest import PORT, TIMEOUT_MS, TRACK2, wait_until
 
 
 def no_printer_open() -> bool:
@@ -52,6 +53,50 @@ def test_an_unclosed_printer_is_closed_when_dropped(virtual_printer):
     del p
     gc.collect()
     assert no_printer_open()
+    assert virtual_printer.control("armed") == "ok not armed"
+
+
+@pytest.mark.parametrize("raises", [False, True])
+def test_a_printer_dropped_in_its_own_callback_is_closed_by_the_next_call(virtual_printer,
+                                                                          raises):
+    holder = [zev.Printer(PORT, timeout_ms=TIMEOUT_MS)]
+    gone = weakref.ref(holder[0])
+
+    def on_card(message):
+        printer = holder.pop()  # the last reference but this frame's: gone on the return
+        if raises:  # or with the exception, whose traceback holds the frame
+            raise LookupError(f"{printer!r} was dropped")
+
+    holder[0].on_card(on_card)
+    holder[0].arm_card_reader()
+    virtual_printer.swipe("", TRACK2)
+    wait_until(lambda: gone() is None, "the callback to drop the printer")
+    # The dropped printer is closed (and its reader disarmed) before the next one opens.
+    with zev.Printer(PORT, timeout_ms=TIMEOUT_MS) as again:
+        assert virtual_printer.control("armed") == "ok not armed"
+        again.text("after the drop\n")
+
+
+def test_a_printer_dropped_in_its_own_callback_is_closed_at_exit(virtual_printer):
+    program = (
+        "import time, weakref, zev\n"
+        f"holder = [zev.Printer({PORT!r}, timeout_ms={TIMEOUT_MS})]\n"
+        "gone = weakref.ref(holder[0])\n"
+        "holder[0].on_card(lambda message: holder.clear())\n"
+        "holder[0].arm_card_reader()\n"
+        "print('armed', flush=True)\n"
+        "while gone() is not None:\n    time.sleep(0.01)\n"
+        "print('dropped', flush=True)\n")
+    run = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+    try:
+        assert run.stdout is not None
+        assert run.stdout.readline() == "armed\n", run.communicate(timeout=30)[1]
+        virtual_printer.swipe("", TRACK2)
+        out, err = run.communicate(timeout=30)
+    finally:
+        run.kill()
+    assert (run.returncode, out, err) == (0, "dropped\n", "")
     assert virtual_printer.control("armed") == "ok not armed"
 
 

@@ -195,8 +195,8 @@ TEST_F(PngFile, AFailedWriteSaysSoAndKeepsTheLastPicture) {
   std::vector<uint8_t> grey;
   ASSERT_TRUE(read_png(path_, w, h, grey));
   EXPECT_EQ(h, 3);
-  // A device is written straight.
-  EXPECT_TRUE(r.paper.write_png("/dev/null"));
+  // A device is left alone.
+  EXPECT_FALSE(r.paper.write_png("/dev/null"));
 }
 
 TEST(Pages, PagePatternsTakeOneNumber) {

@@ -38,6 +38,9 @@ static const char* const kNames[] = {
     "GetTrack2",         "GetTrack3",      "SetMsrMsgMode",    "SetMsrMessageValue",
     "GetMsrMessageValue"};
 enum { kExports = sizeof kNames / sizeof kNames[0] };
+/* The extensions, numbered after the functions in this order. */
+static const char* const kExtensions[] = {"ZevSetMessageHandler", "zev_barcode_check"};
+enum { kExtensionCount = sizeof kExtensions / sizeof kExtensions[0] };
 
 /* The printer handle functions, with the ordinals from 32 on in this order (31 is
  * zev_barcode_check's). */
@@ -75,7 +78,7 @@ static int by_bytes(const void* a, const void* b) {
 }
 
 /* The 29 functions carry the ordinals 1 to 29 in the byte-wise order of their names, the
- * handler extension 30; each ordinal finds the function its name finds. */
+ * extensions 30 and 31; each ordinal finds the function its name finds. */
 static void check_exports(void) {
   HMODULE dll = LoadLibraryW(L"ZEV.dll");
   check(dll != NULL, "LoadLibrary ZEV.dll");
@@ -84,8 +87,8 @@ static void check_exports(void) {
   memcpy(sorted, kNames, sizeof sorted);
   qsort(sorted, kExports, sizeof sorted[0], by_bytes);
   int all = 1;
-  for (int i = 0; i <= kExports; ++i) {
-    const char* name = i < kExports ? sorted[i] : "ZevSetMessageHandler";
+  for (int i = 0; i < kExports + kExtensionCount; ++i) {
+    const char* name = i < kExports ? sorted[i] : kExtensions[i - kExports];
     FARPROC named = GetProcAddress(dll, name);
     FARPROC numbered = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
     if (!named || named != numbered) {
@@ -114,6 +117,9 @@ static void check_exports(void) {
   int32_t(ZEV_CALL * get_stat)(void) =
       (int32_t(ZEV_CALL*)(void))(Function)GetProcAddress(dll, MAKEINTRESOURCEA(8));
   check(get_stat && get_stat() == 64, "GetStat by ordinal 8 without a printer gives 64");
+  /* The barcode data check needs no printer. */
+  check_result(zev_barcode_check("4006381333931", 104), 0, "zev_barcode_check of an EAN-13");
+  check_result(zev_barcode_check("12ab", 104), 500, "zev_barcode_check of 12ab as EAN-13");
   FreeLibrary(dll);
 }
 
@@ -304,6 +310,12 @@ int main(int argc, char** argv) {
   /* Code table 16 is CP1252, the ANSI code page the text is converted into here. */
   SetCharacterSet(16);
   check_result(PrintText(L"Windows: Gr\u00FC\u00DFe, 4,50 \u20AC\n", 1, 2, 0x11), 0, "PrintText");
+  /* ZEV_CODEPAGE=table: the text follows the code table as on Linux, Polish in PC852. */
+  _wputenv(L"ZEV_CODEPAGE=table");
+  SetCharacterSet(18);
+  check_result(PrintText(L"Za\u017C\u00F3\u0142\u0107 ja\u017A\u0144\n", 0, 0, 0), 0,
+               "PrintText by the code table");
+  _wputenv(L"ZEV_CODEPAGE=");
   check_result(PrintBarcode("ZEV-WIN-0001", 111, 60, 2, 1, 2), 0, "PrintBarcode CODE128");
 
   wchar_t bitmap[MAX_PATH + 64];

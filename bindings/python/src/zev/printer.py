@@ -15,7 +15,7 @@ import os
 import sys
 import threading
 import time
-import weakref
+import traceback
 from typing import Callable, Dict, NamedTuple, Optional, Tuple, Union
 
 from ._library import HANDLER, call_lock, library
@@ -53,10 +53,50 @@ _ENCIPHERED_MESSAGE = 8
 _CARD_POLL = 0.1  # seconds between polls of a full-track reader
 _NO_HANDLER = HANDLER(0)  # the null handler, which unregisters
 
-# The one printer this process has open (the library holds one at a time), and a flag raised
-# on the card reader's thread while it runs a card-message callback.
-_open: "Optional[weakref.ref[Printer]]" = None
+# A flag raised on the card reader's thread while it runs a card-message callback.
 _in_callback = threading.local()
+
+
+class _Connection:
+    """The printer this process has open (the library holds one at a time), held by the
+    package from the open to the close, whatever becomes of its :class:`Printer`: a Printer
+    dropped on the card reader's thread, inside its own callback, cannot be closed there, and
+    its connection is closed by the package's next call from another thread, or at exit."""
+
+    def __init__(self, port: str) -> None:
+        self.port = port
+        self.closed = False
+        self.handler_registered = False
+        # Set when the Printer was dropped on the card reader's thread: its C callback, which
+        # may be running still, lives here until the close unregisters it.
+        self.orphaned = False
+        self.kept_handler: Optional[object] = None
+
+    def close(self) -> None:
+        """Disarms the card reader, unregisters the card callback and closes the port; with
+        the call lock held, on an application thread."""
+        global _open
+        lib = library()
+        if lib.GetStat() == 8:
+            lib.MsrReadCancel()  # the printer's reader too: the close alone leaves it armed
+        if self.handler_registered:
+            lib.ZevSetMessageHandler(_NO_HANDLER, None)
+            self.handler_registered = False
+        lib.PrinterClose()
+        self.closed = True
+        self.kept_handler = None
+        if _open is self:
+            _open = None
+
+
+_open: Optional[_Connection] = None
+
+
+def _close_orphan() -> None:
+    """Closes the open connection whose Printer was dropped on the card reader's thread;
+    with the call lock held, on an application thread."""
+    if _open is not None and _open.orphaned:
+        _open.close()
 
 
 def _check_int(name: str, value: object, low: int, high: int) -> int:
@@ -178,7 +218,8 @@ class Printer:
     They must not be called from a card-message callback (see :meth:`on_card`).
     """
 
-    _closed = True  # until the open succeeds; also for __del__ after a failed __init__
+    # None until the open succeeds; also for __del__ after a failed __init__.
+    _connection: Optional[_Connection] = None
 
     def __init__(self, port: str = "COM1:", timeout_ms: int = 1000) -> None:
         global _open
@@ -193,37 +234,28 @@ class Printer:
         self.port = port
         self._not_in_callback()
         with call_lock:
-            other = _open() if _open else None
-            if other is not None and not other._closed:
+            _close_orphan()
+            if _open is not None:
                 raise AlreadyOpenError(102, "PrinterOpen",
-                                       f"{other.port} is open in this process; close it first")
+                                       f"{_open.port} is open in this process; close it first")
             self._check("PrinterOpen", library().PrinterOpen(port_text, timeout_ms))
-            self._closed = False
-            _open = weakref.ref(self)
+            self._connection = _open = _Connection(port)
 
     # -- the connection ---------------------------------------------------------------
 
     def close(self) -> None:
         """Closes the printer (``PrinterClose``): disarms the card reader, unregisters this
         printer's card callback and closes the port. A second close does nothing."""
-        global _open
         self._not_in_callback()
         with call_lock:
-            if self._closed:
-                return
-            lib = library()
-            if lib.GetStat() == 8:
-                lib.MsrReadCancel()  # the printer's reader too: the close alone leaves it armed
-            if self._handler is not None:
-                lib.ZevSetMessageHandler(_NO_HANDLER, None)
-                self._handler = None
-            lib.PrinterClose()
-            self._closed = True
-            _open = None
+            _close_orphan()
+            if self._connection is not None and not self._connection.closed:
+                self._connection.close()
+            self._handler = None
 
     @property
     def closed(self) -> bool:
-        return self._closed
+        return self._connection is None or self._connection.closed
 
     def __enter__(self) -> "Printer":
         return self
@@ -232,16 +264,23 @@ class Printer:
         self.close()
 
     def __del__(self) -> None:
-        # A printer dropped unclosed is closed, as a file is, unless the card reader's
-        # thread drops it: the library closes only from the application's threads.
+        # A printer dropped unclosed is closed, as a file is. The card reader's thread must
+        # not close (the library closes only from the application's threads): dropped there,
+        # its connection keeps the C callback and waits for the next call or the exit.
+        connection = self._connection
+        if connection is None or connection.closed:
+            return
+        if getattr(_in_callback, "active", False):
+            connection.kept_handler = self._handler
+            connection.orphaned = True
+            return
         try:
-            if not self._closed and not getattr(_in_callback, "active", False):
-                self.close()
+            self.close()
         except Exception:
             pass  # at interpreter exit the library may be gone already
 
     def __repr__(self) -> str:
-        return f"Printer({self.port!r}{', closed' if self._closed else ''})"
+        return f"Printer({self.port!r}{', closed' if self.closed else ''})"
 
     def status(self) -> Status:
         """Asks the printer for its condition and battery (``CheckPrinter``, then ``GetStat``
@@ -464,9 +503,12 @@ class Printer:
             raise TypeError(f"callback must be callable or None, not "
                             f"{type(callback).__name__}")
         with self._calling() as lib:
+            connection = self._connection
+            assert connection is not None  # the call checked that the printer is open
             if callback is None:
                 lib.SetMsrMsgMode(0)
                 lib.ZevSetMessageHandler(_NO_HANDLER, None)
+                connection.handler_registered = False
                 self._handler = None
                 return
 
@@ -476,11 +518,17 @@ class Printer:
                 _in_callback.active = True
                 try:
                     target(CardMessage(message, mask))
+                except BaseException:
+                    # Printed and dropped while the flag is up: the exception's frames may
+                    # hold the last reference to a Printer, which must not close here.
+                    print("Exception ignored in the card callback:", file=sys.stderr)
+                    traceback.print_exc()
                 finally:
                     _in_callback.active = False
 
             handler = HANDLER(deliver)
             lib.ZevSetMessageHandler(handler, None)
+            connection.handler_registered = True
             # The library calls the old handler no more once the new one is in: only now may
             # it go. The ctypes function lives as long as it is registered.
             self._handler = handler
@@ -566,9 +614,9 @@ class Printer:
 
 def _close_at_exit() -> None:
     # The card reader's worker must not outlive the interpreter's teardown.
-    printer = _open() if _open else None
-    if printer is not None:
-        printer.close()
+    with call_lock:
+        if _open is not None:
+            _open.close()
 
 
 atexit.register(_close_at_exit)
@@ -587,7 +635,8 @@ class _Calling:
         self._printer._not_in_callback()
         call_lock.acquire()
         try:
-            if self._printer._closed:
+            _close_orphan()
+            if self._printer.closed:
                 raise ValueError("the printer is closed")
         except BaseException:
             call_lock.release()
