@@ -24,6 +24,7 @@
 #include "platform/posix/serial_port.h"
 #include "sim/virtual_printer.h"
 #include "support/bmp_writer.h"
+#include "support/card_handler.h"
 #include "zev.h"
 
 // A namespace of its own: the test files of a program are compiled a few to a unit.
@@ -61,17 +62,6 @@ std::unique_ptr<VirtualPrinter> printer_on(const char* name) {
   return printer;
 }
 
-struct Cards {
-  std::mutex mutex;
-  std::vector<std::pair<zev_printer*, uint32_t>> seen;
-};
-
-void ZEV_CALL on_card(zev_printer* printer, uint32_t tracks, void* context) {
-  auto* cards = static_cast<Cards*>(context);
-  std::lock_guard<std::mutex> lock(cards->mutex);
-  cards->seen.emplace_back(printer, tracks);
-}
-
 std::string text_of(const uint8_t* bytes, size_t size) {
   return std::string(reinterpret_cast<const char*>(bytes),
                      strnlen(reinterpret_cast<const char*>(bytes), size));
@@ -85,7 +75,7 @@ TEST(HandlesOnVirtualPrinters, TwoPrintersAtOnceFromTwoThreads) {
   auto second = printer_on("BTC7");
   const std::string cards[2] = {";4111111111111111=28121010000000000000?",
                                 ";5555555555554444=28121010000000000000?"};
-  Cards heard[2];
+  zev::test::HeardCards heard[2];
   std::atomic<int> armed{0};
   std::string failures[2];
   std::string tracks[2];
@@ -108,7 +98,8 @@ TEST(HandlesOnVirtualPrinters, TwoPrintersAtOnceFromTwoThreads) {
         return;
       }
     }
-    if (zev_card_set_handler(p, on_card, &heard[n]) != ZEV_OK || zev_card_arm(p) != ZEV_OK) {
+    if (zev_card_set_handler(p, zev::test::HeardCards::record, &heard[n]) != ZEV_OK ||
+        zev_card_arm(p) != ZEV_OK) {
       failures[n] = zev_error_message(p);
       return;
     }
@@ -136,9 +127,10 @@ TEST(HandlesOnVirtualPrinters, TwoPrintersAtOnceFromTwoThreads) {
     SCOPED_TRACE(n);
     EXPECT_EQ(failures[n], "");
     EXPECT_EQ(tracks[n], cards[n]);
-    ASSERT_EQ(heard[n].seen.size(), 1u);
-    EXPECT_EQ(heard[n].seen[0].first, handles[n]);
-    EXPECT_EQ(heard[n].seen[0].second, static_cast<uint32_t>(ZEV_CARD_TRACK_2));
+    const auto cards_heard = heard[n].cards();
+    ASSERT_EQ(cards_heard.size(), 1u);
+    EXPECT_EQ(cards_heard[0].first, handles[n]);
+    EXPECT_EQ(cards_heard[0].second, static_cast<uint32_t>(ZEV_CARD_TRACK_2));
     const std::vector<std::string> printed = texts(n == 0 ? *first : *second);
     std::vector<std::string> expected;
     for (int job = 0; job < 10; ++job)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/answering_printer.h"
+#include "support/card_handler.h"
 #include "support/environment.h"
 #include "support/fake_clock.h"
 #include "support/utf16_exports.h"
@@ -295,26 +296,15 @@ TEST_F(HandlesTest, StatusAndStateFillWhatIsAskedFor) {
 
 // Each handle is a printer of its own: a card swiped on one reaches that handle's handler
 // alone, with that handle; the process-wide handler of the 29 functions hears nothing.
-struct Heard {
-  std::mutex mutex;
-  std::vector<std::pair<zev_printer*, uint32_t>> cards;
-};
-
-void ZEV_CALL on_handle_card(zev_printer* printer, uint32_t tracks, void* context) {
-  auto* heard = static_cast<Heard*>(context);
-  std::lock_guard<std::mutex> lock(heard->mutex);
-  heard->cards.emplace_back(printer, tracks);
-}
-
 TEST_F(HandlesTest, EachHandleHasItsOwnCardReaderAndHandler) {
   zev_printer* a = open("COM1:");
   zev_printer* b = open("COM2:");
   ASSERT_TRUE(a && b);
-  Heard heard_a, heard_b;
+  HeardCards heard_a, heard_b;
   MessageRecorder process_wide;
   SetMsrMsgMode(1);
-  ASSERT_EQ(zev_card_set_handler(a, on_handle_card, &heard_a), ZEV_OK);
-  ASSERT_EQ(zev_card_set_handler(b, on_handle_card, &heard_b), ZEV_OK);
+  ASSERT_EQ(zev_card_set_handler(a, HeardCards::record, &heard_a), ZEV_OK);
+  ASSERT_EQ(zev_card_set_handler(b, HeardCards::record, &heard_b), ZEV_OK);
   ASSERT_EQ(zev_card_arm(a), ZEV_OK);
   ASSERT_EQ(zev_card_arm(b), ZEV_OK);
 
@@ -328,13 +318,11 @@ TEST_F(HandlesTest, EachHandleHasItsOwnCardReaderAndHandler) {
   EXPECT_EQ(state, ZEV_STATE_MSR_ARMED) << "the other reader waits on";
   ASSERT_EQ(zev_card_cancel(b), ZEV_OK);
 
-  {
-    std::lock_guard<std::mutex> lock(heard_a.mutex);
-    ASSERT_EQ(heard_a.cards.size(), 1u);
-    EXPECT_EQ(heard_a.cards[0].first, a);
-    EXPECT_EQ(heard_a.cards[0].second, ZEV_CARD_TRACK_1 | ZEV_CARD_TRACK_2 | ZEV_CARD_TRACK_3);
-  }
-  EXPECT_TRUE(heard_b.cards.empty());
+  const auto cards = heard_a.cards();
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].first, a);
+  EXPECT_EQ(cards[0].second, ZEV_CARD_TRACK_1 | ZEV_CARD_TRACK_2 | ZEV_CARD_TRACK_3);
+  EXPECT_TRUE(heard_b.cards().empty());
   EXPECT_TRUE(process_wide.messages().empty());
   SetMsrMsgMode(0);
 }

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace zev::platform {
 namespace posix {
@@ -72,33 +73,10 @@ using posix::system_calls;
 // The device name without its colon, as UTF-8. Device names are ASCII in practice; other
 // characters are encoded so that a name can still name a path.
 std::string device_name(const std::u16string& name) {
-  std::u16string bare = name;
-  if (!bare.empty() && bare.back() == u':') bare.pop_back();
-  std::string out;
-  for (size_t i = 0; i < bare.size(); ++i) {
-    uint32_t c = bare[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < bare.size() && bare[i + 1] >= 0xDC00 &&
-        bare[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (bare[++i] - 0xDC00);
-    }
-    if (c == 0) return {};  // an embedded NUL cannot name a path
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  std::u16string_view bare = name;
+  if (!bare.empty() && bare.back() == u':') bare.remove_suffix(1);
+  if (bare.find(u'\0') != std::u16string_view::npos) return {};  // a NUL cannot name a path
+  return utf8_from_utf16(bare);
 }
 
 // "COM3" with prefix "COM" gives 3; 0 when the rest is not a positive decimal number.
