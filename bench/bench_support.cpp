@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The benchmarks' shared helpers.
+// The benchmarks' shared helpers that are the same on every system (the rest are in
+// bench_system_posix.cpp and bench_system_win32.cpp).
 #include "bench_support.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
-
-extern char** environ;
 
 namespace zev::bench {
 namespace {
@@ -96,6 +86,8 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::u16string to_utf16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
+ZevString zev_text(std::u16string_view text) { return ZevString(text.begin(), text.end()); }
+
 double now_ms() {
   return std::chrono::duration<double, std::milli>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -115,77 +107,6 @@ double time_ms(const std::function<void()>& f) {
   return now_ms() - start;
 }
 
-ProcessRun run_process(const std::vector<std::string>& argv) {
-  ProcessRun run;
-  // Through the launcher beside this program, which reports on a pipe.
-  const std::string self = self_path();
-  const std::string launcher = self.substr(0, self.rfind('/') + 1) + "zev_bench_measure";
-  std::vector<char*> args = {const_cast<char*>(launcher.c_str())};
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string report;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    report.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  if (error != 0 || waitpid(pid, &status, 0) != pid || status != 0) return run;
-  int code = -1;
-  if (std::sscanf(report.c_str(), "%lf %lf %ld %d", &run.wall_ms, &run.cpu_ms, &run.peak_kib,
-                  &code) != 4) {
-    return run;
-  }
-  run.ok = code == 0;
-  return run;
-}
-
-std::string self_path() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
-namespace {
-
-std::string machine() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line, model = "unknown processor";
-  while (std::getline(cpuinfo, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      model = line.substr(line.find(':') + 2);
-      break;
-    }
-  }
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  char text[256];
-  std::snprintf(text, sizeof text, "%s, %u cores, %.0f GiB", model.c_str(),
-                std::thread::hardware_concurrency(),
-                static_cast<double>(pages) * static_cast<double>(page) / (1 << 30));
-  return text;
-}
-
-std::string load() {
-  std::ifstream loadavg("/proc/loadavg");
-  double one = 0, five = 0;
-  loadavg >> one >> five;
-  char text[128];
-  std::snprintf(text, sizeof text, "load average %.2f (1 min), %.2f (5 min)", one, five);
-  return text;
-}
-
-}  // namespace
-
 int count_argument(int argc, char** argv, int fallback) {
   return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
 }
@@ -195,10 +116,11 @@ void report_start(const char* format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
-  std::printf("\nmachine: %s\n%s at the start\n", machine().c_str(), load().c_str());
+  std::printf("\nmachine: %s\n%s at the start\n", machine_description().c_str(),
+              load_description().c_str());
 }
 
-void report_end() { std::printf("%s at the end\n", load().c_str()); }
+void report_end() { std::printf("%s at the end\n", load_description().c_str()); }
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 

@@ -3,20 +3,27 @@
 // drops the bytes) for a 4000 x 3000 photograph in 24 bits and in 1 bit and a 288 x 96 logo,
 // each beside reading the same file (in this process, and `cat` as a process of its own)
 // and beside ImageMagick doing the same area-averaging resize and threshold, with the peak
-// memory of each process. Rounds are paired: every round runs each contender once.
-// Usage: bitmap_bench [rounds]          (default 11; the files go to /tmp and are removed)
+// memory of each process; the scaler alone on the file in memory, in each of its forms; and
+// the growth of the pipeline's time and memory with the size of the photograph.
+// Rounds are paired: every round runs each contender once. On Windows (under wine) the
+// process that reads the file as cat does is this program with --read, and there is no
+// ImageMagick.
+// Usage: bitmap_bench [rounds]          (default 11; the files go to the temporary directory)
 //        bitmap_bench --print FILE WIDTH [TIMES]  PrintBitmap once (or TIMES), as a child
-#include <fcntl.h>
-#include <unistd.h>
-
+//        bitmap_bench --read FILE        reads the file as cat does, as a child
+//        bitmap_bench --scale FILE [TIMES [FORM]] the scaler from memory (for a profiler)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/bitmap.h"
+#include "platform/scaler_kernels.h"
 #include "printer/zev_ptr.h"
 
 namespace {
@@ -25,18 +32,36 @@ using zev::bench::median;
 using zev::bench::ProcessRun;
 using zev::bench::run_process;
 
+#if defined(_WIN32)
+const char* const kConvert = nullptr;
+#else
 const char* const kConvert = "/usr/bin/convert";
+#endif
 
-// Reads the whole file as cat does: 128 KiB at a time into one buffer.
-bool read_like_cat(const std::string& path) {
-  static std::vector<uint8_t> buffer(128 << 10);
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  ssize_t n;
-  while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
-  }
-  close(fd);
-  return n == 0;
+// The process that reads the file as cat does.
+std::vector<std::string> cat_command(const std::string& path) {
+#if defined(_WIN32)
+  return {zev::bench::self_path(), "--read", path};
+#else
+  return {"/bin/cat", path};
+#endif
+}
+
+bool have_convert() {
+  if (!kConvert) return false;
+  std::ifstream program(kConvert);
+  return program.good();
+}
+
+// The time to scale an image decoded from the file in memory to width x height, every row:
+// the scaler without the file system, in the form chosen now (negative on failure).
+double scale_in_memory_ms(zev::platform::Bitmap& image, int32_t width, int32_t height) {
+  int32_t rows = 0;
+  const double ms = zev::bench::time_ms([&] {
+    zev::platform::ScaledImage scaled(image, width, height);
+    while (scaled.next_row()) ++rows;
+  });
+  return rows == height ? ms : -1;
 }
 
 // One PrintBitmap onto a port that drops the bytes; the bytes sent, or 0 on failure.
@@ -59,22 +84,33 @@ struct Case {
 };
 
 bool bench(const Case& c, int rounds) {
-  const std::string path =
-      "/tmp/zev_bitmap_bench_" + std::to_string(getpid()) + "_" + c.name + ".bmp";
+  const std::string path = zev::bench::temp_path(std::string(c.name) + ".bmp");
   if (!zev::bench::write_file(path, c.file)) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return false;
   }
   const uint64_t sent = print_once(path, c.width);  // also warms the page cache
-  const bool convert = access(kConvert, X_OK) == 0;
+  const bool convert = have_convert();
   const std::string width = std::to_string(c.width);
   std::vector<double> read_ms, print_ms, cat_ms, zev_ms, zev_cpu, im_ms, im_cpu;
-  long cat_peak = 0, zev_peak = 0, im_peak = 0;
+  // The scaler alone, from memory, to 384 dots wide, in each form this processor runs.
+  const std::vector<zev::platform::VectorLevel> levels =
+      c.photo ? zev::platform::usable_vector_levels() : std::vector<zev::platform::VectorLevel>{};
+  std::vector<std::vector<double>> scale_ms(levels.size());
+  long cat_peak = -1, zev_peak = -1, im_peak = -1;
   bool ok = sent > 0;
   for (int i = 0; i < rounds && ok; ++i) {
-    read_ms.push_back(zev::bench::time_ms([&] { ok = read_like_cat(path) && ok; }));
+    read_ms.push_back(zev::bench::time_ms([&] { ok = zev::bench::read_like_cat(path) && ok; }));
     print_ms.push_back(zev::bench::time_ms([&] { ok = print_once(path, c.width) == sent && ok; }));
-    ProcessRun cat = run_process({"/bin/cat", path});
+    for (size_t l = 0; l < levels.size() && ok; ++l) {
+      zev::platform::select_vector_level(levels[l]);
+      // Making and freeing the image's copy of the file are not timed.
+      auto image = zev::platform::Bitmap::decode(c.file);
+      scale_ms[l].push_back(image ? scale_in_memory_ms(*image, 384, 288) : -1);
+      ok = scale_ms[l].back() >= 0;
+    }
+    if (!levels.empty()) zev::platform::select_vector_level(levels.back());
+    ProcessRun cat = run_process(cat_command(path));
     ProcessRun zev = run_process({zev::bench::self_path(), "--print", path, width});
     ok = ok && cat.ok && zev.ok;
     cat_ms.push_back(cat.wall_ms), cat_peak = std::max(cat_peak, cat.peak_kib);
@@ -105,15 +141,25 @@ bool bench(const Case& c, int rounds) {
               read, print, print / read);
   std::printf("  whole processes   cat           %8.2f ms   zev         %8.2f ms   %5.2f x cat\n",
               cat, zev, zev / cat);
-  std::printf("                    peak memory: cat %ld KiB, zev %ld KiB; zev CPU %.2f ms\n",
-              cat_peak, zev_peak, median(zev_cpu));
+  if (zev_peak >= 0) {
+    std::printf("                    peak memory: cat %ld KiB, zev %ld KiB; zev CPU %.2f ms\n",
+                cat_peak, zev_peak, median(zev_cpu));
+  }
   if (convert) {
     std::printf(
         "  ImageMagick       convert       %8.2f ms   (CPU %.2f ms, peak %ld KiB)   "
         "%5.1f x zev\n",
         im, median(im_cpu), im_peak, im / zev);
   } else {
-    std::printf("  ImageMagick       %s not found\n", kConvert);
+    std::printf("  ImageMagick       %s not found\n", kConvert ? kConvert : "convert");
+  }
+  if (!levels.empty()) {
+    std::printf("  scaler from memory, to 384 x 288:");
+    for (size_t l = 0; l < levels.size(); ++l) {
+      std::printf("%s %s %.2f ms", l ? "," : "", zev::platform::vector_level_name(levels[l]),
+                  median(scale_ms[l]));
+    }
+    std::printf(" (the library uses %s)\n", zev::platform::vector_level_name(levels.back()));
   }
   if (c.photo) {
     std::printf(
@@ -128,9 +174,65 @@ bool bench(const Case& c, int rounds) {
   return true;
 }
 
+// The growth with size: 24-bit photographs of 1, 12, 32 and 48 million dots printed at 384
+// dots, in this process and as a process of its own (with its peak memory). Images over
+// platform::kMaxBitmapDots (2^25, 33.5 million) are refused; the time that takes is shown.
+bool growth(int rounds) {
+  const struct {
+    int32_t width, height;
+  } sizes[] = {{1000, 1000}, {4000, 3000}, {6400, 5000}, {8000, 6000}};
+  std::printf("\ngrowth with size: 24-bit photographs printed at 384 dots, medians of %d\n",
+              rounds);
+  bool ok = true;
+  for (const auto& size : sizes) {
+    const std::vector<uint8_t> file = zev::bench::photo_bmp(size.width, size.height, 24);
+    const std::string path = zev::bench::temp_path("growth.bmp");
+    if (!zev::bench::write_file(path, file)) return false;
+    const uint64_t sent = print_once(path, -1);  // also warms the page cache
+    std::vector<double> in_process, whole;
+    long peak = -1;
+    for (int i = 0; i < rounds; ++i) {
+      in_process.push_back(zev::bench::time_ms([&] { ok = print_once(path, -1) == sent && ok; }));
+      const ProcessRun run = run_process({zev::bench::self_path(), "--print", path, "-1"});
+      ok = ok && run.wall_ms > 0 && run.ok == (sent > 0);
+      whole.push_back(run.wall_ms);
+      peak = std::max(peak, run.peak_kib);
+    }
+    std::remove(path.c_str());
+    const double mp = static_cast<double>(size.width) * size.height / 1e6;
+    std::printf(
+        "  %4.0f million dots (%d x %d, %5.1f MiB): %s in %.2f ms in this process, "
+        "%.2f ms as a process",
+        mp, size.width, size.height, static_cast<double>(file.size()) / (1 << 20),
+        sent > 0 ? "printed" : "refused", median(in_process), median(whole));
+    if (peak >= 0) std::printf(", peak memory %ld KiB", peak);
+    std::printf("\n");
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--read") == 0) {
+    return zev::bench::read_like_cat(argv[2]) ? 0 : 1;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--scale") == 0) {
+    // The scaler from memory, TIMES over (for a profiler).
+    std::ifstream in(argv[2], std::ios::binary);
+    auto image = zev::platform::Bitmap::decode(
+        std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!image) return 1;
+    // A fourth argument names the form (0 portable, 1 SSE2, 2 AVX2, 3 NEON).
+    if (argc > 4 && !zev::platform::select_vector_level(
+                        static_cast<zev::platform::VectorLevel>(std::atoi(argv[4])))) {
+      return 1;
+    }
+    for (int i = argc > 3 ? std::atoi(argv[3]) : 1; i > 0; --i) {
+      if (scale_in_memory_ms(*image, 384, 288) < 0) return 1;
+    }
+    return 0;
+  }
   if (argc >= 4 && std::strcmp(argv[1], "--print") == 0) {
     // A count after the width repeats the print (for a profiler).
     for (int i = argc > 4 ? std::atoi(argv[4]) : 1; i > 1; --i)
@@ -147,6 +249,7 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const Case& c : cases) ok = bench(c, rounds) && ok;
+  ok = growth(std::max(3, rounds / 2)) && ok;
   zev::bench::report_end();
   return ok ? 0 : 1;
 }

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_printer.h"
 #include "bench_support.h"
-#include "sim/virtual_printer.h"
 #include "zev.h"
 
 namespace {
@@ -38,25 +38,26 @@ void on_card(uint32_t, uintptr_t, intptr_t, void*) { g_handler_at = zev::bench::
 int main(int argc, char** argv) {
   const int swipes = zev::bench::count_argument(argc, argv, 25);
   zev::bench::report_start("card latency over %d swipes through the virtual printer", swipes);
-  zev::sim::VirtualPrinter printer;
-  printer.export_env("ZEVCARD");
-  if (PrinterOpen(u"ZEVCARD:115200", 1000) != 0) {
+  zev::bench::BenchPrinter printer("ZEVCARD");
+  if (!printer.ok()) {
+    std::fprintf(stderr, "%s\n", printer.error().c_str());
+    return 1;
+  }
+  if (PrinterOpen(printer.port(115200).c_str(), 1000) != 0) {
     std::fprintf(stderr, "the printer did not open\n");
     return 1;
   }
   ZevSetMessageHandler(on_card, nullptr);
   SetMsrMsgMode(1);
-  const zev::sim::Tracks tracks{"%B4111111111111111^TEST/CARD^2812101000000000000000000?",
-                                ";4111111111111111=28121010000000000000?", std::nullopt};
   std::vector<double> handler_ms, track_ms;
   bool ok = true;
   for (int i = 0; i < swipes && ok; ++i) {
-    ok = MsrReadReady() == 0 && printer.wait_armed(true, std::chrono::seconds(2));
+    ok = MsrReadReady() == 0 && printer.wait_armed(true, 2000);
     // Varied moments in the worker's cycle of a 50 ms pause and a poll of up to 600 ms.
     std::this_thread::sleep_for(std::chrono::milliseconds(37 * i % 650));
     g_handler_at = 0;
     const double sent = zev::bench::now_ms();
-    ok = ok && printer.swipe(tracks);
+    ok = ok && printer.swipe(zev::bench::kTestTrack1, zev::bench::kTestTrack2);
     uint8_t t1[286] = {}, t2[200] = {}, t3[200] = {};
     int32_t result = 603;
     for (int tries = 0; ok && result == 603 && tries < 10; ++tries) {
@@ -69,7 +70,6 @@ int main(int argc, char** argv) {
   }
   ZevSetMessageHandler(nullptr, nullptr);
   PrinterClose();
-  printer.stop();
   if (!ok) {
     std::fprintf(stderr, "a swipe was not read\n");
     return 1;

@@ -3,18 +3,16 @@
 // 4000 x 3000 photograph, printed through the virtual printer with its line throttled to
 // 115200 bit/s (11520 bytes/s): the time from the first call until the printer has the
 // last byte, against the time those bytes need on the wire. Also how soon the photograph's
-// raster starts on an idle line.
-// Usage: receipt_bench [rounds]   (default 5; the files go to /tmp and are removed)
-#include <unistd.h>
-
+// raster starts on an idle line, and what one PrintText costs on a line without a limit.
+// Usage: receipt_bench [rounds]   (default 5; the files go to the temporary directory)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_printer.h"
 #include "bench_support.h"
-#include "sim/virtual_printer.h"
 #include "zev.h"
 
 namespace {
@@ -22,34 +20,36 @@ namespace {
 constexpr int kBytesPerSecond = 11520;
 
 using zev::bench::now_ms;
+using zev::bench::zev_text;
+using zev::bench::ZevString;
 
 // The receipt of `zev demo`, with the photograph first when one is given.
-bool print_receipt(const std::u16string& logo, const std::u16string* photo) {
+bool print_receipt(const ZevString& logo, const ZevString* photo) {
   bool ok = true;
   auto check = [&](int32_t result) { ok = ok && result == 0; };
   if (photo) check(PrintBitmap(photo->c_str(), -1, 0, 50));
   check(PrintBitmap(logo.c_str(), -2, 1, 50));
-  check(PrintText(u"ZEV MOBILE SHOP\n", 1, 2, 0x11));
-  check(PrintText(u"12 Harbour Road, Testville\n\n", 1, 0, 0));
-  check(
-      PrintText(u"Espresso                    2.40\n"
-                u"Croissant                   1.80\n"
-                u"Orange juice 0.3 l          3.20\n"
-                u"Receipt paper, 5 rolls     12.50\n"
-                u"--------------------------------\n",
-                0, 0, 0));
-  check(PrintText(u"TOTAL                      19.90\n\n", 0, 2, 0x01));
+  check(PrintText(zev_text(u"ZEV MOBILE SHOP\n").c_str(), 1, 2, 0x11));
+  check(PrintText(zev_text(u"12 Harbour Road, Testville\n\n").c_str(), 1, 0, 0));
+  check(PrintText(zev_text(u"Espresso                    2.40\n"
+                           u"Croissant                   1.80\n"
+                           u"Orange juice 0.3 l          3.20\n"
+                           u"Receipt paper, 5 rolls     12.50\n"
+                           u"--------------------------------\n")
+                      .c_str(),
+                  0, 0, 0));
+  check(PrintText(zev_text(u"TOTAL                      19.90\n\n").c_str(), 0, 2, 0x01));
   check(PrintBarcode("RCPT-2026-0001", 111, 60, 2, 1, 2));
   check(LineFeed(1));
   check(PrintBarcode("https://example.com/r/0001", 202, 0, 5, 1, 0));
-  check(PrintText(u"\nThank you\n", 1, 0, 0));
+  check(PrintText(zev_text(u"\nThank you\n").c_str(), 1, 0, 0));
   check(LineFeed(3));
   return ok;
 }
 
 // Follows what the printer receives until nothing more comes for 300 ms: the time the last
 // byte came (negative when none came within 10 s), and the bytes received since `before`.
-double last_byte_ms(const zev::sim::VirtualPrinter& printer, size_t before, size_t* count) {
+double last_byte_ms(zev::bench::BenchPrinter& printer, size_t before, size_t* count) {
   size_t seen = before;
   double last = -1, quiet_since = now_ms();
   while (now_ms() - quiet_since < (last < 0 ? 10000 : 300)) {
@@ -68,8 +68,8 @@ struct Figures {
 
 // Each round: the receipt on an idle line, then as many zero bytes in one DirectIO, which the
 // printer ignores: the time those bytes take on this same line when sent with no pause.
-bool measure(zev::sim::VirtualPrinter& printer, const std::u16string& logo,
-             const std::u16string* photo, int rounds, Figures& f) {
+bool measure(zev::bench::BenchPrinter& printer, const ZevString& logo, const ZevString* photo,
+             int rounds, Figures& f) {
   for (int i = 0; i < rounds; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the line idle
     size_t before = printer.received_size();
@@ -97,7 +97,7 @@ bool measure(zev::sim::VirtualPrinter& printer, const std::u16string& logo,
 
 // How long after PrintBitmap is called the printer has the prefix and the raster's head,
 // on an idle throttled line.
-double raster_start_ms(zev::sim::VirtualPrinter& printer, const std::u16string& photo) {
+double raster_start_ms(zev::bench::BenchPrinter& printer, const ZevString& photo) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const size_t before = printer.received_size();
   const double start = now_ms();
@@ -132,20 +132,30 @@ int main(int argc, char** argv) {
   const int rounds = zev::bench::count_argument(argc, argv, 5);
   zev::bench::report_start(
       "receipts through the virtual printer at 115200 bit/s: medians of %d rounds", rounds);
-  const std::string base = "/tmp/zev_receipt_bench_" + std::to_string(getpid());
-  const std::string logo_path = base + "_logo.bmp", photo_path = base + "_photo.bmp";
+  const std::string logo_path = zev::bench::temp_path("logo.bmp");
+  const std::string photo_path = zev::bench::temp_path("photo.bmp");
   if (!zev::bench::write_file(logo_path, zev::bench::logo_bmp(288, 96)) ||
       !zev::bench::write_file(photo_path, zev::bench::photo_bmp(4000, 3000, 24))) {
     std::fprintf(stderr, "cannot write the bitmaps\n");
     return 1;
   }
-  const std::u16string logo = zev::bench::to_utf16(logo_path);
-  const std::u16string photo = zev::bench::to_utf16(photo_path);
+  const ZevString logo = zev_text(zev::bench::to_utf16(logo_path));
+  const ZevString photo = zev_text(zev::bench::to_utf16(photo_path));
 
-  zev::sim::VirtualPrinter printer;
-  printer.export_env("ZEVBENCH");
-  bool ok = PrinterOpen(u"ZEVBENCH:115200", 1000) == 0;
-  printer.set_throttle(kBytesPerSecond);
+  zev::bench::BenchPrinter printer("ZEVBENCH");
+  if (!printer.ok()) {
+    std::fprintf(stderr, "%s\n", printer.error().c_str());
+    return 1;
+  }
+  bool ok = PrinterOpen(printer.port(115200).c_str(), 1000) == 0;
+  // One PrintText of one line, on the line before it is throttled: what the call itself costs
+  // (its writes and the wait for the line), 20 times per round.
+  std::vector<double> text_ms;
+  const ZevString line = zev_text(u"ZEV MOBILE SHOP\n");
+  for (int i = 0; i < 20 * rounds && ok; ++i) {
+    text_ms.push_back(zev::bench::time_ms([&] { ok = PrintText(line.c_str(), 1, 2, 0x11) == 0; }));
+  }
+  ok = ok && printer.set_throttle(kBytesPerSecond);
   Figures plain, with_photo;
   double start = -1;
   if (ok) {
@@ -154,13 +164,14 @@ int main(int argc, char** argv) {
     start = raster_start_ms(printer, photo);
   }
   PrinterClose();
-  printer.stop();
   std::remove(logo_path.c_str());
   std::remove(photo_path.c_str());
   if (!ok) {
     std::fprintf(stderr, "a print failed\n");
     return 1;
   }
+  std::printf("PrintText of one line, the line not throttled: median %.1f us (%zu calls)\n",
+              zev::bench::median(text_ms) * 1000, text_ms.size());
   report("receipt", plain);
   const double ratio = report("photo receipt", with_photo);
   std::printf("the photograph's prefix and raster head reach the printer %.1f ms after the call\n",

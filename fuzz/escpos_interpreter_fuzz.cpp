@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the virtual printer's ESC/POS interpreter: any byte stream, cut into pieces at
 // positions taken from the input, must be framed without a crash, an over-read, a paper call
-// whose sizes disagree with the bytes handed over, or a buffer that grows past one command.
+// whose sizes disagree with the bytes handed over (page areas, positions and user-defined
+// characters included), or a buffer that grows past one command.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,23 @@ class CheckingSink : public zev::sim::PaperSink {
   void tab(const std::vector<int>& stops, const zev::sim::TextStyle&) override {
     for (size_t i = 0; i < stops.size(); ++i)
       if (stops[i] < 0 || (i > 0 && stops[i] <= stops[i - 1])) std::abort();
+  }
+  void feed_back(int dots, Align) override {
+    if (dots < 0) std::abort();
+  }
+  void move(zev::sim::Axis, int dots, bool relative) override {
+    // Positions are two-byte numbers, signed when relative.
+    if (relative ? (dots < -32768 || dots > 32767) : (dots < 0 || dots > 65535)) std::abort();
+  }
+  void define_character(char32_t code, const zev::sim::Bitmap& b) override {
+    if (code < zev::sim::kUserCharacterBase || b.width <= 0 || b.width > 12 || b.height <= 0 ||
+        b.height > 24 || b.dots.size() != static_cast<size_t>(b.width) * b.height)
+      std::abort();
+  }
+  void begin_page(const zev::sim::PageArea& a, zev::sim::PageDirection d) override {
+    if (a.x < 0 || a.y < 0 || a.width < 0 || a.height < 0 || static_cast<int>(d) < 0 ||
+        static_cast<int>(d) > 3)
+      std::abort();
   }
   void bit_image(const zev::sim::Bitmap& b) override {
     // ESC * bands: at most 65535 columns, doubled, and 24 dots tall.

@@ -52,11 +52,23 @@ constexpr char32_t kPc720[128] = {
     U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
 
-// The common ESC t numbering. Katakana is the upper half of JIS X 0201 (A1-DF); TCVN-3 is
-// TCVN 5712 from A1 on, without the capitals that its VN1 form keeps below.
+// Katakana: the upper half of JIS X 0201, its A1 to DF the halfwidth forms U+FF61 to U+FF9F in
+// order (glibc's iconv has no converter for it).
+constexpr std::array<char32_t, 128> katakana_table() {
+  std::array<char32_t, 128> t{};
+  for (int b = 0x80; b < 0x100; ++b)
+    t[b - 0x80] = b >= 0xA1 && b <= 0xDF ? static_cast<char32_t>(0xFF61 + (b - 0xA1)) : kU;
+  return t;
+}
+constexpr std::array<char32_t, 128> kKatakana = katakana_table();
+
+// The common ESC t numbering. TCVN-3 is
+// TCVN 5712 from A1 on, without the capitals that its VN1 form keeps below. Thai character
+// code 11 is the Thai code page 874; the other Thai character codes have no code page at
+// hand (neither iconv nor this file holds them), so their upper halves stay undefined.
 const TableEntry kTables[] = {
     {0, "PC437", "CP437", nullptr},
-    {1, "Katakana", "JIS_X0201", nullptr, 0xA1, 0xDF},
+    {1, "Katakana", nullptr, kKatakana.data()},
     {2, "PC850", "CP850", nullptr},
     {3, "PC860", "CP860", nullptr},
     {4, "PC863", "CP863", nullptr},
@@ -70,6 +82,13 @@ const TableEntry kTables[] = {
     {17, "PC866", "CP866", nullptr},
     {18, "PC852", "CP852", nullptr},
     {19, "PC858", "CP858", nullptr},
+    {20, "Thai character code 42", nullptr, nullptr},
+    {21, "Thai character code 11", "CP874", nullptr},
+    {22, "Thai character code 13", nullptr, nullptr},
+    {23, "Thai character code 14", nullptr, nullptr},
+    {24, "Thai character code 16", nullptr, nullptr},
+    {25, "Thai character code 17", nullptr, nullptr},
+    {26, "Thai character code 18", nullptr, nullptr},
     {30, "TCVN-3", "TCVN5712-1", nullptr, 0xA1},
     {32, "PC720", nullptr, kPc720},
     {33, "WPC775", "CP775", nullptr},
@@ -188,6 +207,11 @@ const Table& table_for(int n) {
 std::string code_table_name(int n) {
   const TableEntry* t = find_table(n);
   return t ? t->name : "";
+}
+
+bool code_table_drawn(int n) {
+  const TableEntry* t = find_table(n);
+  return t == nullptr || t->encoding != nullptr || t->own != nullptr;
 }
 
 std::string international_set_name(int n) {

@@ -12,6 +12,10 @@ namespace zev::sim {
 // The printer's name of code table n ("PC437", "WPC1252"), or "" for a table it does not know.
 std::string code_table_name(int n);
 
+// False for a table the printer names but has no code page for (the Thai character codes
+// other than 11): its characters 80 to FF decode as U+FFFD.
+bool code_table_drawn(int n);
+
 // The name of international character set n ("USA", "Germany"), or "" when unknown.
 std::string international_set_name(int n);
 

@@ -2,6 +2,7 @@
 // Small pieces shared by the interpreter's command families (not part of its interface).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,13 @@ inline std::string hex2(int v) {
 inline int small_arg(uint8_t n) { return n >= 0x30 && n <= 0x39 ? n - 0x30 : n; }
 
 inline size_t le16(const uint8_t* p) { return p[0] | static_cast<size_t>(p[1]) << 8; }
+
+// True for the bytes that symbology m (0 to 6) of GS k form A can hold; NUL is none of them.
+bool form_a_byte(int m, uint8_t c);
+
+// The length of a driver identification block that breaks the rule, read in the block's own
+// shape after its frame; 0 while the block may go on in bytes still to come.
+size_t malformed_driver_id_length(const uint8_t* in, size_t n);
 
 inline const char* align_word(Align a) {
   switch (a) {

@@ -51,7 +51,9 @@ std::string size_text(const Bitmap& b) {
 }  // namespace
 
 void Interpreter::print_image(const Bitmap& image, int scale_x, int scale_y) {
-  if (!drawing() || image.width <= 0 || image.height <= 0) return;
+  if (image.width <= 0 || image.height <= 0) return;
+  print_pending_line();
+  if (!printing_item()) return;
   // Handed on as a raster image, so that every sink that draws GS v 0 draws these too.
   const int row_bytes = (image.width + 7) / 8;
   std::vector<uint8_t> packed(static_cast<size_t>(row_bytes) * image.height, 0);
@@ -63,85 +65,72 @@ void Interpreter::print_image(const Bitmap& image, int scale_x, int scale_y) {
   paper_->raster(packed, row_bytes, image.height, align_, scale_x, scale_y);
 }
 
-size_t Interpreter::graphics_esc(const uint8_t* in, size_t n) {
-  if (in[1] == '*') return step_bit_image(in, n);
-  return kNotMine;
-}
-
-size_t Interpreter::graphics_gs(const uint8_t* in, size_t n) {
-  const uint8_t c = in[1];
-  switch (c) {
-    case 'v':
-      return step_raster(in, n);
-    case '(':
-    case '8':
-      return in[2] == 'L' ? step_graphics(in, n) : kNotMine;
-    case '*': {
-      // GS * x y: a downloaded image of x * y * 8 bytes.
-      if (n < 4) return 0;
-      const size_t bytes = static_cast<size_t>(in[2]) * in[3] * 8;
-      if (n < 4 + bytes) return 0;
-      end_run();
-      log("GS * " + std::to_string(in[2]) + " x " + std::to_string(in[3]) +
-          " downloaded image (not drawn)");
-      return 4 + bytes;
-    }
-    case '/':
-      return logged("GS", in, n, 1, "print downloaded image (not drawn)");
-    default:
-      return kNotMine;
+void Interpreter::on_download_image(const Command& c) {
+  // GS * x y: x * 8 columns of y bytes each, the top dot in bit 7.
+  const int x = c.param(0), y = c.param(1);
+  if (x == 0 || y == 0) {
+    download_image_ = Bitmap{};
+    log("GS * " + std::to_string(x) + " " + std::to_string(y) + " downloaded bit image cleared");
+    return;
   }
+  download_image_ = from_columns(c.params() + 2, x * 8, y * 8);
+  log("GS * " + std::to_string(x) + " " + std::to_string(y) + " downloaded bit image (" +
+      size_text(download_image_) + ")");
 }
 
-size_t Interpreter::graphics_fs(const uint8_t* in, size_t n) {
-  if (in[1] == 'q') return step_nv_define(in, n);
-  if (in[1] != 'p') return kNotMine;
-  if (n < 4) return 0;
-  end_run();
-  const int number = in[2];
-  const int m = small_arg(in[3]);
+void Interpreter::on_print_download_image(const Command& c) {
+  const int m = small_arg(c.param(0));
+  const int sx = m == 1 || m == 3 ? 2 : 1, sy = m == 2 || m == 3 ? 2 : 1;
+  if (download_image_.width == 0) {
+    log("GS / " + std::to_string(c.param(0)) + " (no downloaded bit image, ignored)");
+    return;
+  }
+  log("GS / " + std::to_string(c.param(0)) + " downloaded bit image (" +
+      size_text(download_image_) +
+      (m > 0 && m <= 3 ? ", scaled " + std::to_string(sx) + "x" + std::to_string(sy)
+                       : std::string()) +
+      ")");
+  print_image(download_image_, sx, sy);
+}
+
+void Interpreter::on_nv_print(const Command& c) {
+  const int number = c.param(0);
+  const int m = small_arg(c.param(1));
   const int sx = m == 1 || m == 3 ? 2 : 1, sy = m == 2 || m == 3 ? 2 : 1;
   auto it = nv_images_.find(number);
+  const std::string head = "FS p " + std::to_string(number) + " " + std::to_string(c.param(1));
   if (it == nv_images_.end()) {
-    log("FS p " + std::to_string(number) + " " + std::to_string(in[3]) +
-        " NV bit image (none stored under that number, ignored)");
-    return 4;
+    log(head + " NV bit image (none stored under that number, ignored)");
+    return;
   }
-  log("FS p " + std::to_string(number) + " " + std::to_string(in[3]) + " NV bit image (" +
-      size_text(it->second) +
+  log(head + " NV bit image (" + size_text(it->second) +
       (m > 0 && m <= 3 ? ", scaled " + std::to_string(sx) + "x" + std::to_string(sy)
                        : std::string()) +
       ")");
   print_image(it->second, sx, sy);
-  return 4;
 }
 
-size_t Interpreter::step_nv_define(const uint8_t* in, size_t n) {
+void Interpreter::on_nv_define(const Command& c) {
   // FS q n, then n images of xL xH yL yH and x * y * 8 bytes in columns of y bytes.
-  if (n < 3) return 0;
-  const int count = in[2];
-  size_t at = 3, total = 0;
-  for (int i = 0; i < count; ++i) {
-    if (n < at + 4) return 0;
-    const size_t bytes = le16(in + at) * le16(in + at + 2) * 8;
-    total += bytes;
-    if (total > kMaxGraphicsBytes) {
-      // Too large to keep: the images' bytes are dropped as they come, header after header.
-      end_run();
-      log("FS q " + std::to_string(count) + " NV bit images: more than " +
-          std::to_string(kMaxGraphicsBytes) + " bytes, skipped");
-      discard_ = bytes;
-      skip_nv_images_ = count - i - 1;
-      return at + 4;
+  const int count = c.param(0);
+  const uint8_t* in = c.bytes;
+  if (!c.whole()) {
+    // Too large to keep: the images' bytes are dropped as they come, header after header.
+    size_t at = 3;
+    int i = 0;
+    while (at + 4 < c.size) {
+      at += 4 + le16(in + at) * le16(in + at + 2) * 8;
+      ++i;
     }
-    if (n < at + 4 + bytes) return 0;
-    at += 4 + bytes;
+    log("FS q " + std::to_string(count) + " NV bit images: more than " +
+        std::to_string(kMaxGraphicsBytes) + " bytes, skipped");
+    skip_nv_images_ = count - i - 1;
+    return;
   }
-  end_run();
   // FS q replaces every NV bit image kept before.
   for (const auto& [number, image] : nv_images_) stored_image_bytes_ -= image.dots.size() / 8;
   nv_images_.clear();
-  at = 3;
+  size_t at = 3;
   std::string sizes;
   for (int i = 0; i < count; ++i) {
     const int w = static_cast<int>(le16(in + at)) * 8, h = static_cast<int>(le16(in + at + 2)) * 8;
@@ -151,89 +140,74 @@ size_t Interpreter::step_nv_define(const uint8_t* in, size_t n) {
     at += 4 + static_cast<size_t>(w) * h / 8;
   }
   log("FS q " + std::to_string(count) + " NV bit images stored" + (count ? sizes + ")" : ""));
-  return at;
 }
 
-size_t Interpreter::step_raster(const uint8_t* in, size_t n) {
-  if (in[2] != 0x30) return kNotMine;
-  if (n < 8) return 0;
-  const int m = small_arg(in[3]);
-  const size_t x = le16(in + 4);
-  const size_t y = le16(in + 6);
+void Interpreter::on_raster(const Command& c) {
+  const uint8_t* p = c.params();
+  const int m = small_arg(p[0]);
+  const size_t x = le16(p + 1);
+  const size_t y = le16(p + 3);
   const size_t total = x * y;
   std::string line = "GS v 0 " + std::to_string(x) + " x " + std::to_string(y);
-  if (x > kMaxRasterRowBytes || total > kMaxRasterBytes) {
-    end_run();
+  if (!c.whole()) {
     log(line + ": " + std::to_string(total) + " bytes, too large, skipped");
-    discard_ = total;
-    return 8;
+    return;
   }
-  if (n < 8 + total) return 0;
-  end_run();
   const int sx = m == 1 || m == 3 ? 2 : 1;
   const int sy = m == 2 || m == 3 ? 2 : 1;
-  if (drawing() && total > 0) {
-    std::vector<uint8_t> dots(in + 8, in + 8 + total);
-    paper_->raster(dots, static_cast<int>(x), static_cast<int>(y), align_, sx, sy);
-  }
   line += " (" + std::to_string(x * 8) + " x " + std::to_string(y) + " dots";
-  if (m > 3) line += ", mode " + std::to_string(in[3]) + " taken as normal";
+  if (m > 3) line += ", mode " + std::to_string(p[0]) + " taken as normal";
   if (sx > 1) line += ", double width";
   if (sy > 1) line += ", double height";
   log(line + ")");
-  return 8 + total;
+  if (total == 0) return;
+  print_pending_line();
+  if (!printing_item()) return;
+  std::vector<uint8_t> dots(p + 5, p + 5 + total);
+  paper_->raster(dots, static_cast<int>(x), static_cast<int>(y), align_, sx, sy);
 }
 
-size_t Interpreter::step_bit_image(const uint8_t* in, size_t n) {
+void Interpreter::on_bit_image(const Command& c) {
   // ESC * m nL nH: 8-dot bands (m 0, 1) of one byte a column, each dot three dots tall on this
   // printer, or 24-dot bands (m 32, 33) of three bytes; single density (m 0, 32) doubles each
   // column's width.
-  if (n < 5) return 0;
-  const uint8_t m = in[2];
-  const size_t columns = le16(in + 3);
+  const uint8_t m = c.param(0);
+  const size_t columns = le16(c.params() + 1);
   const bool tall = m == 32 || m == 33;
   if (m != 0 && m != 1 && !tall) {
-    end_run();
-    log("ESC * " + std::to_string(m) + " (not a bit image mode, skipped)");
-    return 3;
+    log("ESC * " + std::to_string(m) + " " + std::to_string(columns) +
+        " (not a bit image mode, skipped)");
+    return;
   }
-  const size_t bytes = (tall ? 3 : 1) * columns;
-  if (n < 5 + bytes) return 0;
-  end_run();
   const int sx = m == 0 || m == 32 ? 2 : 1;
   const int sy = tall ? 1 : 3;
-  const Bitmap band = from_columns(in + 5, static_cast<int>(columns), tall ? 24 : 8);
-  std::string line = "ESC * " + std::to_string(m) + " bit image, " + std::to_string(columns) +
-                     " columns (" + std::to_string(columns * sx) + " x " +
-                     std::to_string(band.height * sy) + " dots)";
-  log(line);
-  if (drawing() && columns > 0) paper_->bit_image(scaled(band, sx, sy));
-  return 5 + bytes;
+  const Bitmap band = from_columns(c.params() + 3, static_cast<int>(columns), tall ? 24 : 8);
+  log("ESC * " + std::to_string(m) + " bit image, " + std::to_string(columns) + " columns (" +
+      std::to_string(columns * sx) + " x " + std::to_string(band.height * sy) + " dots)");
+  if (columns == 0) return;
+  note_content();
+  if (drawing()) {
+    paper_->bit_image(scaled(band, sx, sy));
+    line_on_paper_ = true;
+  }
 }
 
-size_t Interpreter::step_graphics(const uint8_t* in, size_t n) {
+void Interpreter::on_graphics(const Command& c) {
   // GS ( L pL pH m fn ... or GS 8 L p1 p2 p3 p4 m fn ...: the length counts from m on.
-  const bool wide = in[1] == '8';
+  const bool wide = c.entry->intro[1] == '8';
   const size_t head = wide ? 7 : 5;
-  if (n < head) return 0;
-  const size_t len = wide ? le16(in + 3) | le16(in + 5) << 16 : le16(in + 3);
-  const std::string intro = wide ? "GS 8 L" : "GS ( L";
-  if (len > kMaxGraphicsBytes) {
-    end_run();
+  const size_t len = wide ? le16(c.bytes + 3) | le16(c.bytes + 5) << 16 : le16(c.bytes + 3);
+  const std::string intro = c.entry->name;
+  if (!c.whole()) {
     log(intro + " with " + std::to_string(len) + " bytes: too large, skipped");
-    discard_ = len;
-    return head;
+    return;
   }
-  if (n < head + len) return 0;
-  end_run();
   if (len < 2) {
     log(intro + " with " + std::to_string(len) + " parameter bytes: malformed, skipped");
-    return head + len;
+    return;
   }
-  graphics_function(in[head + 1], in + head + 2, len - 2);
-  return head + len;
+  graphics_function(c.bytes[head + 1], c.bytes + head + 2, len - 2);
 }
-
 void Interpreter::graphics_function(int fn, const uint8_t* p, size_t len) {
   const std::string head = "graphics fn " + std::to_string(fn);
   switch (fn) {

@@ -63,11 +63,11 @@ void Interpreter::feed(const uint8_t* data, size_t size) {
   buffer_.insert(buffer_.end(), data, data + size);
   size_t pos = 0;
   while (pos < buffer_.size()) {
-    if (skip_to_nul_) {
-      while (pos < buffer_.size() && buffer_[pos] != 0x00) ++pos;
+    if (skip_barcode_ >= 0) {
+      while (pos < buffer_.size() && form_a_byte(skip_barcode_, buffer_[pos])) ++pos;
       if (pos < buffer_.size()) {
-        ++pos;
-        skip_to_nul_ = false;
+        if (buffer_[pos] == 0x00) ++pos;
+        skip_barcode_ = -1;
       }
       continue;
     }
@@ -103,10 +103,10 @@ void Interpreter::finish() {
   buffer_.clear();
   if (discard_ > 0 || skip_nv_images_ > 0)
     log("unfinished command: " + std::to_string(discard_) + " bytes missing");
-  if (skip_to_nul_) log("unfinished command: barcode data without its final NUL");
+  if (skip_barcode_ >= 0) log("unfinished command: barcode data without its end");
   discard_ = 0;
   skip_nv_images_ = 0;
-  skip_to_nul_ = false;
+  skip_barcode_ = -1;
 }
 
 void Interpreter::add_to_run(Run kind, const uint8_t* bytes, size_t n) {
@@ -135,8 +135,17 @@ void Interpreter::end_run() {
     case Run::kNone:
       return;
     case Run::kText: {
-      const std::u32string chars = decode_text(bytes, code_table_, intl_);
-      if (drawing()) paper_->text(chars, style_);
+      std::u32string chars = decode_text(bytes, code_table_, intl_);
+      if (user_set_)
+        for (size_t i = 0; i < chars.size(); ++i) {
+          const int key = static_cast<int>(style_.font) << 8 | static_cast<uint8_t>(bytes[i]);
+          if (user_characters_.count(key))
+            chars[i] = kUserCharacterBase + static_cast<char32_t>(key);
+        }
+      if (drawing()) {
+        paper_->text(chars, style_);
+        line_on_paper_ = true;
+      }
       std::string shown = to_utf8(chars);
       if (chars.size() > 64) shown = to_utf8(std::u32string_view(chars).substr(0, 64)) + "...";
       std::string line = "text ";
@@ -149,9 +158,10 @@ void Interpreter::end_run() {
       log("NUL" + times);
       return;
     case Run::kLineFeed:
-      if (drawing())
-        for (size_t i = 0; i < count; ++i) paper_->line_feed(align_);
       log("LF" + times);
+      if (printing_line())
+        for (size_t i = 0; i < count; ++i) paper_->line_feed(i == 0 ? line_align() : align_);
+      line_started_ = false;
       return;
     case Run::kUnknown:
       log("unknown bytes " +
@@ -163,14 +173,34 @@ void Interpreter::end_run() {
 
 void Interpreter::unknown(const uint8_t* bytes, size_t n) { add_to_run(Run::kUnknown, bytes, n); }
 
-size_t Interpreter::logged(const char* intro, const uint8_t* in, size_t n, size_t params,
-                           const char* what) {
-  if (n < 2 + params) return 0;
-  end_run();
-  std::string line = std::string(intro) + " " + static_cast<char>(in[1]);
-  if (params) line += " " + hex_bytes(in + 2, params);
+void Interpreter::log_command(const Command& c, const std::string& what) {
+  std::string line = c.entry->name;
+  if (c.param_count() > 0) line += " " + hex_bytes(c.params(), c.param_count(), 16);
   log(line + " " + what);
-  return 2 + params;
+}
+
+void Interpreter::framed(const Command& c) {
+  log_command(c, "(" + std::string(c.entry->what) + ": framed only)");
+}
+
+bool Interpreter::printing_line() {
+  const bool on_paper = line_on_paper_;
+  line_on_paper_ = false;
+  if (drawing()) return true;
+  if (paper_out_ && line_started_) {
+    log("not printed: paper end");
+    // What the paper took of the line before the paper ran out goes with it.
+    if (on_paper) paper_->discard_line();
+  }
+  line_started_ = false;
+  return false;
+}
+
+bool Interpreter::printing_item() {
+  if (drawing()) return true;
+  printing_line();
+  if (paper_out_) log("not printed: paper end");
+  return false;
 }
 
 void Interpreter::reset_modes() {
@@ -191,7 +221,15 @@ void Interpreter::reset_modes() {
   qr_level_ = 0;
   maxicode_mode_ = 2;
   databar_module_ = 2;
-  // The graphics print buffer is cleared too; stored and NV images stay.
+  line_started_ = false;
+  user_set_ = false;
+  user_characters_.clear();
+  page_mode_ = false;
+  page_area_ = PageArea{};
+  page_direction_ = 0;
+  pdf_ratio_ = 0;
+  old_symbol_type_ = 2;
+  // The graphics print buffer is cleared too; stored, NV and downloaded images stay.
   print_buffer_ = Bitmap{};
 }
 
@@ -200,7 +238,8 @@ size_t Interpreter::step(const uint8_t* in, size_t n) {
   if (b >= 0x20) {
     size_t len = 1;
     while (len < n && in[len] >= 0x20) ++len;
-    add_to_run(Run::kText, in, len);
+    add_to_run(Run::kText, in, len);  // (ends a run of line feeds before it first)
+    note_content();
     return len;
   }
   if (b == 0x00 || b == 0x0A) {
@@ -209,60 +248,27 @@ size_t Interpreter::step(const uint8_t* in, size_t n) {
     add_to_run(b == 0 ? Run::kNul : Run::kLineFeed, in, len);
     return len;
   }
-  switch (b) {
-    case kEsc:
-      return step_esc(in, n);
-    case kGs:
-      return step_gs(in, n);
-    case kFs:
-      return step_fs(in, n);
-    case kDle:
-      return step_dle(in, n);
-    case 0x08:
-      return step_query(in, n);
-    case 0x1F:
-      return step_driver_id(in, n);
-    default:
-      break;
+  bool wait = false;
+  const CommandEntry* entry = find_command(in, n, &wait);
+  if (wait) return 0;
+  if (entry == nullptr) {
+    // A byte that begins no command: skipped alone, so that what follows is read afresh.
+    unknown(in, 1);
+    return 1;
   }
-  for (auto family : {&Interpreter::text_control, &Interpreter::control_byte}) {
-    const size_t used = (this->*family)(in, n);
-    if (used != kNotMine) return used;
-  }
-  unknown(in, 1);
-  return 1;
-}
-
-size_t Interpreter::step_esc(const uint8_t* in, size_t n) {
-  if (n < 2) return 0;
-  for (auto family :
-       {&Interpreter::text_esc, &Interpreter::graphics_esc, &Interpreter::control_esc}) {
-    const size_t used = (this->*family)(in, n);
-    if (used != kNotMine) return used;
-  }
-  unknown(in, 2);
-  return 2;
-}
-
-size_t Interpreter::step_gs(const uint8_t* in, size_t n) {
-  if (n < 3) return 0;
-  for (auto family : {&Interpreter::text_gs, &Interpreter::graphics_gs, &Interpreter::symbols_gs,
-                      &Interpreter::control_gs}) {
-    const size_t used = (this->*family)(in, n);
-    if (used != kNotMine) return used;
-  }
-  unknown(in, 2);
-  return 2;
-}
-
-size_t Interpreter::step_fs(const uint8_t* in, size_t n) {
-  if (n < 2) return 0;
-  for (auto family : {&Interpreter::text_fs, &Interpreter::graphics_fs}) {
-    const size_t used = (this->*family)(in, n);
-    if (used != kNotMine) return used;
-  }
-  unknown(in, 2);
-  return 2;
+  const Extent extent = measure(*entry, in, n);
+  if (extent.length == 0 || extent.held > n) return 0;
+  end_run();
+  const Command command{entry, in, extent.held, extent.length};
+  if (entry->handler != nullptr)
+    (this->*entry->handler)(command);
+  else
+    framed(command);
+  if (extent.length == kToItsEnd)
+    skip_barcode_ = in[2];
+  else
+    discard_ = extent.length - extent.held;
+  return extent.held;
 }
 
 }  // namespace zev::sim

@@ -76,6 +76,14 @@ std::optional<std::vector<uint8_t>> printer_information(int n) {
     case 3:
     case 51:
       return std::vector<uint8_t>{0x10};  // ROM version ID
+    case 33:
+      // Type information: header 3D, the identifier, the type bits (an autocutter), NUL.
+      return std::vector<uint8_t>{0x3D, 0x21, 0x02, 0x00};
+    case 35:
+    case 96:
+    case 110:
+      // Information this printer does not hold: the header and the identifier alone.
+      return std::vector<uint8_t>{0x3D, static_cast<uint8_t>(n), 0x00};
     case 66:
       return text("ZEV");
     case 67:

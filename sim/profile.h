@@ -46,7 +46,8 @@ uint8_t status_byte(const Profile& profile, int n);
 
 // The reply to GS I n for the information the printer holds besides its firmware version:
 // one byte for n 1 to 3 (model, type, ROM version), "_" text NUL for n 66 to 69 (maker, model
-// name, serial number, font); nothing for the others.
+// name, serial number, font), 3D n ... 00 for n 33 (type information) and, empty, 35, 96 and
+// 110; nothing for the others.
 std::optional<std::vector<uint8_t>> printer_information(int n);
 
 // Reader types that arm without a command: all but '0', '1', 'A', below 30 hex, '8' and 'H'.

@@ -281,6 +281,17 @@ void VirtualPrinter::Impl::request(DeviceRequest what, int arg) {
       case DeviceRequest::kDrawerStatus:
         reply(kStatusReply, {0x00});
         break;
+      case DeviceRequest::kProcessId:
+        reply(kStatusReply,
+              {0x37, 0x22, static_cast<uint8_t>(arg >> 24), static_cast<uint8_t>(arg >> 16),
+               static_cast<uint8_t>(arg >> 8), static_cast<uint8_t>(arg), 0x00});
+        break;
+      case DeviceRequest::kPowerOff:
+        reply(kStatusReply, {0x3B, 0x30, 0x00});
+        break;
+      case DeviceRequest::kBuffersCleared:
+        reply(kStatusReply, {0x37, 0x25, 0x00});
+        break;
       case DeviceRequest::kPrinterId: {
         const std::optional<Bytes> info = printer_information(arg);
         if (info)

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <vector>
 
 namespace zev::sim {
 
@@ -14,8 +15,13 @@ namespace {
 
 constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
-// For the scripts the monospaced face lacks (Hebrew, Arabic): the same family's sans face.
-constexpr const char* kFallbackFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// For the scripts the monospaced face lacks, in order: the same family's sans face (Hebrew,
+// Arabic), VL Gothic (the halfwidth Katakana) and TlwgMono (Thai).
+constexpr const char* kFallbackFonts[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf",
+    "/usr/share/fonts/truetype/tlwg/TlwgMono.ttf",
+};
 
 // Keeps the cache from growing without end when an application cycles through many
 // characters and sizes; the cells are cheap to render again.
@@ -40,9 +46,9 @@ struct GlyphSource::Faces {
   FT_Library library = nullptr;
   FT_Face regular = nullptr;
   FT_Face bold = nullptr;
-  FT_Face fallback = nullptr;
+  std::vector<FT_Face> fallbacks;
   ~Faces() {
-    if (fallback) FT_Done_Face(fallback);
+    for (FT_Face f : fallbacks) FT_Done_Face(f);
     if (bold) FT_Done_Face(bold);
     if (regular) FT_Done_Face(regular);
     if (library) FT_Done_FreeType(library);
@@ -61,8 +67,10 @@ GlyphSource::GlyphSource(Log log) : log_(std::move(log)), faces_(std::make_uniqu
   }
   // Without the bold face, emphasis falls back to smearing the regular glyphs by one dot.
   if (FT_New_Face(faces_->library, kBoldFont, 0, &faces_->bold) != 0) faces_->bold = nullptr;
-  if (FT_New_Face(faces_->library, kFallbackFont, 0, &faces_->fallback) != 0)
-    faces_->fallback = nullptr;
+  for (const char* path : kFallbackFonts) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(faces_->library, path, 0, &face) == 0) faces_->fallbacks.push_back(face);
+  }
 }
 
 GlyphSource::~GlyphSource() = default;
@@ -95,8 +103,9 @@ GlyphCell GlyphSource::render(char32_t ch, bool bold, int w, int h) {
     smear = true;
     index = FT_Get_Char_Index(face, ch);
   }
-  if (index == 0 && faces_->fallback) {
-    face = faces_->fallback;
+  for (FT_Face fallback : faces_->fallbacks) {
+    if (index != 0) break;
+    face = fallback;
     smear = bold;
     index = FT_Get_Char_Index(face, ch);
   }
@@ -125,7 +134,9 @@ GlyphCell GlyphSource::render(char32_t ch, bool bold, int w, int h) {
       slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
     return box_cell(w, h);
   const int baseline = static_cast<int>(face->ascender / units * (size_y / 64.0) + 0.5);
-  const int left = slot->bitmap_left;
+  // A combining mark (no advance of its own) is drawn over the cell before it: its origin is
+  // that cell's right edge.
+  const int left = slot->bitmap_left + (slot->advance.x == 0 ? w : 0);
   const int top = baseline - slot->bitmap_top;
   const FT_Bitmap& bm = slot->bitmap;
   for (int r = 0; r < static_cast<int>(bm.rows); ++r) {

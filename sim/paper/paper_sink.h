@@ -13,10 +13,15 @@ namespace zev::sim {
 
 enum class Align { kLeft = 0, kCenter = 1, kRight = 2 };
 
-// Print modes in force for a run of text (ESC !, ESC E, ESC -, ESC 4, ESC SP, ESC {, ESC V,
-// GS B, GS !).
+// The character fonts: A 12 x 24 dots, B 9 x 17, C 8 x 16.
+enum class Font { kA = 0, kB = 1, kC = 2 };
+constexpr int font_cell_width(Font f) { return f == Font::kA ? 12 : f == Font::kB ? 9 : 8; }
+constexpr int font_cell_height(Font f) { return f == Font::kA ? 24 : f == Font::kB ? 17 : 16; }
+
+// Print modes in force for a run of text (ESC !, ESC M, ESC E, ESC -, ESC 4, ESC SP, ESC {,
+// ESC V, GS B, GS !).
 struct TextStyle {
-  bool font_b = false;       // 9 x 17 cell instead of 12 x 24
+  Font font = Font::kA;
   bool emphasized = false;   // ESC ! bit 3 (or ESC E)
   int underline = 0;         // 0 off, 1 one dot, 2 two dots
   bool reverse = false;      // GS B: white on black
@@ -27,6 +32,10 @@ struct TextStyle {
   bool rotated = false;      // ESC V: each character turned 90 degrees clockwise
   int spacing = 0;           // ESC SP: blank dots right of each character, times width_mul
 };
+
+// Code points that stand for user-defined characters (ESC &): this base, plus the font times
+// 256, plus the character code. The paper draws them from the dots it was given for them.
+constexpr char32_t kUserCharacterBase = 0xF000;
 
 // The print area and line spacing in force (GS L, GS W, ESC 2, ESC 3), in dots.
 struct Layout {
@@ -60,7 +69,15 @@ struct LinearBarcode {
   bool hri_font_b = false;  // GS f
 };
 
-enum class SymbolKind { kPdf417, kQrModel1, kQrModel2, kMaxiCode, kDataBarStacked };
+enum class SymbolKind {
+  kPdf417,
+  kQrModel1,
+  kQrModel2,
+  kMaxiCode,
+  kDataBarStacked,
+  kMicroQr,
+  kDataMatrix
+};
 
 // A two-dimensional symbol printed with GS ( k ... fn 81, with the settings stored before it.
 struct Symbol2D {
@@ -71,8 +88,11 @@ struct Symbol2D {
   int pdf_rows = 0;     // 0 automatic
   int pdf_row_height = 3;
   int maxicode_mode = 2;  // 2..6
-  // QR: 0 L, 1 M, 2 Q, 3 H. PDF417: 0..8 the level, -1 automatic.
+  // QR, Micro QR: 0 L, 1 M, 2 Q, 3 H. PDF417: 0..8 the level, -1 automatic.
   int error_level = 0;
+  // PDF417 error correction as a share of the data codewords, in tenths (1..40); 0 when the
+  // level above holds.
+  int pdf_ratio = 0;
   bool pdf_truncated = false;
 };
 
@@ -86,6 +106,26 @@ struct Bitmap {
 
 // What a printer does without printing that the paper notes at its edge.
 enum class Mark { kDrawerPulse, kBuzzer };
+
+// The print area of page mode (ESC W), in dots from the paper's left edge and the page's top.
+// A width of 0 reaches the paper's right edge; a height of 0 ends the page below what is
+// printed on it.
+struct PageArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Page mode's print directions (ESC T): where the first line starts and which way it runs.
+enum class PageDirection {
+  kLeftToRight = 0,  // from the upper left, lines downwards
+  kBottomToTop = 1,  // from the lower left, characters upwards
+  kRightToLeft = 2,  // from the lower right, upside down
+  kTopToBottom = 3,  // from the upper right, characters downwards
+};
+
+enum class Axis { kHorizontal, kVertical };
 
 // The drawing side of the paper roll. All calls come from the interpreter's thread. The calls
 // with a body are later additions: a sink that draws only text, images and symbols may leave
@@ -124,6 +164,27 @@ class PaperSink {
   // A job has ended (its connection closed): prints the line buffer, and what the page holds
   // becomes a page of its own, as after a cut but without a cut line. An empty page stays.
   virtual bool end_page() { return false; }  // true when it made a page
+  // ESC e, ESC K: prints the line buffer, then feeds the paper back by `dots` rows (never above
+  // the top of the page), so that what follows prints over what came before.
+  virtual void feed_back(int /*dots*/, Align align) { feed_dots(0, align); }
+  // GS T 0, DLE DC4 8: the line buffer is dropped unprinted.
+  virtual void discard_line() {}
+  // ESC $, ESC \ (horizontal, in the line) and GS $, GS \ (vertical, page mode only): moves
+  // the print position to `dots` from the start of the line or page, or by `dots` when
+  // relative. In standard mode the position moves forward only.
+  virtual void move(Axis /*axis*/, int /*dots*/, bool /*relative*/) {}
+  // ESC &: the dots of user-defined character `code` (kUserCharacterBase and on).
+  virtual void define_character(char32_t /*code*/, const Bitmap&) {}
+
+  // Page mode. ESC L starts a page (and ESC W, ESC T change its area and direction: the line
+  // buffer goes onto the page first, and the position moves to the new start); what is printed
+  // then is laid out on the page instead of the roll. ESC FF prints the page and keeps it
+  // (`keep`), FF prints it and ends page mode; CAN clears it; ESC S (drop_page) and ESC @ end
+  // page mode without printing it.
+  virtual void begin_page(const PageArea&, PageDirection) {}
+  virtual void print_page(bool /*keep*/) {}
+  virtual void clear_page() {}
+  virtual void drop_page() {}
 };
 
 }  // namespace zev::sim

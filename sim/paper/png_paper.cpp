@@ -48,8 +48,8 @@ void PngPaper::note(const std::string& text) const {
   if (log_) log_(text);
 }
 
-int PngPaper::glyph_width(const TextStyle& s) { return (s.font_b ? 9 : 12) * s.width_mul; }
-int PngPaper::glyph_height(const TextStyle& s) { return (s.font_b ? 17 : 24) * s.height_mul; }
+int PngPaper::glyph_width(const TextStyle& s) { return font_cell_width(s.font) * s.width_mul; }
+int PngPaper::glyph_height(const TextStyle& s) { return font_cell_height(s.font) * s.height_mul; }
 
 int PngPaper::cell_width(const Cell& c) {
   if (c.image) return c.image->width;
@@ -68,10 +68,12 @@ int PngPaper::cell_height(const Cell& c) {
 constexpr int kOneCharacter = 12;
 
 int PngPaper::area_left() const {
+  if (page_) return 0;
   return std::clamp(layout_.left_margin, 0, width_ - kOneCharacter);
 }
 
 int PngPaper::area_width() const {
+  if (page_) return page_->logical_width();
   const int room = width_ - area_left();
   if (layout_.print_width <= 0) return room;
   return std::clamp(layout_.print_width, kOneCharacter, room);
@@ -103,6 +105,10 @@ bool PngPaper::reserve(int rows) {
 }
 
 void PngPaper::set(int x, int y, bool ink) {
+  if (target_) {
+    target_(x, y, ink);
+    return;
+  }
   if (x < 0 || x >= width_ || y < 0) return;
   if (static_cast<size_t>(y) * bytes_per_row_ >= bits_.size() && !reserve(y + 1)) return;
   uint8_t& byte = bits_[static_cast<size_t>(y) * bytes_per_row_ + static_cast<size_t>(x >> 3)];
@@ -113,7 +119,8 @@ void PngPaper::set(int x, int y, bool ink) {
 
 void PngPaper::fill(int x, int y, int w, int h, bool ink) {
   for (int yy = y; yy < y + h; ++yy) {
-    for (int xx = std::max(x, 0); xx < std::min(x + w, width_); ++xx) set(xx, yy, ink);
+    const int right = target_ ? x + w : std::min(x + w, width_);
+    for (int xx = std::max(x, 0); xx < right; ++xx) set(xx, yy, ink);
   }
 }
 
@@ -135,8 +142,10 @@ int PngPaper::line_advance(int tallest) const {
   return std::max(layout_.line_spacing, tallest);
 }
 
+int PngPaper::page_rows() const { return std::max({height_, bottom_, marks_bottom_}); }
+
 bool PngPaper::dot(int x, int y) const {
-  if (x < 0 || x >= width_ || y < 0 || y >= height_) return false;
+  if (x < 0 || x >= width_ || y < 0 || y >= std::max(height_, bottom_)) return false;
   return (row(y)[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
@@ -156,8 +165,9 @@ std::vector<uint8_t> grey_of(const std::vector<uint8_t>& bits, int width, int he
 
 std::vector<uint8_t> PngPaper::grey() const {
   std::vector<uint8_t> bits = bits_;
-  bits.resize(static_cast<size_t>(height_) * bytes_per_row_, 0);
-  return grey_of(bits, width_, height_);
+  const int rows = std::max(height_, bottom_);
+  bits.resize(static_cast<size_t>(rows) * bytes_per_row_, 0);
+  return grey_of(bits, width_, rows);
 }
 
 std::vector<uint8_t> PngPaper::last_page_grey() const {
@@ -170,6 +180,14 @@ void PngPaper::text(std::u32string_view chars, const TextStyle& style) {
   if (paper_end_ || roll_full_) return;
   const TextStyle s = sane(style);
   for (char32_t c : chars) {
+    // A combining mark (a Thai vowel or tone above or below) goes over the character before.
+    const bool combining =
+        c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
+    if (combining && !line_.empty() && line_.back().gap == 0 && !line_.back().image &&
+        line_.back().marks.size() < 4) {
+      line_.back().marks.push_back(c);
+      continue;
+    }
     if (line_.size() >= kMaxBufferedCells) {
       note("very long line without a line feed; printed as it stands");
       line_feed(Align::kLeft);
@@ -194,7 +212,7 @@ int PngPaper::line_width() const {
 
 void PngPaper::tab(const std::vector<int>& stops, const TextStyle& style) {
   if (paper_end_ || roll_full_ || line_.size() >= kMaxBufferedCells) return;
-  const int pen = line_width();
+  const int pen = line_width() + (page_ ? page_->x : 0);
   for (int stop : stops) {
     if (stop <= pen) continue;
     if (stop > area_width()) break;  // past the print area: the tab is ignored
@@ -239,21 +257,40 @@ void PngPaper::draw_glyph(const Cell& c, int x, int top, int w, int h) {
   const bool rev = s.reverse;
   if (rev) fill(x, top, w, h, true);
   // A turned character is drawn from the glyph of the turned cell's shape.
-  const GlyphCell& g = s.rotated ? glyphs_->cell(c.ch, s.emphasized, gh, gw)
-                                 : glyphs_->cell(c.ch, s.emphasized, gw, gh);
-  for (int gy = 0; gy < g.height; ++gy) {
-    for (int gx = 0; gx < g.width; ++gx) {
-      if (!g.at(gx, gy)) continue;
-      int px = gx, py = gy;
-      if (s.rotated) {  // 90 degrees clockwise: the glyph's rows become columns from the right
-        px = g.height - 1 - gy;
-        py = gx;
+  auto put = [&](const GlyphCell& g) {
+    for (int gy = 0; gy < g.height; ++gy) {
+      for (int gx = 0; gx < g.width; ++gx) {
+        if (!g.at(gx, gy)) continue;
+        int px = gx, py = gy;
+        if (s.rotated) {  // 90 degrees clockwise: the glyph's rows become columns from the right
+          px = g.height - 1 - gy;
+          py = gx;
+        }
+        // Italic leans the upper rows to the right: one dot for every six rows.
+        if (s.italic) px += (gh - 1 - py) / 6;
+        if (px < gw) set(x + px, top + py, !rev);
       }
-      // Italic leans the upper rows to the right: one dot for every six rows.
-      if (s.italic) px += (gh - 1 - py) / 6;
-      if (px < gw) set(x + px, top + py, !rev);
     }
+  };
+  auto glyph = [&](char32_t ch) -> const GlyphCell& {
+    return s.rotated ? glyphs_->cell(ch, s.emphasized, gh, gw)
+                     : glyphs_->cell(ch, s.emphasized, gw, gh);
+  };
+  auto user = user_glyphs_.find(c.ch);
+  if (user != user_glyphs_.end()) {
+    // A user-defined character: its dots stretched over the cell (times the multipliers).
+    const Bitmap& b = user->second;
+    GlyphCell g{s.rotated ? gh : gw, s.rotated ? gw : gh, {}};
+    g.dots.assign(static_cast<size_t>(g.width) * g.height, 0);
+    for (int yy = 0; yy < g.height; ++yy)
+      for (int xx = 0; xx < g.width; ++xx)
+        if (b.width > 0 && b.height > 0 && b.at(xx * b.width / g.width, yy * b.height / g.height))
+          g.dots[static_cast<size_t>(yy) * g.width + xx] = 1;
+    put(g);
+  } else {
+    put(glyph(c.ch));
   }
+  for (char32_t mark : c.marks) put(glyph(mark));
   // As on the printer, underline is not drawn under reversed or turned text.
   if (!rev && !s.rotated && s.underline > 0) fill(x, top + h - s.underline, w, s.underline, true);
 }
@@ -328,6 +365,10 @@ int PngPaper::print_lines(Align align) {
 
 void PngPaper::line_feed(Align align) {
   if (paper_end_) return;
+  if (page_) {
+    page_advance(line_advance(page_flush()));
+    return;
+  }
   advance(line_advance(print_lines(align)));
 }
 
@@ -335,6 +376,10 @@ void PngPaper::feed_dots(int dots, Align align) {
   if (paper_end_) return;
   const int n = std::clamp(dots, 0, kMaxItemDots);
   if (n != dots) note("feed of " + std::to_string(dots) + " dots held to " + std::to_string(n));
+  if (page_) {
+    page_advance(std::max(n, page_flush()));
+    return;
+  }
   // Printed text is never overprinted by what follows, even on a short feed.
   advance(std::max(n, print_lines(align)));
 }
@@ -346,12 +391,216 @@ void PngPaper::flush_text(Align align) {
 
 void PngPaper::form_feed(Align align) {
   if (paper_end_) return;
+  if (page_) {
+    const int tallest = page_flush();
+    if (tallest > 0) page_advance(line_advance(tallest));
+    return;
+  }
   flush_text(align);
 }
+
+void PngPaper::feed_back(int dots, Align align) {
+  if (paper_end_) return;
+  const int n = std::clamp(dots, 0, kMaxItemDots);
+  if (page_) {
+    page_flush();
+    page_->y = std::max(0, page_->y - n);
+    page_->x = 0;
+    return;
+  }
+  // The line prints where it stands; the paper then goes back, never above the page's top.
+  const int tallest = print_lines(align);
+  bottom_ = std::max({bottom_, height_ + tallest, height_});
+  height_ = std::max(0, height_ - n);
+}
+
+void PngPaper::discard_line() { line_.clear(); }
+
+void PngPaper::move(Axis axis, int dots, bool relative) {
+  if (paper_end_ || roll_full_) return;
+  if (page_) {
+    page_flush();
+    if (axis == Axis::kHorizontal)
+      page_->x = std::clamp(relative ? page_->x + dots : dots, 0, page_->logical_width());
+    else
+      page_->y = std::clamp(relative ? page_->y + dots : dots, 0, page_->logical_height());
+    return;
+  }
+  if (axis != Axis::kHorizontal || line_.size() >= kMaxBufferedCells) return;
+  // In the line the position moves forward only, and not past the print area.
+  const int pen = line_width();
+  const int to = relative ? pen + dots : dots;
+  if (to <= pen || to > area_width()) return;
+  Cell gap;
+  gap.gap = to - pen;
+  line_.push_back(std::move(gap));
+}
+
+void PngPaper::define_character(char32_t code, const Bitmap& dots) { user_glyphs_[code] = dots; }
 
 void PngPaper::reset() {
   line_.clear();
   layout_ = Layout{};
+  page_.reset();
+  user_glyphs_.clear();
+}
+
+// ---- page mode ------------------------------------------------------------------------
+
+int PageModeBuffer::logical_width() const {
+  const bool across =
+      direction == PageDirection::kLeftToRight || direction == PageDirection::kRightToLeft;
+  return across ? area.width : area.height;
+}
+
+int PageModeBuffer::logical_height() const {
+  const bool across =
+      direction == PageDirection::kLeftToRight || direction == PageDirection::kRightToLeft;
+  return across ? area.height : area.width;
+}
+
+void PngPaper::page_plot(int x, int y, bool ink) {
+  PageModeBuffer& p = *page_;
+  if (x < 0 || y < 0 || x >= p.logical_width() || y >= p.logical_height()) return;
+  const int w = p.area.width, h = p.area.height;
+  int px = x, py = y;
+  switch (p.direction) {
+    case PageDirection::kLeftToRight:
+      break;
+    case PageDirection::kRightToLeft:
+      px = w - 1 - x;
+      py = h - 1 - y;
+      break;
+    case PageDirection::kBottomToTop:
+      px = y;
+      py = h - 1 - x;
+      break;
+    case PageDirection::kTopToBottom:
+      px = w - 1 - y;
+      py = x;
+      break;
+  }
+  p.dots[static_cast<size_t>(p.area.y + py) * width_ + static_cast<size_t>(p.area.x + px)] = ink;
+  p.inked = p.inked || ink;
+}
+
+int PngPaper::page_flush() {
+  if (!page_ || line_.empty()) return 0;
+  PageModeBuffer& p = *page_;
+  target_ = [this](int x, int y, bool ink) { page_plot(x, y, ink); };
+  std::vector<Cell> cells;
+  int x = p.x, width = 0, tallest = 0;
+  auto draw = [&] {
+    tallest = 0;
+    for (const Cell& c : cells) tallest = std::max(tallest, cell_height(c));
+    draw_text_at(cells, x, p.y, tallest);
+  };
+  for (const Cell& c : line_) {
+    const int w = cell_width(c);
+    if (!cells.empty() && x + width + w > p.logical_width()) {
+      draw();
+      p.y += line_advance(tallest);
+      cells.clear();
+      x = 0;
+      width = 0;
+    }
+    cells.push_back(c);
+    width += w;
+  }
+  draw();
+  target_ = nullptr;
+  p.x = x + width;
+  line_.clear();
+  return tallest;
+}
+
+void PngPaper::page_advance(int rows) {
+  page_->y = std::min(page_->y + rows, page_->logical_height());
+  page_->x = 0;
+}
+
+void PngPaper::page_place(int w, int h, const std::function<bool(int, int)>& ink) {
+  const int tallest = page_flush();
+  if (tallest > 0) page_advance(line_advance(tallest));
+  PageModeBuffer& p = *page_;
+  for (int y = 0; y < h && p.y + y < p.logical_height(); ++y)
+    for (int x = 0; x < w && p.x + x < p.logical_width(); ++x)
+      if (ink(x, y)) page_plot(p.x + x, p.y + y, true);
+  page_advance(h);
+}
+
+void PngPaper::begin_page(const PageArea& area, PageDirection direction) {
+  if (page_) {
+    page_flush();
+  } else {
+    flush_text(Align::kLeft);
+  }
+  // A page with nothing on it yet takes the new area alone (ESC W after ESC L).
+  if (!page_ || !page_->inked) page_.emplace();
+  PageModeBuffer& p = *page_;
+  PageArea a;
+  a.x = std::clamp(area.x, 0, width_ - 1);
+  a.width = area.width > 0 ? std::min(area.width, width_ - a.x) : width_ - a.x;
+  a.y = std::clamp(area.y, 0, kMaxPageHeight - 1);
+  a.height = std::min(area.height > 0 ? area.height : kDefaultPageHeight, kMaxPageHeight - a.y);
+  p.sized = p.sized || area.height > 0;
+  p.area = a;
+  p.direction = direction;
+  if (p.rows < a.y + a.height) {
+    p.rows = a.y + a.height;
+    p.dots.resize(static_cast<size_t>(p.rows) * width_, 0);
+  }
+  p.x = p.y = 0;
+}
+
+void PngPaper::print_page(bool keep) {
+  if (!page_ || paper_end_) return;
+  page_flush();
+  PageModeBuffer& p = *page_;
+  int first = 0, last = p.rows;
+  if (!p.sized) {
+    // A page without an area height prints from where its direction starts to its last ink.
+    int top = p.rows, bottom = -1;
+    for (int y = 0; y < p.rows; ++y)
+      for (int x = 0; x < width_; ++x)
+        if (p.dots[static_cast<size_t>(y) * width_ + x]) {
+          top = std::min(top, y);
+          bottom = y;
+        }
+    const bool from_top =
+        p.direction == PageDirection::kLeftToRight || p.direction == PageDirection::kTopToBottom;
+    if (bottom < 0) {
+      last = first = 0;
+    } else if (from_top) {
+      last = bottom + 1;
+    } else {
+      first = top;
+    }
+  }
+  if (last > first && reserve(height_ + last - first)) {
+    for (int y = first; y < last; ++y)
+      for (int x = 0; x < width_; ++x)
+        if (p.dots[static_cast<size_t>(y) * width_ + x]) set(x, height_ + y - first, true);
+    advance(last - first);
+  }
+  if (keep) {
+    p.x = p.y = 0;
+  } else {
+    page_.reset();
+  }
+}
+
+void PngPaper::clear_page() {
+  if (!page_) return;
+  std::fill(page_->dots.begin(), page_->dots.end(), uint8_t{0});
+  page_->inked = false;
+  line_.clear();
+  page_->x = page_->y = 0;
+}
+
+void PngPaper::drop_page() {
+  page_.reset();
+  line_.clear();
 }
 
 void PngPaper::set_layout(const Layout& layout) { layout_ = layout; }
@@ -360,7 +609,11 @@ void PngPaper::set_layout(const Layout& layout) { layout_ = layout; }
 
 void PngPaper::cut(bool partial) {
   if (paper_end_) return;
-  flush_text(Align::kLeft);
+  // In page mode the line being filled belongs to the page, which prints when it is printed.
+  if (page_)
+    page_flush();
+  else
+    flush_text(Align::kLeft);
   // The cut line: dashes of 8 dots across the paper, two rows, a little below the last print.
   advance(4);
   const int y = height_;
@@ -374,20 +627,25 @@ void PngPaper::cut(bool partial) {
 
 bool PngPaper::end_page() {
   if (paper_end_) return false;
-  flush_text(Align::kLeft);
+  // A page being laid out in page mode stays there; the line it is filling stays with it.
+  if (page_)
+    page_flush();
+  else
+    flush_text(Align::kLeft);
   if (!inked_) return false;
   finish_page();
   return true;
 }
 
 void PngPaper::finish_page() {
-  height_ = std::max(height_, marks_bottom_);
+  height_ = page_rows();
   ++pages_cut_;
   last_bits_ = std::move(bits_);
   last_bits_.resize(static_cast<size_t>(height_) * bytes_per_row_, 0);
   last_height_ = height_;
   bits_.clear();
   height_ = 0;
+  bottom_ = 0;
   marks_bottom_ = 0;
   inked_ = false;
   roll_full_ = false;
@@ -452,32 +710,45 @@ void PngPaper::raster(const std::vector<uint8_t>& dots, int bytes_per_row, int r
     note("raster image " + std::to_string(h) + " dots tall refused");
     return;
   }
+  auto ink = [&](int x, int y) {
+    const int sx = x / scale_x, sy = y / scale_y;
+    const uint8_t byte =
+        dots[static_cast<size_t>(sy) * bytes_per_row + static_cast<size_t>(sx >> 3)];
+    return ((byte >> (7 - (sx & 7))) & 1) != 0;
+  };
+  if (page_) {
+    page_place(static_cast<int>(w), static_cast<int>(h), ink);
+    return;
+  }
   if (w > area_width())
     note("raster image " + std::to_string(w) + " dots wide, clipped to " +
          std::to_string(area_width()));
   const int width = static_cast<int>(std::min<long long>(w, area_width()));
   flush_text(align);
-  draw_image(aligned_x(width, align), width, static_cast<int>(h), [&](int x, int y) {
-    const int sx = x / scale_x, sy = y / scale_y;
-    const uint8_t byte =
-        dots[static_cast<size_t>(sy) * bytes_per_row + static_cast<size_t>(sx >> 3)];
-    return ((byte >> (7 - (sx & 7))) & 1) != 0;
-  });
+  draw_image(aligned_x(width, align), width, static_cast<int>(h), ink);
 }
 
 void PngPaper::barcode(const LinearBarcode& code, Align align) {
   if (paper_end_) return;
   std::optional<DotImage> img = draw_linear(code, [this](const std::string& s) { note(s); });
   if (!img) return;
+  // As printers do, a barcode wider than the print area is not printed at all.
+  if (img->width > area_width()) {
+    note("barcode " + std::to_string(img->width) + " dots wide, wider than the print area (" +
+         std::to_string(area_width()) + "): not printed");
+    return;
+  }
+  if (page_) {
+    const DotImage& bars = *img;
+    page_place(bars.width, bars.height, [&](int x, int y) { return bars.at(x, y); });
+    return;
+  }
   flush_text(align);
-  if (img->width > area_width())
-    note("barcode " + std::to_string(img->width) + " dots wide, clipped to " +
-         std::to_string(area_width()));
   const int x0 = aligned_x(img->width, align);
-  const int visible = std::min(img->width, area_width());
+  const int visible = img->width;
 
   TextStyle hri_style;
-  hri_style.font_b = code.hri_font_b;
+  hri_style.font = code.hri_font_b ? Font::kB : Font::kA;
   std::vector<Cell> hri;
   for (char c : img->hri) {
     Cell cell;
@@ -513,12 +784,18 @@ void PngPaper::symbol(const Symbol2D& sym, Align align) {
     note("symbol " + std::to_string(img->height) + " dots tall refused");
     return;
   }
-  flush_text(align);
-  if (img->width > area_width())
-    note("symbol " + std::to_string(img->width) + " dots wide, clipped to " +
-         std::to_string(area_width()));
+  if (img->width > area_width()) {
+    note("symbol " + std::to_string(img->width) + " dots wide, wider than the print area (" +
+         std::to_string(area_width()) + "): not printed");
+    return;
+  }
   const DotImage& s = *img;
-  draw_image(aligned_x(s.width, align), std::min(s.width, area_width()), s.height,
+  if (page_) {
+    page_place(s.width, s.height, [&](int x, int y) { return s.at(x, y); });
+    return;
+  }
+  flush_text(align);
+  draw_image(aligned_x(s.width, align), s.width, s.height,
              [&](int x, int y) { return s.at(x, y); });
 }
 
@@ -639,7 +916,7 @@ std::string PngPaper::refusal(const std::string& path) {
 }
 
 std::vector<uint8_t> PngPaper::page_png(bool last_cut) const {
-  const int rows = last_cut ? last_height_ : std::max(height_, marks_bottom_);
+  const int rows = last_cut ? last_height_ : page_rows();
   std::vector<uint8_t> blank;
   const uint8_t* bits = last_cut ? last_bits_.data() : bits_.data();
   if (rows == 0) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,19 @@
 namespace zev::sim {
 
 class GlyphSource;
+
+// Page mode's page, laid out beside the roll: one byte per dot, the paper's width wide.
+struct PageModeBuffer {
+  std::vector<uint8_t> dots;
+  int rows = 0;
+  PageArea area;  // the print area in force, resolved to the paper
+  PageDirection direction = PageDirection::kLeftToRight;
+  bool sized = false;  // an area height was given: the page prints whole
+  bool inked = false;  // something drawn on it since it began or was cleared
+  int x = 0, y = 0;    // the print position within the area, in the direction's own axes
+  int logical_width() const;
+  int logical_height() const;
+};
 
 // Nothing here is locked: the owner makes every call, write_png included, from one thread at
 // a time.
@@ -58,6 +72,20 @@ class PngPaper : public PaperSink {
   // buzzer. Until something is printed after a cut, it goes at the foot of the page just cut.
   void mark(Mark what) override;
   bool end_page() override;
+  void feed_back(int dots, Align align) override;
+  void discard_line() override;
+  void move(Axis axis, int dots, bool relative) override;
+  void define_character(char32_t code, const Bitmap& dots) override;
+  void begin_page(const PageArea& area, PageDirection direction) override;
+  void print_page(bool keep) override;
+  void clear_page() override;
+  void drop_page() override;
+
+  // Page mode's print area when ESC W gave none: the paper's width and this height; such a
+  // page prints only as far as something is drawn on it.
+  static constexpr int kDefaultPageHeight = 1600;
+  // The tallest page laid out in page mode.
+  static constexpr int kMaxPageHeight = 8192;
 
   // With the paper out nothing more is drawn or fed, as on a real printer; the text that
   // arrives meanwhile is dropped.
@@ -104,6 +132,7 @@ class PngPaper : public PaperSink {
   // A character, a blank stretch (tab) or a bit image in the line buffer.
   struct Cell {
     char32_t ch = U' ';
+    std::u32string marks;  // combining marks drawn over the character (Thai vowels, tones)
     TextStyle style;
     int gap = 0;                          // a tab's blank width, when > 0
     std::shared_ptr<const Bitmap> image;  // ESC * bit image
@@ -126,6 +155,15 @@ class PngPaper : public PaperSink {
   void finish_page();  // the page in progress becomes the last page cut
   int line_advance(int tallest) const;
   void draw_image(int x0, int w, int h, const std::function<bool(int, int)>& ink);
+  // The rows of the page in progress: as far as anything was printed, fed or fed back over.
+  int page_rows() const;
+  // Page mode: the line buffer drawn onto the page at the print position (wrapped at the
+  // area's edge), without moving on to the next line; returns the tallest cell of its last line.
+  int page_flush();
+  void page_advance(int rows);
+  // An image, barcode or symbol placed at the print position; the position moves below it.
+  void page_place(int w, int h, const std::function<bool(int, int)>& ink);
+  void page_plot(int x, int y, bool ink);
   static int cell_width(const Cell& c);
   static int cell_height(const Cell& c);
   static int glyph_width(const TextStyle& s);
@@ -147,6 +185,11 @@ class PngPaper : public PaperSink {
   bool paper_end_ = false;
   bool roll_full_ = false;
   std::vector<Cell> line_;
+  int bottom_ = 0;  // the lowest row reached before a feed back
+  std::map<char32_t, Bitmap> user_glyphs_;
+  std::optional<PageModeBuffer> page_;
+  // While set, drawing goes through it instead of onto the roll (page mode).
+  std::function<void(int, int, bool)> target_;
   int pages_cut_ = 0;
   std::vector<uint8_t> last_bits_;  // the last page cut
   int last_height_ = 0;

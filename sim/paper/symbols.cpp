@@ -263,6 +263,30 @@ std::optional<DotImage> draw_maxicode(const Symbol2D& sym, const Note& note) {
   return img;
 }
 
+// The error correction level that gives at least `ratio` tenths of the data codewords as
+// error correction codewords (level L has 2^(L+1) of them), at most level 8.
+int pdf417_level_for_ratio(const Symbol2D& sym, int columns, int rows) {
+  // The data codewords: the symbol's codewords at level 0 less its 2 correction codewords.
+  SymbolPtr probe(ZBarcode_Create());
+  if (!probe) return -1;
+  probe->symbology = sym.pdf_truncated ? BARCODE_PDF417COMP : BARCODE_PDF417;
+  probe->input_mode = DATA_MODE;
+  probe->option_1 = 0;
+  probe->option_2 = columns;
+  probe->option_3 = rows;
+  if (ZBarcode_Encode(probe.get(), reinterpret_cast<const unsigned char*>(sym.data.data()),
+                      static_cast<int>(sym.data.size())) >= ZINT_ERROR)
+    return -1;
+  // Full symbols are 69 + 17 x columns modules wide, truncated ones 35 + 17 x columns.
+  const int overhead = sym.pdf_truncated ? 35 : 69;
+  const int cols = std::max(1, (probe->width - overhead) / 17);
+  const int data = std::max(1, probe->rows * cols - 2);
+  const int wanted = (data * sym.pdf_ratio + 9) / 10;
+  int level = 1;
+  while (level < 8 && (2 << level) < wanted) ++level;
+  return level;
+}
+
 }  // namespace
 
 Code128Text code128_text(std::string_view data) {
@@ -526,15 +550,32 @@ std::optional<DotImage> draw_symbol(const Symbol2D& sym, const Note& note) {
       if (!s) return std::nullopt;
       return lay_out(*s, module, [&](int) { return module; });
     }
+    case SymbolKind::kMicroQr: {
+      const int module = clamp_noted(sym.module_size, 1, 16, "Micro QR module size", note);
+      const int level = clamp_noted(sym.error_level, 0, 2, "Micro QR error correction", note);
+      SymbolPtr s = encode(
+          BARCODE_MICROQR, sym.data,
+          [&](const std::string& why) { note("Micro QR not drawn: " + why); },
+          [&](zint_symbol& z) { z.option_1 = level + 1; });
+      if (!s) return std::nullopt;
+      return lay_out(*s, module, [&](int) { return module; });
+    }
+    case SymbolKind::kDataMatrix: {
+      const int module = clamp_noted(sym.module_size, 1, 16, "DataMatrix module size", note);
+      SymbolPtr s = encode(BARCODE_DATAMATRIX, sym.data, note);
+      if (!s) return std::nullopt;
+      return lay_out(*s, module, [&](int) { return module; });
+    }
     case SymbolKind::kPdf417: {
       const int module = clamp_noted(sym.module_size, 1, 8, "PDF417 module width", note);
       const int row = clamp_noted(sym.pdf_row_height, 1, 16, "PDF417 row height", note);
       const int columns = clamp_noted(sym.pdf_columns, 0, 30, "PDF417 columns", note);
       int rows = clamp_noted(sym.pdf_rows, 0, 90, "PDF417 rows", note);
       if (rows != 0 && rows < 3) rows = 3;
-      const int level = sym.error_level < 0
-                            ? -1
-                            : clamp_noted(sym.error_level, 0, 8, "PDF417 error correction", note);
+      int level = sym.error_level < 0
+                      ? -1
+                      : clamp_noted(sym.error_level, 0, 8, "PDF417 error correction", note);
+      if (sym.pdf_ratio > 0) level = pdf417_level_for_ratio(sym, columns, rows);
       SymbolPtr s = encode(sym.pdf_truncated ? BARCODE_PDF417COMP : BARCODE_PDF417, sym.data, note,
                            [&](zint_symbol& z) {
                              z.option_1 = level;  // -1: zint chooses by the data's length

@@ -17,6 +17,7 @@
 
 #include "sim/charset.h"
 #include "sim/escpos_interpreter.h"
+#include "sim/tests/text_lines.h"
 
 #if defined(ZEV_HAVE_PAPER) && defined(ZEV_HAVE_ZXING)
 #include <ZXing/ReadBarcode.h>
@@ -174,21 +175,12 @@ TEST(EncoderFidelity, ImagesDrawDotForDotInRasterAndColumnForm) {
   EXPECT_GT(left, 2 * right);
 }
 
-// Collects the characters each line of text decodes to.
-struct TextLines : PaperSink {
-  std::vector<std::u32string> lines{{}};
-  void text(std::u32string_view chars, const TextStyle&) override { lines.back() += chars; }
-  void line_feed(Align) override { lines.emplace_back(); }
-  void feed_dots(int, Align) override {}
-  void form_feed(Align) override {}
-  void raster(const std::vector<uint8_t>&, int, int, Align, int, int) override {}
-  void barcode(const LinearBarcode&, Align) override {}
-  void symbol(const Symbol2D&, Align) override {}
-  void reset() override {}
-};
+using test::TextLines;
 
 // Tables the printer does not draw (Thai, TCVN-3 capitals, PC1098): logged, drawn as PC437.
-const std::set<int> kNotDrawn = {20, 21, 26, 31, 41};
+const std::set<int> kNotDrawn = {31, 41};
+// Tables the printer names but has no code page for: their upper halves are not drawn.
+const std::set<int> kWithoutCodePage = {20, 22, 23, 24, 25, 26};
 
 // Where the encoder's tables and the printer's (iconv's, or our own) disagree, and why the
 // printer's are kept: the encoder's character, then the printer's.
@@ -199,11 +191,18 @@ struct Difference {
 const Difference kDifferences[] = {
     {11, U'¸', U'˛'},       // PC851 F7: iconv's ogonek kept, no third source at hand
     {15, U'®', U'\uFFFD'},  // ISO 8859-7 leaves AE, D2 and FF undefined
-    {15, U'Ò', U'\uFFFD'}, {15, U'ÿ', U'\uFFFD'},
+    {15, U'Ò', U'\uFFFD'},
+    {15, U'ÿ', U'\uFFFD'},
     {42, U'β', U'ß'},  // PC1118 (CP774) follows PC437 at E1, EF and FA
-    {42, U'⋂', U'∩'},      {42, U'˙', U'·'},
+    {42, U'⋂', U'∩'},
+    {42, U'˙', U'·'},
     {44, U'÷', U'·'},  // PC1125 has PC866's last row at FA and FB
     {44, U'±', U'√'},
+    // Thai character code 11 is drawn from code page 874, which orders D8 to DA as Unicode
+    // does (sara u, sara uu, phinthu); the encoder's table has phinthu first.
+    {21, U'\u0E3A', U'\u0E38'},
+    {21, U'\u0E38', U'\u0E39'},
+    {21, U'\u0E39', U'\u0E3A'},
 };
 
 TEST(EncoderFidelity, EveryCodeTableDrawsItsCharacters) {
@@ -228,6 +227,12 @@ TEST(EncoderFidelity, EveryCodeTableDrawsItsCharacters) {
       EXPECT_TRUE(code_table_name(number).empty());
       continue;
     }
+    if (kWithoutCodePage.count(number)) {
+      EXPECT_FALSE(code_table_name(number).empty());
+      EXPECT_FALSE(code_table_drawn(number));
+      for (char32_t c : sink.lines[i]) EXPECT_EQ(c, U'\uFFFD');
+      continue;
+    }
     EXPECT_FALSE(code_table_name(number).empty());
     const std::u32string want = decode_utf8(tables[i].fields[3]);
     const std::u32string& drawn = sink.lines[i];
@@ -239,7 +244,8 @@ TEST(EncoderFidelity, EveryCodeTableDrawsItsCharacters) {
         known = known || (d.table == number && d.encoder == want[k] && d.printer == drawn[k]);
       // Epson's ISO 8859-2 and katakana tables fill positions that the standards leave
       // empty (80-9F, and the graphics of katakana); the printer leaves them undefined.
-      known = known || ((number == 39 || number == 1) && drawn[k] == U'\uFFFD');
+      // Code page 874 has no box drawing characters, which Thai character code 11 adds.
+      known = known || ((number == 39 || number == 1 || number == 21) && drawn[k] == U'\uFFFD');
       EXPECT_TRUE(known) << "character " << k << ": the encoder means U+" << std::hex
                          << static_cast<uint32_t>(want[k]) << ", drawn U+"
                          << static_cast<uint32_t>(drawn[k]);

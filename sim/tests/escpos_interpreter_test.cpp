@@ -32,7 +32,8 @@ class RecordingSink : public PaperSink {
 
   void text(std::u32string_view chars, const TextStyle& s) override {
     std::string e = "text \"" + to_utf8(chars) + "\"";
-    if (s.font_b) e += " B";
+    if (s.font == Font::kB) e += " B";
+    if (s.font == Font::kC) e += " C";
     if (s.emphasized) e += " E";
     if (s.underline) e += " U" + std::to_string(s.underline);
     if (s.reverse) e += " R";
@@ -89,12 +90,40 @@ class RecordingSink : public PaperSink {
       e += " c" + std::to_string(s.pdf_columns) + " r" + std::to_string(s.pdf_rows) + " rh" +
            std::to_string(s.pdf_row_height);
     if (s.kind == SymbolKind::kMaxiCode) e += " mode" + std::to_string(s.maxicode_mode);
-    if (s.kind == SymbolKind::kQrModel2 || s.kind == SymbolKind::kPdf417)
+    if (s.kind == SymbolKind::kQrModel2 || s.kind == SymbolKind::kPdf417 ||
+        s.kind == SymbolKind::kMicroQr)
       e += " level" + std::to_string(s.error_level);
+    if (s.pdf_ratio) e += " ratio" + std::to_string(s.pdf_ratio);
     if (s.pdf_truncated) e += " truncated";
     events.push_back(e + " " + align_name(a));
   }
   void reset() override { events.push_back("reset"); }
+  void feed_back(int dots, Align a) override {
+    events.push_back("feed back " + std::to_string(dots) + " " + align_name(a));
+  }
+  void discard_line() override { events.push_back("discard line"); }
+  void move(Axis axis, int dots, bool relative) override {
+    events.push_back(std::string(axis == Axis::kHorizontal ? "move x " : "move y ") +
+                     (relative ? "by " : "to ") + std::to_string(dots));
+  }
+  void define_character(char32_t code, const Bitmap& b) override {
+    int ink = 0;
+    for (uint8_t d : b.dots) ink += d;
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+    events.push_back(std::string("define ") + name + " " + std::to_string(b.width) + "x" +
+                     std::to_string(b.height) + " ink " + std::to_string(ink));
+  }
+  void begin_page(const PageArea& a, PageDirection d) override {
+    events.push_back("page " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+                     std::to_string(a.width) + "x" + std::to_string(a.height) + " direction " +
+                     std::to_string(static_cast<int>(d)));
+  }
+  void print_page(bool keep) override {
+    events.push_back(keep ? "print page, keep" : "print page");
+  }
+  void clear_page() override { events.push_back("clear page"); }
+  void drop_page() override { events.push_back("drop page"); }
 };
 
 class RecordingHost : public InterpreterHost {
@@ -242,7 +271,7 @@ const std::vector<Case> kCases = {
     {"overlong barcode of the first form is skipped to its NUL",
      cat({{0x1D, 0x6B, 0x04}, Bytes(1500, 'A'), {0x00}, str("ok")}),
      {"text \"ok\""},
-     {"GS k 4 data longer than 1024 bytes: skipped up to its NUL", "text \"ok\" (2 bytes)"}},
+     {"GS k 4 data longer than 1024 bytes: skipped to its end", "text \"ok\" (2 bytes)"}},
     {"barcode of the first form",
      cat({{0x1D, 0x6B, 0x04}, str("AB"), {0x00}}),
      {"barcode 4 \"AB\" h162 w3 hri0A left"},
@@ -285,10 +314,17 @@ const std::vector<Case> kCases = {
      cat({{0x1F, 0x5A, 0x41, 0x20}, str("x")}),
      {"text \" x\""},
      {"unknown bytes 1F 5A 41 (3 bytes)", "text \" x\" (2 bytes)"}},
-    {"unknown commands are logged and skipped",
-     {0x1B, 0xFF, 0x1E, 0x1D, 0x99, 0x00, 'k'},
-     {"text \"k\""},
-     {"unknown bytes 1B FF 1E 1D 99 (5 bytes)", "NUL", "text \"k\" (1 bytes)"}},
+    // A byte that begins no command is skipped alone, and the next one is read afresh: GS
+    // before ESC begins nothing, so the ESC ! after it holds.
+    {"bytes that begin no command are skipped one at a time",
+     {0x1B, 0x01, 0x1E, 0x1D, 0x1B, 0x21, 0x08, 'k'},
+     {"text \"k\" E"},
+     {"unknown bytes 1B 01 1E 1D (4 bytes)", "ESC ! 0x08 font A, emphasized",
+      "text \"k\" (1 bytes)"}},
+    {"a printable byte after an introducer that names nothing is text",
+     {0x1B, 0xFF, 'k'},
+     {"text \"\u00A0k\""},
+     {"unknown bytes 1B (1 byte)", "text \"\u00A0k\" (2 bytes)"}},
     {"unfinished command at the end",
      {'a', 0x1D, 0x76, 0x30, 0x00, 0x02, 0x00},
      {"text \"a\""},
@@ -302,10 +338,12 @@ const std::vector<Case> kCases = {
      {0x09, 0x1B, 0x20, 0x02, 0x09, 0x1B, 0x44, 0x00, 0x09},
      {"tab 96,192,288", "tab 112,224,336", "tab"},
      {"HT", "ESC SP 2 character spacing", "HT", "ESC D 0 tab positions", "HT"}},
+    // The value that is not larger than the one before is not the command's: here it is an
+    // unknown byte, and the LF and NUL after it are read as themselves.
     {"tab positions that stop ascending end the list",
      {0x1B, 0x44, 0x04, 0x08, 0x06, 0x0A, 0x00, 0x09},
-     {"tab 48,96"},
-     {"ESC D 2 tab positions 4,8", "HT"}},
+     {"lf left", "tab 48,96"},
+     {"ESC D 2 tab positions 4,8", "unknown bytes 06 (1 byte)", "LF", "NUL", "HT"}},
     {"margins, print area and line spacing",
      {0x1B, 0x33, 0x18, 0x1D, 0x4C, 0x0A, 0x00, 0x1D, 0x57, 0x00, 0x01, 0x1B, 0x32, 0x1B, 0x40},
      {"layout m0 w0 s24", "layout m10 w0 s24", "layout m10 w256 s24", "layout m10 w256 s-1",
@@ -359,8 +397,7 @@ const std::vector<Case> kCases = {
     {"bit image of an unknown mode is skipped",
      cat({{0x1B, 0x2A, 0x05, 0x02, 0x00}, str("k")}),
      {"text \"k\""},
-     {"ESC * 5 (not a bit image mode, skipped)", "unknown bytes 02 (1 byte)", "NUL",
-      "text \"k\" (1 bytes)"}},
+     {"ESC * 5 2 (not a bit image mode, skipped)", "text \"k\" (1 bytes)"}},
     {"graphics in the print buffer, raster form, printed by fn 50",
      {0x1D, 0x28, 0x4C, 0x0E, 0x00, 0x30, 0x70, 0x30, 0x01, 0x02, 0x31, 0x0A, 0x00,
       0x02, 0x00, 0xFF, 0xC0, 0x80, 0x40, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
@@ -417,6 +454,106 @@ const std::vector<Case> kCases = {
       "GS ( k PDF417 error correction level 5", "GS ( k PDF417 truncated",
       "GS ( k PDF417 store 1 bytes \"p\"",
       "GS ( k PDF417 print (module 3, level 5, truncated, 1 bytes)"}},
+    // ---- what receipts of other encoders showed drawn wrong
+    {"alignment is taken when the line's first character is placed",
+     cat({{0x1B, 0x61, 0x02}, str("text"), {0x1B, 0x61, 0x00, 0x0A}, str("next"), {0x0A}}),
+     {"text \"text\"", "lf right", "text \"next\"", "lf left"},
+     {"ESC a 2 right", "text \"text\" (4 bytes)", "ESC a 0 left", "LF", "text \"next\" (4 bytes)",
+      "LF"}},
+    {"a raster after text of another alignment: the text line keeps its own",
+     cat({{0x1B, 0x61, 0x02},
+          str("r"),
+          {0x1B, 0x61, 0x01, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80}}),
+     {"text \"r\"", "ff right", "raster 1x1 80 centre 1,1"},
+     {"ESC a 2 right", "text \"r\" (1 bytes)", "ESC a 1 centre", "GS v 0 1 x 1 (8 x 1 dots)"}},
+    {"ESC e and ESC K print the line and feed back",
+     cat({str("ab"), {0x1B, 0x65, 0x02}, str("c"), {0x1B, 0x4B, 0x05}}),
+     {"text \"ab\"", "feed back 60 left", "text \"c\"", "feed back 5 left"},
+     {"text \"ab\" (2 bytes)", "ESC e 2 feed back 2 lines", "text \"c\" (1 bytes)",
+      "ESC K 5 feed back 5 dots"}},
+    {"ESC M 2 and 50 select font C, ESC M 48 font A",
+     cat({{0x1B, 0x4D, 0x02},
+          str("c"),
+          {0x1B, 0x4D, 0x32},
+          str("C"),
+          {0x1B, 0x4D, 0x30},
+          str("a")}),
+     {"text \"c\" C", "text \"C\" C", "text \"a\""},
+     {"ESC M 2 font C", "text \"c\" (1 bytes)", "ESC M 50 font C", "text \"C\" (1 bytes)",
+      "ESC M 48 font A", "text \"a\" (1 bytes)"}},
+    {"ESC 4 alone or with 0 or 1, and ESC 5",
+     cat({{0x1B, 0x34},
+          str("i"),
+          {0x1B, 0x35},
+          str("n"),
+          {0x1B, 0x34, 0x01},
+          str("j"),
+          {0x1B, 0x34, 0x00},
+          str("0")}),
+     {"text \"i\" I", "text \"n\"", "text \"j\" I", "text \"0\""},
+     {"ESC 4 italic on", "text \"i\" (1 bytes)", "ESC 5 italic off", "text \"n\" (1 bytes)",
+      "ESC 4 1 italic on", "text \"j\" (1 bytes)", "ESC 4 0 italic off", "text \"0\" (1 bytes)"}},
+    {"PDF417 error correction by ratio",
+     cat({{0x1D, 0x28, 0x6B, 0x04, 0x00, 0x30, 0x45, 0x31, 0x05},
+          {0x1D, 0x28, 0x6B, 0x04, 0x00, 0x30, 0x50, 0x30, 'p'},
+          {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x51, 0x30}}),
+     {"symbol 0 \"p\" m3 c0 r0 rh3 level-1 ratio5 left"},
+     {"GS ( k PDF417 error correction 50 % of the data", "GS ( k PDF417 store 1 bytes \"p\"",
+      "GS ( k PDF417 print (module 3, error correction 50 %, 1 bytes)"}},
+    {"Micro QR is model 51 of QR Code",
+     cat({{0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x33, 0x00},
+          {0x1D, 0x28, 0x6B, 0x05, 0x00, 0x31, 0x50, 0x30, '1', '2'},
+          {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30}}),
+     {"symbol 5 \"12\" m3 level0 left"},
+     {"GS ( k QR Micro QR", "GS ( k QR store 2 bytes \"12\"",
+      "GS ( k QR print (Micro QR, module 3, level L, 2 bytes)"}},
+    {"form A barcode data without its NUL ends at a byte the symbology lacks",
+     cat({{0x1D, 0x6B, 0x02}, str("4901234567894x"), {0x0A}}),
+     {"barcode 2 \"4901234567894\" h162 w3 hri0A left", "text \"x\"", "lf left"},
+     {"GS k EAN13 \"4901234567894\" (ended by a byte it cannot hold)", "text \"x\" (1 bytes)",
+      "LF"}},
+    {"user-defined characters are drawn while ESC % 1 holds",
+     cat({{0x1B, 0x26, 0x03, 'A', 'A', 0x02, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x01},
+          {0x1B, 0x25, 0x01},
+          str("AB"),
+          {0x1B, 0x3F, 'A'},
+          str("A"),
+          {0x1B, 0x25, 0x00}}),
+     {"define U+F041 12x24 ink 26", "text \"\uF041B\"", "text \"A\""},
+     {"ESC & 1 user-defined characters font A (12 bytes)", "ESC % 1 user-defined characters on",
+      "text \"\uF041B\" (2 bytes)", "ESC ? 65 user-defined character cancelled",
+      "text \"A\" (1 bytes)", "ESC % 0 user-defined characters off"}},
+    {"Katakana and Thai character code 11 are drawn, the other Thai codes are not",
+     {0x1B, 0x74, 0x01, 0xB1, 0x1B, 0x74, 0x15, 0xA1, 0xD4, 0x1B, 0x74, 0x14, 0xA1},
+     {"text \"\uFF71\"", "text \"\u0E01\u0E34\"", "text \"\uFFFD\""},
+     {"ESC t 1 Katakana", "text \"\uFF71\" (1 bytes)", "ESC t 21 Thai character code 11",
+      "text \"\u0E01\u0E34\" (2 bytes)",
+      "ESC t 20 Thai character code 42 (no code page at hand: its characters 80 to FF are not "
+      "drawn)",
+      "text \"\uFFFD\" (1 bytes)"}},
+    {"QR Code in the older form, ESC Z after GS Z",
+     cat({{0x1D, 0x5A, 0x02, 0x1B, 0x5A, 0x00, 'M', 0x04, 0x03, 0x00}, str("abc")}),
+     {"symbol 2 \"abc\" m4 level1 left"},
+     {"GS Z 2 ESC Z prints QR Code", "ESC Z QR Code, level M, module 4, 3 bytes \"abc\""}},
+    // ---- page mode
+    {"page mode: area, direction, positions, print and back to standard mode",
+     cat({{0x1B, 0x4C, 0x1B, 0x57, 0x10, 0x00, 0x00, 0x00, 0xC8, 0x00, 0x64, 0x00,
+           0x1B, 0x54, 0x02, 0x1D, 0x24, 0x14, 0x00, 0x1B, 0x24, 0x0A, 0x00},
+          str("p"),
+          {0x1B, 0x0C, 0x18, 0x0C}}),
+     {"page 0,0 0x0 direction 0", "page 16,0 200x100 direction 0", "page 16,0 200x100 direction 2",
+      "move y to 20", "move x to 10", "text \"p\"", "print page, keep", "clear page", "print page"},
+     {"ESC L page mode", "ESC W page mode area 200 x 100 at 16, 0",
+      "ESC T 2 page mode direction right to left", "GS $ 20 absolute vertical position",
+      "ESC $ 10 absolute position", "text \"p\" (1 bytes)", "ESC FF print the page",
+      "CAN page cleared", "FF print the page, standard mode"}},
+    {"page mode ends unprinted with ESC S; outside it the page commands do nothing",
+     {0x1B, 0x4C, 'q', 0x1B, 0x53, 0x1D, 0x24, 0x05, 0x00, 0x1B, 0x0C, 0x18},
+     {"page 0,0 0x0 direction 0", "text \"q\"", "drop page"},
+     {"ESC L page mode", "text \"q\" (1 bytes)",
+      "ESC S standard mode (the page is dropped unprinted)",
+      "GS $ 5 vertical position (standard mode: ignored)", "ESC FF (standard mode: ignored)",
+      "CAN (standard mode: ignored)"}},
     {"unfinished two-dimensional record",
      {0x1D, 0x28, 0x6B, 0xFF, 0xFF, 0x31},
      {},
@@ -476,6 +613,16 @@ TEST(Interpreter, QueriesAndReaderCommandsBecomeRequests) {
       {{0x1D, 0x49, 0x43}, DeviceRequest::kPrinterId, 67},
       {{0x1D, 0x56, 0x01}, DeviceRequest::kCut, 1},
       {{0x1B, 0x69}, DeviceRequest::kCut, 0},
+      {{0x1D, 0x49, 0x21}, DeviceRequest::kPrinterId, 33},
+      {{0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '1', '2', '3', '4'},
+       DeviceRequest::kProcessId,
+       0x31323334},
+      {{0x10, 0x14, 0x02, 0x01, 0x08}, DeviceRequest::kPowerOff, 0},
+      {{0x10, 0x14, 0x08, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08},
+       DeviceRequest::kBuffersCleared,
+       0},
+      {{0x1B, 0x75, 0x00}, DeviceRequest::kDrawerStatus, 0},
+      {{0x1B, 0x76}, DeviceRequest::kPaperSensor, 0},
   };
   for (const Row& r : rows) {
     Rig run;
@@ -508,10 +655,56 @@ TEST(Interpreter, CommonCommandsAreSkippedWithTheirParameters) {
     for (size_t piece : {0, 1}) {
       Rig run;
       feed(run.interpreter, cat({command, str("x")}), piece);
-      EXPECT_THAT(run.sink.events, ElementsAreArray({"text \"x\""})) << shown;
+      // (ESC L starts a page and ESC & defines characters on the paper: only what follows is
+      // of interest here.)
+      ASSERT_FALSE(run.sink.events.empty()) << shown;
+      EXPECT_EQ(run.sink.events.back(), "text \"x\"") << shown;
       ASSERT_EQ(run.host.lines.size(), 2u) << shown;
       EXPECT_THAT(run.host.lines[0], Not(HasSubstr("unknown"))) << shown;
       EXPECT_EQ(run.host.lines[1], "text \"x\" (1 bytes)") << shown;
+    }
+  }
+}
+
+// Commands found in receipts of other encoders, which the printer does not draw: each is read
+// whole, so that none of its parameter bytes disarms the card reader, beeps or prints.
+TEST(Interpreter, ParametersOfUndrawnCommandsNeverActAsCommands) {
+  struct Row {
+    const char* why;
+    Bytes command;
+    std::vector<std::string> events;  // the sink's, "x" included
+    std::vector<DeviceRequest> requests;
+  };
+  const Row rows[] = {
+      {"GS | 04, print density", {0x1D, 0x7C, 0x04}, {"text \"x\""}, {}},
+      {"GS | 07", {0x1D, 0x7C, 0x07}, {"text \"x\""}, {}},
+      {"DLE DC4 3, the real-time buzzer",
+       {0x10, 0x14, 0x03, 0x00, 0x02, 0x03, 0x04, 0x05},
+       {"mark buzzer", "text \"x\""},
+       {}},
+      {"ESC u 30, the drawer status",
+       {0x1B, 0x75, 0x30},
+       {"text \"x\""},
+       {DeviceRequest::kDrawerStatus}},
+      {"GS ( E with an 04 inside",
+       {0x1D, 0x28, 0x45, 0x03, 0x00, 0x04, 0x1B, 0x4D},
+       {"text \"x\""},
+       {}},
+      {"FS ( A with ESC M H inside",
+       {0x1C, 0x28, 0x41, 0x04, 0x00, 0x1B, 0x4D, 0x48, 0x04},
+       {"text \"x\""},
+       {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    for (size_t piece : {0, 1}) {
+      Rig run;
+      feed(run.interpreter, cat({r.command, str("x")}), piece);
+      EXPECT_THAT(run.sink.events, ElementsAreArray(r.events));
+      std::vector<DeviceRequest> seen;
+      for (const auto& q : run.host.requests) seen.push_back(q.first);
+      EXPECT_THAT(seen, ElementsAreArray(r.requests));
+      EXPECT_THAT(run.host.lines.back(), "text \"x\" (1 bytes)");
     }
   }
 }
@@ -527,10 +720,35 @@ TEST(Interpreter, QueryBytesInsidePayloadsAreNotQueries) {
 TEST(Interpreter, PaperOutStopsDrawingButNotTheLog) {
   Rig run;
   run.interpreter.set_paper_out(true);
-  feed(run.interpreter, cat({str("lost"), {0x0A}, kQr}));
+  // Two lines, a blank feed and a symbol: three things held back, each noted.
+  feed(run.interpreter, cat({str("lost"), {0x0A}, str("also"), {0x1B, 0x64, 0x02, 0x0A}, kQr}));
   EXPECT_THAT(run.sink.events, IsEmpty());
-  EXPECT_THAT(run.host.lines, ::testing::Contains(HasSubstr("text \"lost\"")));
-  EXPECT_THAT(run.host.lines, ::testing::Contains(HasSubstr("GS ( k QR print")));
+  const std::vector<std::string> want = {"text \"lost\" (4 bytes)",
+                                         "LF",
+                                         "not printed: paper end",
+                                         "text \"also\" (4 bytes)",
+                                         "ESC d 2 feed 2 lines",
+                                         "not printed: paper end",
+                                         "LF",
+                                         "GS ( k QR model 2",
+                                         "GS ( k QR module size 5",
+                                         "GS ( k QR store 3 bytes \"abc\"",
+                                         "GS ( k QR print (model 2, module 5, level L, 3 bytes)",
+                                         "not printed: paper end"};
+  EXPECT_THAT(run.host.lines, ElementsAreArray(want));
+}
+
+TEST(Interpreter, ALineBegunBeforeThePaperRanOutIsDroppedNotPrintedLater) {
+  Rig run;
+  run.interpreter.feed(reinterpret_cast<const uint8_t*>("half"), 4);
+  run.interpreter.flush();
+  run.interpreter.set_paper_out(true);
+  feed(run.interpreter, {0x0A});
+  run.interpreter.set_paper_out(false);
+  feed(run.interpreter, cat({str("new"), {0x0A}}));
+  EXPECT_THAT(run.sink.events,
+              ElementsAreArray({"text \"half\"", "discard line", "text \"new\"", "lf left"}));
+  EXPECT_THAT(run.host.lines, ::testing::Contains("not printed: paper end"));
 }
 
 TEST(Interpreter, InitializeRestoresEveryMode) {

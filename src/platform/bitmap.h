@@ -13,9 +13,13 @@
 
 namespace zev::platform {
 
-// The most dots (width x height) an image may have: 2^25, about 33.5 million, which holds a
-// 24-megapixel photograph. Larger images load as nothing.
-constexpr uint64_t kMaxBitmapDots = uint64_t{1} << 25;
+// The largest image read, in dots: 2^28, about 268 million (a 48-megapixel photograph five
+// times over), and at most 65536 dots across. Images stream, so memory does not set these:
+// the time that reading and scaling take does (a few bytes of run-length data can claim any
+// size), and the sums across a source row that the scaler keeps. Larger images load as
+// nothing.
+constexpr uint64_t kMaxBitmapDots = uint64_t{1} << 28;
+constexpr int32_t kMaxBitmapWidth = 65536;
 // The largest file read: enough for the largest image at 32 bits per dot, plus headers and
 // colour table with room to spare. It bounds the time a file of run-length data can cost.
 constexpr uint64_t kMaxBitmapFileBytes = kMaxBitmapDots * 4 + (uint64_t{1} << 20);
@@ -56,7 +60,7 @@ class Bitmap {
 
   // Reads the headers and checks the whole file's structure (for run-length data, every
   // command); null when it is not a BMP this reader accepts (truncated, inconsistent sizes,
-  // unknown layout, more than kMaxBitmapDots dots) or cannot be read.
+  // unknown layout, beyond kMaxBitmapDots or kMaxBitmapWidth) or cannot be read.
   static std::unique_ptr<Bitmap> open(std::unique_ptr<BitmapFile> file);
   // The same for a file image in memory.
   static std::unique_ptr<Bitmap> decode(std::vector<uint8_t> file);

@@ -4,11 +4,11 @@
 // rows are summed down the column first (rows that an output row covers fully simply added,
 // the one or two it covers in part weighted, a row shared by two output rows taken once for
 // both), then across to the output columns. 1-bit rows are counted eight dots at a time.
+// The loops over every dot are in scaler_kernels (in the best form the processor runs).
 #include <algorithm>
-#include <array>
-#include <bit>
 
 #include "platform/bitmap.h"
+#include "platform/scaler_kernels.h"
 
 namespace zev::platform {
 
@@ -32,16 +32,6 @@ uint64_t overlap(uint64_t s, uint64_t d, uint64_t source, uint64_t target) {
   return hi - lo;
 }
 
-// On x86-64 Linux with g++, the loops over every source dot are also built for AVX2 and
-// the processor picks its form at load time (clang has no clones of templates).
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
-#define ZEV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZEV_VECTOR_CLONES
-#endif
-
-static_assert(sizeof(Rgb) == 3, "rows of colours are summed as bytes");
-
 // The sums down the columns hold at most this much weight (times 255 they fit 32 bits);
 // only images over 16 million rows tall reach it within one output row.
 constexpr uint64_t kMaxSummedWeight = UINT32_MAX / 255;
@@ -49,95 +39,7 @@ constexpr uint64_t kMaxSummedWeight = UINT32_MAX / 255;
 constexpr uint32_t kMaxCountedRows = 257;
 constexpr uint32_t kMaxCountedBitRows = 255;
 
-// A byte of 1-bit dots spread to eight bytes of 0 or 1, the leftmost dot at the lowest
-// address, so that adding these words counts eight columns at once.
-constexpr std::array<uint64_t, 256> kSpread = [] {
-  std::array<uint64_t, 256> table{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    for (uint32_t k = 0; k < 8; ++k) {
-      const uint32_t at = std::endian::native == std::endian::little ? k : 7 - k;
-      table[b] |= uint64_t{(b >> (7 - k)) & 1} << (8 * at);
-    }
-  }
-  return table;
-}();
-
-// Weights of 16 bits multiply as such, which vectorises much better than 32 bits; wider
-// weights (rows of images millions of rows tall) take the general form.
-template <class Weight>
-ZEV_VECTOR_CLONES void weigh_as(uint32_t* __restrict sums, const uint8_t* __restrict values,
-                                size_t n, uint32_t w) {
-  const Weight weight = static_cast<Weight>(w);
-  for (size_t i = 0; i < n; ++i) sums[i] += static_cast<uint32_t>(Weight{values[i]} * weight);
-}
-void weigh(uint32_t* sums, const uint8_t* values, size_t n, uint32_t w) {
-  w <= UINT16_MAX ? weigh_as<uint16_t>(sums, values, n, w) : weigh_as<uint32_t>(sums, values, n, w);
-}
-// The same into two sums at once: a row shared by two output rows.
-template <class Weight>
-ZEV_VECTOR_CLONES void weigh_twice_as(uint32_t* __restrict sums, uint32_t* __restrict next,
-                                      const uint8_t* __restrict values, size_t n, uint32_t w,
-                                      uint32_t w_next) {
-  const Weight weight = static_cast<Weight>(w), next_weight = static_cast<Weight>(w_next);
-  for (size_t i = 0; i < n; ++i) {
-    sums[i] += static_cast<uint32_t>(Weight{values[i]} * weight);
-    next[i] = static_cast<uint32_t>(Weight{values[i]} * next_weight);
-  }
-}
-// Adds rows of bytes (rows apart) into 16-bit counts, up to eight rows in one pass; fresh
-// counts are set rather than added to.
-template <int N>
-ZEV_VECTOR_CLONES void count_n(uint16_t* __restrict counts, const uint8_t* rows, ptrdiff_t step,
-                               size_t len, bool fresh) {
-  const uint8_t* __restrict r[N];
-  for (int k = 0; k < N; ++k) r[k] = rows + k * step;
-  auto sum = [&](size_t i) {
-    uint32_t s = 0;
-    for (int k = 0; k < N; ++k) s += r[k][i];
-    return s;
-  };
-  if (fresh) {
-    for (size_t i = 0; i < len; ++i) counts[i] = static_cast<uint16_t>(sum(i));
-  } else {
-    for (size_t i = 0; i < len; ++i) counts[i] = static_cast<uint16_t>(counts[i] + sum(i));
-  }
-}
-void count(uint16_t* counts, const uint8_t* rows, ptrdiff_t step, int32_t n, size_t len,
-           bool fresh) {
-  for (; n >= 8; n -= 8, rows += 8 * step, fresh = false)
-    count_n<8>(counts, rows, step, len, fresh);
-  if (n >= 4) count_n<4>(counts, rows, step, len, fresh), n -= 4, rows += 4 * step, fresh = false;
-  if (n >= 2) count_n<2>(counts, rows, step, len, fresh), n -= 2, rows += 2 * step, fresh = false;
-  if (n >= 1) count_n<1>(counts, rows, step, len, fresh);
-}
-// The same for rows of 1-bit dots, eight counters to a word, two rows in one pass.
-ZEV_VECTOR_CLONES void count_bits(uint64_t* __restrict counts, const uint8_t* rows, ptrdiff_t step,
-                                  int32_t n, size_t words, bool fresh) {
-  for (int32_t k = 0; k < n; k += 2, fresh = false) {
-    const uint8_t* __restrict a = rows + k * step;
-    const uint8_t* __restrict b = a + step;
-    if (k + 1 < n && fresh) {
-      for (size_t j = 0; j < words; ++j) counts[j] = kSpread[a[j]] + kSpread[b[j]];
-    } else if (k + 1 < n) {
-      for (size_t j = 0; j < words; ++j) counts[j] += kSpread[a[j]] + kSpread[b[j]];
-    } else if (fresh) {
-      for (size_t j = 0; j < words; ++j) counts[j] = kSpread[a[j]];
-    } else {
-      for (size_t j = 0; j < words; ++j) counts[j] += kSpread[a[j]];
-    }
-  }
-}
-template <class Count, class Weight>
-ZEV_VECTOR_CLONES void add_counted_as(uint32_t* __restrict sums, const Count* __restrict counts,
-                                      size_t n, uint32_t w) {
-  const Weight weight = static_cast<Weight>(w);
-  for (size_t i = 0; i < n; ++i) sums[i] += static_cast<uint32_t>(Weight{counts[i]} * weight);
-}
-template <class Count>
-void add_counted(uint32_t* sums, const Count* counts, size_t n, uint32_t w) {
-  w <= UINT16_MAX ? add_counted_as<Count, uint16_t>(sums, counts, n, w)
-                  : add_counted_as<Count, uint32_t>(sums, counts, n, w);
-}
+static_assert(sizeof(Rgb) == 3, "rows of colours are summed as bytes");
 
 // The total's inverse is kept as 2^55 / total (plus one): a sum of up to 255 totals then
 // multiplies within 64 bits, and the quotient errs by less than 2^-22 (totals being at most
@@ -216,13 +118,11 @@ void ScaledImage::make_room(uint64_t weight, uint32_t rows) {
 // (next_weight, 0 when it has none).
 void ScaledImage::add_row(uint32_t y, uint32_t weight, uint32_t next_weight) {
   make_room(weight, 0);
+  const ScalerKernels& kernels = scaler_kernels();
   const uint8_t* values;
   if (channels_ == 1) {
-    const uint8_t* bits = source_.stored_row(static_cast<int32_t>(y));
-    for (size_t j = 0; j < bit_counts_.size(); ++j) {
-      const uint64_t spread = kSpread[bits[j]];
-      std::copy_n(reinterpret_cast<const uint8_t*>(&spread), 8, bits_.data() + 8 * j);
-    }
+    kernels.spread_bits(bits_.data(), source_.stored_row(static_cast<int32_t>(y)),
+                        bit_counts_.size());
     values = bits_.data();
   } else if (source_row_.empty()) {
     values = source_.stored_row(static_cast<int32_t>(y));
@@ -231,13 +131,9 @@ void ScaledImage::add_row(uint32_t y, uint32_t weight, uint32_t next_weight) {
     values = reinterpret_cast<const uint8_t*>(source_row_.data());
   }
   if (next_weight == 0) {
-    weigh(sums_.data(), values, sums_.size(), weight);
-  } else if (std::max(weight, next_weight) <= UINT16_MAX) {
-    weigh_twice_as<uint16_t>(sums_.data(), carry_.data(), values, sums_.size(), weight,
-                             next_weight);
+    kernels.weigh(sums_.data(), values, sums_.size(), weight);
   } else {
-    weigh_twice_as<uint32_t>(sums_.data(), carry_.data(), values, sums_.size(), weight,
-                             next_weight);
+    kernels.weigh_twice(sums_.data(), carry_.data(), values, sums_.size(), weight, next_weight);
   }
 }
 
@@ -257,10 +153,11 @@ uint32_t ScaledImage::count_rows(uint32_t y, uint32_t most) {
   }
   make_room(uint64_t{static_cast<uint32_t>(n)} * static_cast<uint32_t>(height_),
             static_cast<uint32_t>(n));
+  const ScalerKernels& kernels = scaler_kernels();
   if (channels_ == 1) {
-    count_bits(bit_counts_.data(), rows, step, n, bit_counts_.size(), counted_rows_ == 0);
+    kernels.count_bits(bit_counts_.data(), rows, step, n, bit_counts_.size(), counted_rows_ == 0);
   } else {
-    count(counts_.data(), rows, step, n, counts_.size(), counted_rows_ == 0);
+    kernels.count(counts_.data(), rows, step, n, counts_.size(), counted_rows_ == 0);
   }
   counted_rows_ += static_cast<uint32_t>(n);
   return static_cast<uint32_t>(n);
@@ -271,49 +168,24 @@ uint32_t ScaledImage::count_rows(uint32_t y, uint32_t most) {
 void ScaledImage::add_counts() {
   if (counted_rows_ == 0) return;
   const uint32_t w = static_cast<uint32_t>(height_);
+  const ScalerKernels& kernels = scaler_kernels();
   if (channels_ == 1) {
-    add_counted(sums_.data(), reinterpret_cast<const uint8_t*>(bit_counts_.data()), sums_.size(),
-                w);
+    kernels.add_counted_bytes(sums_.data(), reinterpret_cast<const uint8_t*>(bit_counts_.data()),
+                              sums_.size(), w);
   } else {
-    add_counted(sums_.data(), counts_.data(), sums_.size(), w);
+    kernels.add_counted(sums_.data(), counts_.data(), sums_.size(), w);
   }
   counted_rows_ = 0;
 }
 
-// Adds the sums down the columns across each output column's source columns to its totals;
-// C sums per dot, of which the first three (or the one of 1-bit rows) are taken. Between
-// its first and last, an output column's source columns weigh the output width.
-template <uint32_t C>
-void add_across_columns(const std::vector<ScaledImage::Span>& columns, const uint32_t* sums,
-                        uint64_t inner_weight, uint64_t* totals) {
-  constexpr uint32_t kTaken = C == 1 ? 1 : 3;
-  for (const ScaledImage::Span& span : columns) {
-    const uint32_t* v = sums + size_t{span.first} * C;
-    const uint32_t last = span.count - 1;
-    uint64_t inner[kTaken] = {};
-    for (uint32_t i = 1; i < last; ++i) {
-      for (uint32_t k = 0; k < kTaken; ++k) inner[k] += v[i * C + k];
-    }
-    for (uint32_t k = 0; k < kTaken; ++k) {
-      uint64_t t = uint64_t{span.first_weight} * v[k] + inner[k] * inner_weight;
-      if (last > 0) t += uint64_t{span.last_weight} * v[last * C + k];
-      totals[k] += t;
-    }
-    totals += kTaken;
-  }
-}
-
-// Brings the sums up to date with the rows counted, then adds them across.
+// Brings the sums up to date with the rows counted, then adds them across to the totals.
+// A sum of bytes holds at most 255 times the weight summed, one of bits the weight itself.
 void ScaledImage::add_across() {
   add_counts();
-  const uint64_t inner = static_cast<uint64_t>(width_);
-  if (channels_ == 1) {
-    add_across_columns<1>(columns_, sums_.data(), inner, totals_.data());
-  } else if (channels_ == 3) {
-    add_across_columns<3>(columns_, sums_.data(), inner, totals_.data());
-  } else {
-    add_across_columns<4>(columns_, sums_.data(), inner, totals_.data());
-  }
+  const uint64_t most = (channels_ == 1 ? 1 : 255) * summed_weight_;
+  scaler_kernels().add_across[across_index(channels_)](
+      columns_.data(), columns_.size(), sums_.data(), static_cast<uint64_t>(width_),
+      static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX)), totals_.data());
 }
 
 const Rgb* ScaledImage::next_row() {

@@ -9,8 +9,10 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/bitmap.h"
+#include "platform/image.h"
 
 namespace zev::platform {
 namespace {
@@ -191,25 +193,53 @@ RleStop walk_rle(RleData& data, Bitmap::RleMark& m, const RleTarget& t, NewRow&&
 
 Bitmap::~Bitmap() = default;
 
+std::unique_ptr<BitmapFile> memory_file(std::vector<uint8_t> bytes) {
+  return std::unique_ptr<BitmapFile>(new (std::nothrow) MemoryFile(std::move(bytes)));
+}
+
 std::unique_ptr<Bitmap> Bitmap::decode(std::vector<uint8_t> file) {
-  std::unique_ptr<BitmapFile> memory(new (std::nothrow) MemoryFile(std::move(file)));
+  std::unique_ptr<BitmapFile> memory = memory_file(std::move(file));
   return memory ? open(std::move(memory)) : nullptr;
 }
 
-std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
-  if (!file) return nullptr;
-  const uint64_t size = file->size();
-  uint8_t head[kHeadBytes] = {};
-  if (!file->read(0, head, static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)))) {
-    return nullptr;
+namespace {
+
+// What a BMP file's headers say, checked against the file's size and the limits.
+struct Headers {
+  int64_t width = 0;
+  int64_t height = 0;
+  uint16_t bits = 0;
+  uint32_t compression = kRgb;
+  bool top_down = false;
+  size_t table_at = 0;         // the colour table of indexed layouts
+  uint32_t table_entries = 0;  // entries the file holds
+  size_t entry_size = 4;       // 3 in core headers
+  uint32_t masks[3] = {};      // red, green, blue of 16- and 32-bit dots
+  uint64_t pixel_offset = 0;
+  uint64_t stride = 0;  // bytes per stored row (uncompressed)
+};
+
+// Reads the headers from the file's first bytes (head holds the first min(size, kHeadBytes)
+// of them). kNone, or the fault with its reason in *why.
+ImageFault read_headers(const uint8_t* p, uint64_t size, Headers& out, std::string* why) {
+  auto fail = [why](ImageFault fault, std::string text) {
+    if (why) *why = std::move(text);
+    return fault;
+  };
+  if (size < 2 || p[0] != 'B' || p[1] != 'M') {
+    return fail(ImageFault::kNotLoadable, "it is not a BMP file");
   }
-  const uint8_t* p = head;
-  if (size < kFileHeaderSize + 4 || p[0] != 'B' || p[1] != 'M') return nullptr;
+  if (size < kFileHeaderSize + 4) return fail(ImageFault::kTruncated, "it ends inside its header");
   uint32_t pixel_offset = u32(p + 10);
-  uint32_t header_size = u32(p + kFileHeaderSize);
-  bool core = header_size == kCoreHeaderSize;
-  if (!core && !known_info_header(header_size)) return nullptr;
-  if (size - kFileHeaderSize < header_size) return nullptr;
+  const uint32_t header_size = u32(p + kFileHeaderSize);
+  const bool core = header_size == kCoreHeaderSize;
+  if (!core && !known_info_header(header_size)) {
+    return fail(ImageFault::kNotLoadable,
+                "it has a header of " + std::to_string(header_size) + " bytes, of no BMP version");
+  }
+  if (size - kFileHeaderSize < header_size) {
+    return fail(ImageFault::kTruncated, "it ends inside its header");
+  }
   const uint8_t* h = p + kFileHeaderSize;
 
   int64_t width, height;
@@ -226,39 +256,46 @@ std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
     compression = u32(h + 16);
     colours_used = u32(h + 32);
   }
-  bool top_down = height < 0;
+  const bool top_down = height < 0;
   if (top_down) height = -height;
-  if (width <= 0 || height <= 0) return nullptr;
-  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxBitmapDots) {
-    return nullptr;
+  if (width <= 0 || height <= 0) {
+    return fail(ImageFault::kNotLoadable, "its header gives it no dots (" + std::to_string(width) +
+                                              " x " + std::to_string(height) + ")");
+  }
+  if (ImageStatus limits;
+      !within_limits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &limits)) {
+    return fail(limits.fault, limits.message);
   }
 
+  bool layout_known = true;
   switch (compression) {
     case kRgb:
-      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
-          bits != 32) {
-        return nullptr;
-      }
+      layout_known = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+                     bits == 32;
       break;
     case kRle8:
     case kRle4:
       // Run-length data is always stored bottom-up.
-      if (bits != (compression == kRle8 ? 8 : 4) || top_down) return nullptr;
+      layout_known = bits == (compression == kRle8 ? 8 : 4) && !top_down;
       break;
     case kBitFields:
     case kAlphaBitFields:
-      if (bits != 16 && bits != 32) return nullptr;
+      layout_known = bits == 16 || bits == 32;
       break;
     default:  // JPEG, PNG and anything unknown
-      return nullptr;
+      layout_known = false;
   }
-
-  std::unique_ptr<Bitmap> image(new Bitmap);
-  image->width_ = static_cast<int32_t>(width);
-  image->height_ = static_cast<int32_t>(height);
-  image->bits_ = bits;
-  image->top_down_ = top_down;
-  image->run_length_ = compression == kRle8 || compression == kRle4;
+  if (!layout_known) {
+    return fail(ImageFault::kNotLoadable, "its layout (compression " + std::to_string(compression) +
+                                              ", " + std::to_string(bits) + " bits per dot" +
+                                              (top_down ? ", top-down" : "") +
+                                              ") is not one a BMP file holds");
+  }
+  out.width = width;
+  out.height = height;
+  out.bits = bits;
+  out.compression = compression;
+  out.top_down = top_down;
 
   // Colour masks: inside headers of 52 bytes and more, else right behind the header.
   size_t at = kFileHeaderSize + header_size;
@@ -266,43 +303,88 @@ std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
     const uint8_t* masks = h + 40;
     if (header_size < 52) {
       size_t mask_bytes = compression == kAlphaBitFields ? 16 : 12;
-      if (size - at < mask_bytes) return nullptr;
+      if (size - at < mask_bytes) return fail(ImageFault::kTruncated, "it ends inside its header");
       masks = p + at;
       at += mask_bytes;
     }
-    for (int i = 0; i < 3; ++i) image->masks_[i] = u32(masks + 4 * i);
+    for (int i = 0; i < 3; ++i) out.masks[i] = u32(masks + 4 * i);
   } else if (bits == 16) {
-    image->masks_[0] = 0x7C00, image->masks_[1] = 0x03E0, image->masks_[2] = 0x001F;
+    out.masks[0] = 0x7C00, out.masks[1] = 0x03E0, out.masks[2] = 0x001F;
   } else if (bits == 32) {
-    image->masks_[0] = 0xFF0000, image->masks_[1] = 0xFF00, image->masks_[2] = 0xFF;
+    out.masks[0] = 0xFF0000, out.masks[1] = 0xFF00, out.masks[2] = 0xFF;
   }
 
   // A zero pixel offset is taken to mean "right behind the tables"; an offset inside the
   // headers or past the end is a lie.
+  const std::string lying_offset = "its header puts the dots inside the headers";
   if (bits <= 8) {
     uint32_t full = 1u << bits;
     uint32_t entries = (colours_used == 0 || colours_used > full) ? full : colours_used;
-    size_t entry_size = core ? 3 : 4;
+    out.entry_size = core ? 3 : 4;
     if (pixel_offset != 0) {
-      if (pixel_offset < at) return nullptr;
+      if (pixel_offset < at) return fail(ImageFault::kNotLoadable, lying_offset);
       // The colour table ends where the dots begin, even when the header promises more.
-      size_t room = (pixel_offset - at) / entry_size;
+      size_t room = (pixel_offset - at) / out.entry_size;
       if (room < entries) entries = static_cast<uint32_t>(room);
     }
-    if (entries == 0 || (size - at) / entry_size < entries) return nullptr;
-    image->palette_.assign(full, Rgb{});  // indices past the table read as black
-    for (uint32_t i = 0; i < entries; ++i) {
-      const uint8_t* e = p + at + i * entry_size;
-      image->palette_[i] = Rgb{e[2], e[1], e[0]};
+    if (entries == 0) return fail(ImageFault::kNotLoadable, "it has no colour table");
+    if ((size - at) / out.entry_size < entries) {
+      return fail(ImageFault::kTruncated, "it ends inside its colour table");
     }
-    if (pixel_offset == 0) pixel_offset = static_cast<uint32_t>(at + entries * entry_size);
+    out.table_at = at;
+    out.table_entries = entries;
+    if (pixel_offset == 0) pixel_offset = static_cast<uint32_t>(at + entries * out.entry_size);
   } else if (pixel_offset == 0) {
     pixel_offset = static_cast<uint32_t>(at);
   } else if (pixel_offset < at) {
+    return fail(ImageFault::kNotLoadable, lying_offset);
+  }
+  if (pixel_offset > size) return fail(ImageFault::kTruncated, "it ends before its dots begin");
+  out.pixel_offset = pixel_offset;
+
+  if (compression != kRle8 && compression != kRle4) {
+    // Uncompressed rows are padded to 32 bits; the last row's padding may be missing.
+    const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    const uint64_t last_row = (static_cast<uint64_t>(width) * bits + 7) / 8;
+    if (size - pixel_offset < stride * static_cast<uint64_t>(height - 1) + last_row) {
+      return fail(ImageFault::kTruncated, "it ends before its last row of dots");
+    }
+    out.stride = stride;
+  }
+  return ImageFault::kNone;
+}
+
+// The file's first bytes, as many as the headers can take up; false when they do not read.
+bool read_head(BitmapFile& file, uint8_t (&head)[kHeadBytes]) {
+  return file.read(0, head, static_cast<size_t>(std::min<uint64_t>(file.size(), kHeadBytes)));
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
+  if (!file) return nullptr;
+  uint8_t head[kHeadBytes] = {};
+  Headers headers;
+  if (!read_head(*file, head) ||
+      read_headers(head, file->size(), headers, nullptr) != ImageFault::kNone) {
     return nullptr;
   }
-  if (pixel_offset > size) return nullptr;
-  image->pixel_offset_ = pixel_offset;
+  const uint16_t bits = headers.bits;
+  std::unique_ptr<Bitmap> image(new Bitmap);
+  image->width_ = static_cast<int32_t>(headers.width);
+  image->height_ = static_cast<int32_t>(headers.height);
+  image->bits_ = bits;
+  image->top_down_ = headers.top_down;
+  image->run_length_ = headers.compression == kRle8 || headers.compression == kRle4;
+  std::copy(std::begin(headers.masks), std::end(headers.masks), image->masks_);
+  if (bits <= 8) {
+    image->palette_.assign(size_t{1} << bits, Rgb{});  // indices past the table read as black
+    for (uint32_t i = 0; i < headers.table_entries; ++i) {
+      const uint8_t* e = head + headers.table_at + i * headers.entry_size;
+      image->palette_[i] = Rgb{e[2], e[1], e[0]};
+    }
+  }
+  image->pixel_offset_ = headers.pixel_offset;
 
   if (bits == 16 || bits == 32) {
     for (int c = 0; c < 3; ++c) {
@@ -324,19 +406,10 @@ std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
     image->layout_ = Layout::kBgrx32;
   }
 
-  if (image->run_length_) {
-    image->stride_ = static_cast<size_t>(width);
-  } else {
-    // Uncompressed rows are padded to 32 bits; the last row's padding may be missing.
-    uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    uint64_t last_row = (static_cast<uint64_t>(width) * bits + 7) / 8;
-    if (size - pixel_offset < stride * static_cast<uint64_t>(height - 1) + last_row) {
-      return nullptr;
-    }
-    image->stride_ = static_cast<size_t>(stride);
-  }
+  image->stride_ =
+      image->run_length_ ? static_cast<size_t>(headers.width) : static_cast<size_t>(headers.stride);
   image->rows_per_block_ =
-      std::clamp<int64_t>(static_cast<int64_t>(kBlockBytes / image->stride_), 1, height);
+      std::clamp<int64_t>(static_cast<int64_t>(kBlockBytes / image->stride_), 1, headers.height);
   image->block_.resize(static_cast<size_t>(image->rows_per_block_) * image->stride_);
   image->file_ = std::move(file);
   if (image->run_length_ && !image->check_run_lengths()) return nullptr;
@@ -502,12 +575,48 @@ bool utf16_to_utf8(const char16_t* text, std::string* out) {
   return true;
 }
 
-std::unique_ptr<Bitmap> load_bitmap(const char16_t* path) try {
-  std::unique_ptr<BitmapFile> file = open_bitmap_file(path);
-  if (!file || file->size() == 0 || file->size() > kMaxBitmapFileBytes) return nullptr;
-  return Bitmap::open(std::move(file));
+std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* status) try {
+  ImageStatus ignored;
+  ImageStatus& out = status ? *status : ignored;
+  if (!file) {
+    out.fail(ImageFault::kMissing, "no such file");
+    return nullptr;
+  }
+  if (file->size() > kMaxBitmapFileBytes) {
+    out.fail(ImageFault::kTooLarge, "the file has " + std::to_string(file->size()) +
+                                        " bytes, more than the " +
+                                        std::to_string(kMaxBitmapFileBytes) + " read at most");
+    return nullptr;
+  }
+  // The headers are read here for the reason of a refusal, and again by the reader.
+  uint8_t head[kHeadBytes] = {};
+  Headers headers;
+  std::string why;
+  if (!read_head(*file, head)) {
+    out.fail(ImageFault::kUnreadable, "a read of the file failed");
+    return nullptr;
+  }
+  if (const ImageFault fault = read_headers(head, file->size(), headers, &why);
+      fault != ImageFault::kNone) {
+    out.fail(fault, "the BMP file does not load: " + why);
+    return nullptr;
+  }
+  std::unique_ptr<Bitmap> image = Bitmap::open(std::move(file));
+  // Past good headers, only the walk through run-length data refuses a file.
+  if (!image) {
+    out.fail(ImageFault::kTruncated,
+             "the BMP file does not load: its run-length data ends before its last row");
+  }
+  return image;
 } catch (const std::bad_alloc&) {
+  if (status) status->fail(ImageFault::kTooLarge, "there is not enough memory to read it");
   return nullptr;
 }
+
+std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status) {
+  return open_bmp(open_bitmap_file(path), status);
+}
+
+std::unique_ptr<Bitmap> load_bitmap(const char16_t* path) { return load_bitmap(path, nullptr); }
 
 }  // namespace zev::platform

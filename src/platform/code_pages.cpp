@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The code pages of the common ESC/POS code tables (ESC t n), for converting text into the
-// bytes the printer draws with the table in force. Portable: both text conversions use it.
+// bytes the printer draws with the table in force, and the characters each table draws.
+// Portable: both text conversions and the automatic choice of tables use it.
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -44,8 +47,13 @@ constexpr CodePage kCodePages[] = {
     {53, "RK1048", 0, "KZ1048"},
 };
 
-// Characters printers hold otherwise than iconv's code pages: PC851 runs Κ Λ Μ Ν in order
-// where iconv swaps Μ and Ν, and PC857 has the euro sign at D5 where iconv has none.
+// Characters printers hold otherwise than the systems' code pages: PC851 runs Κ Λ Μ Ν in
+// order where iconv swaps Μ and Ν, and PC857 has the euro sign at D5 where iconv has none.
+// The rest are where the systems differ and the printer holds what the later standard gives:
+// ISO8859-7 as of 2003 (quotes, euro, drachma, ypogegrammeni, where older tables, wine's among
+// them, have other quotes or nothing), PC858's euro (a system without CP858 converts by CP850,
+// which has dotless i there), and WPC1255's holam haser for vav (Windows has it, iconv not).
+// Each replaces what the system's code page has at that byte.
 struct PrinterByte {
   uint8_t table;
   char32_t code_point;
@@ -55,6 +63,13 @@ constexpr PrinterByte kPrinterBytes[] = {
     {11, U'\u039C', 0xB7},  // Μ
     {11, U'\u039D', 0xB8},  // Ν
     {13, U'\u20AC', 0xD5},  // €
+    {15, U'\u2018', 0xA1},  // ‘
+    {15, U'\u2019', 0xA2},  // ’
+    {15, U'\u20AC', 0xA4},  // €
+    {15, U'\u20AF', 0xA5},  // ₯
+    {15, U'\u037A', 0xAA},  // ͺ
+    {19, U'\u20AC', 0xD5},  // €
+    {49, U'\u05BA', 0xCA},  // holam haser for vav
 };
 
 }  // namespace
@@ -72,6 +87,56 @@ const CodePage* code_page_for_table(uint8_t table) {
   const auto* it = std::find_if(std::begin(kCodePages), std::end(kCodePages),
                                 [table](const CodePage& c) { return c.table == table; });
   return it == std::end(kCodePages) ? nullptr : it;
+}
+
+namespace {
+
+// The characters of one code table, from the system's upper half and the printer's bytes.
+std::vector<TableCharacter> characters_of(const CodePage& page) {
+  UpperHalf half = system_upper_half(page);
+  for (const PrinterByte& p : kPrinterBytes) {
+    if (p.table != page.table) continue;
+    // The printer's byte holds this character and no other; the character is nowhere else.
+    std::replace(half.begin(), half.end(), p.code_point, char32_t{0});
+    half[p.byte - 0x80] = p.code_point;
+  }
+  std::vector<TableCharacter> characters;
+  for (size_t i = 0; i < half.size(); ++i) {
+    // A C1 control is no character a receipt shows; ASCII is the same in every table.
+    if (half[i] >= 0xA0 && half[i] != kNoCharacter) {
+      characters.push_back({half[i], static_cast<uint8_t>(0x80 + i)});
+    }
+  }
+  std::sort(
+      characters.begin(), characters.end(),
+      [](const TableCharacter& a, const TableCharacter& b) { return a.code_point < b.code_point; });
+  return characters;
+}
+
+// Every table's characters, built on first use (once, whichever thread comes first).
+const std::array<std::vector<TableCharacter>, 256>& all_table_characters() {
+  static const std::array<std::vector<TableCharacter>, 256> tables = [] {
+    std::array<std::vector<TableCharacter>, 256> built;
+    for (const CodePage& page : kCodePages) built[page.table] = characters_of(page);
+    return built;
+  }();
+  return tables;
+}
+
+}  // namespace
+
+std::span<const TableCharacter> table_characters(uint8_t table) {
+  return all_table_characters()[table];
+}
+
+int table_byte(uint8_t table, char32_t code_point) {
+  if (code_point < 0x80) return static_cast<int>(code_point);
+  const std::span<const TableCharacter> characters = table_characters(table);
+  const auto* it = std::lower_bound(
+      characters.data(), characters.data() + characters.size(), code_point,
+      [](const TableCharacter& c, char32_t wanted) { return c.code_point < wanted; });
+  if (it == characters.data() + characters.size() || it->code_point != code_point) return -1;
+  return it->byte;
 }
 
 }  // namespace zev::platform

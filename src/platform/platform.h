@@ -4,6 +4,7 @@
 // Tests replace the port opener and the clock at run time.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -164,6 +165,35 @@ const CodePage* code_page_for_table(uint8_t table);
 // hold one it lacks), the byte the printer draws it with in that table; -1 otherwise.
 int printer_byte_for(uint8_t table, char32_t code_point);
 
+// What a lone surrogate reads as: a character no code table holds.
+constexpr char32_t kNoCharacter = 0xFFFD;
+// The code point at text[i] of n UTF-16 code units (a surrogate pair read whole), moving i
+// past it; a lone surrogate reads as kNoCharacter.
+char32_t next_code_point(const char16_t* text, size_t n, size_t& i);
+
+// A character a code table draws beyond ASCII, and the byte it is drawn with.
+struct TableCharacter {
+  char32_t code_point;
+  uint8_t byte;
+};
+// The characters beyond ASCII that a code table draws, sorted by code point: what its code page
+// holds at the bytes 80 to FF hex as the system converts it, with the printer's own places
+// (printer_byte_for) over it; no C1 control. Empty for a table without a code page. Built once,
+// the same for every thread.
+std::span<const TableCharacter> table_characters(uint8_t table);
+// The byte a code table draws a character with: ASCII as itself in every table, the rest as
+// table_characters gives it; -1 when the table does not hold the character.
+int table_byte(uint8_t table, char32_t code_point);
+
+// Each system's converter: what a code page has at the bytes 80 to FF hex, indexed from 80:
+// the character a byte stands for alone when the character converts back to that byte alone,
+// else 0. All 0 when the system has no such code page.
+using UpperHalf = std::array<char32_t, 128>;
+UpperHalf system_upper_half(const CodePage& page);
+// The upper halves of the code pages Windows lacks (PC851, PC1125, KZ1048), as iconv has them,
+// 0 where a byte stands for nothing; null for any other table.
+const char16_t* built_in_upper_half(uint8_t table);
+
 // What a conversion did.
 struct Conversion {
   size_t count = 0;  // bytes written
@@ -179,6 +209,8 @@ struct Conversion {
 // The code page is the one ZEV_CODEPAGE names when it is set and not empty (read at each
 // call). Otherwise, on POSIX, it is the code page of the code table (code_page_for_table),
 // and ASCII for a table without one; on Windows it is the system's ANSI code page (CP_ACP).
+// ZEV_CODEPAGE=table (in any case) converts by the code table on every system: on POSIX as
+// when it is unset, on Windows as table_to_multibyte does.
 //
 // Every character the code page lacks, and every lone surrogate, becomes one '?'; a
 // surrogate pair is one character. When the output fills up the conversion stops at a
@@ -186,6 +218,12 @@ struct Conversion {
 // page. A null out, or a null text with n above 0, converts nothing (count 0).
 Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint8_t* out,
                              size_t capacity);
+
+// Converts n UTF-16 code units of text by the code table alone (table_byte), whatever
+// ZEV_CODEPAGE says and on every system alike; what the table lacks, and a lone surrogate,
+// becomes one '?'. Stops at a character when the output is full.
+Conversion table_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint8_t* out,
+                              size_t capacity);
 
 // ---------------------------------------------------------------------------------------
 // Memory

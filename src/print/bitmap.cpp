@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/image.h"
 #include "printer/zev_ptr.h"
 
 namespace zev {
@@ -87,10 +88,13 @@ int CZevPtr::cPrintBitmap(const char16_t* pszFileName, int32_t nWidth, int32_t n
                           int32_t nLevel) {
   if (m_nState != kStateReady) return kNotReady;
 
-  std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(pszFileName);
+  // A file beyond the reader's limits has a result of its own; all else that does not load
+  // is 400.
+  platform::ImageStatus status;
+  std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(pszFileName, &status);
   if (!image) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
-    return kBitmapLoadFailed;
+    return status.fault == platform::ImageFault::kTooLarge ? kImageTooLarge : kBitmapLoadFailed;
   }
   const int32_t W = image->width();
   const int32_t H = image->height();

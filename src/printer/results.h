@@ -20,6 +20,11 @@ constexpr int32_t kWriteFailed = 300;     // fewer bytes went out than were to b
 constexpr int32_t kReplyFailed = 301;     // the reply was missing, short or wrong
 constexpr int32_t kBitmapLoadFailed = 400;
 constexpr int32_t kRasterFailed = 401;
+// Images (PrintBitmap gives kImageTooLarge too, for a BMP beyond the reader's limits).
+constexpr int32_t kImageUnknownFormat = 402;  // not a PNG, JPEG, GIF or BMP by its contents
+constexpr int32_t kImageTruncated = 403;      // ends early, or its image data is corrupt
+constexpr int32_t kImageTooLarge = 404;       // beyond a limit of decoding or printing
+constexpr int32_t kImageUnreadable = 405;     // cannot be read: permission, I/O, not a file
 constexpr int32_t kBadBarcode = 500;
 constexpr int32_t kMsrNotArmed = 602;
 constexpr int32_t kMsrNoData = 603;

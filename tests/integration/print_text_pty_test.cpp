@@ -107,7 +107,7 @@ TEST_F(PrintTextPty, TextReachesThePaperInItsModesWithoutTheIdentificationBlock)
   EXPECT_EQ(runs[0].chars, U"Caf\u00E9 \u20AC5");  // nothing of the block is printed
   EXPECT_TRUE(runs[0].style.emphasized);
   EXPECT_EQ(runs[0].style.underline, 1);
-  EXPECT_FALSE(runs[0].style.font_b);
+  EXPECT_EQ(runs[0].style.font, zev::sim::Font::kA);
   EXPECT_FALSE(runs[0].style.reverse);
   EXPECT_EQ(runs[0].style.width_mul, 2);
   EXPECT_EQ(runs[0].style.height_mul, 2);

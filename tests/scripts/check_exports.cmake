@@ -2,7 +2,9 @@
 # Reads the dynamic symbol table of a shared library and checks that the defined symbols are
 # exactly the interface's 29 functions and its extensions (the card-message handler, the
 # barcode data check), and that the library has a SONAME and is bound at load with read-only
-# relocations. Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] -P ...
+# relocations; with SYMBOLS, also that the Debian package's symbols file lists the same
+# names (a name missing there fails the package build).
+# Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] [-DSYMBOLS=<file>] -P ...
 include(${CMAKE_CURRENT_LIST_DIR}/interface_names.cmake)
 set(expected ${ZEV_INTERFACE_FUNCTIONS} ${ZEV_INTERFACE_EXTENSIONS})
 
@@ -33,6 +35,28 @@ if(missing OR extra)
   list(LENGTH exported count)
   message(FATAL_ERROR "Exports of ${LIBRARY} differ from the interface (${count} exported).\n"
                       "  missing: ${missing}\n  not in the interface: ${extra}")
+endif()
+
+if(SYMBOLS)
+  file(STRINGS ${SYMBOLS} symbol_lines REGEX "^ [^ ]+@")
+  set(listed)
+  foreach(line ${symbol_lines})
+    # The version node's own line (ZEV_1.0@ZEV_1.0) names no function.
+    if(line MATCHES "^ ([^@ ]+)@")
+      set(name ${CMAKE_MATCH_1})
+      if(NOT name MATCHES "^ZEV_[0-9.]+$")
+        list(APPEND listed ${name})
+      endif()
+    endif()
+  endforeach()
+  set(unlisted ${expected})
+  list(REMOVE_ITEM unlisted ${listed})
+  set(stale ${listed})
+  list(REMOVE_ITEM stale ${expected})
+  if(unlisted OR stale)
+    message(FATAL_ERROR "${SYMBOLS} differs from the interface.\n"
+                        "  not listed: ${unlisted}\n  listed but not exported: ${stale}")
+  endif()
 endif()
 
 if(READELF)

@@ -172,6 +172,15 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
   put_u32(tall, 18, 1);
   put_u32(tall, 22, 60000);
   const std::u16string huge = file("tall.bmp", tall);
+  // Run-length data that claims a row wider than the reader takes, and the size of a
+  // 48-megapixel photograph, beyond the 2^25 dots that once were the most.
+  std::vector<uint8_t> claim = tall;
+  put_u32(claim, 18, 65537);
+  put_u32(claim, 22, 1);
+  const std::u16string too_wide = file("too_wide.bmp", claim);
+  put_u32(claim, 18, 8000);
+  put_u32(claim, 22, 6000);
+  const std::u16string photo = file("photo.bmp", claim);
   // At least 384 times wider than tall: no row at 384 dots.
   const std::u16string wide = file("wide.bmp", write_bmp(1000, 2, solid(1000, 2, kBlack), {1}));
   struct Case {
@@ -186,6 +195,7 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
       {kStateCoverOpen, missing.c_str(), -2, kNotReady, "state gate comes before loading"},
       {kStateReady, missing.c_str(), -2, kBitmapLoadFailed, "missing file"},
       {kStateReady, text.c_str(), -2, kBitmapLoadFailed, "not a bitmap"},
+      {kStateReady, too_wide.c_str(), -2, kImageTooLarge, "beyond the reader's limits"},
       {kStateReady, nullptr, -2, kBitmapLoadFailed, "no path"},
       {kStateReady, u"", -2, kBitmapLoadFailed, "empty path"},
       {kStateReady, good.c_str(), 0, kRasterFailed, "width 0"},
@@ -202,9 +212,12 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
     EXPECT_TRUE(port->written().empty());
     EXPECT_EQ(printer->m_nState, c.state);
   }
-  // The tall image itself is fine at its own width.
+  // The tall image itself is fine at its own width, and the photograph prints.
   printer->m_nState = kStateReady;
   EXPECT_EQ(print(huge, -2), kOk);
+  port->clear_written();
+  EXPECT_EQ(print(photo, -1), kOk);
+  EXPECT_EQ(port->written().size(), 5 + 8 + 48 * 288u);
 }
 
 TEST_F(BitmapPrint, ShortWritesGive300AndTheRasterStillFollowsAShortPrefix) {

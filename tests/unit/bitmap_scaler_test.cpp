@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The area-averaging scaler: own size copies dot for dot, shrinking averages the covered
-// area (so thin lines survive as grey), enlarging repeats dots and blends only at seams.
+// area (so thin lines survive as grey), enlarging repeats dots and blends only at seams; and
+// every vector form of its loops gives the portable form's sums to the last bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/scaler_kernels.h"
 #include "support/bmp_writer.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -29,6 +31,8 @@ namespace {
 using platform::Bitmap;
 using platform::Rgb;
 using platform::ScaledImage;
+using platform::ScalerKernels;
+using platform::VectorLevel;
 
 // The bytes the heap holds for the program: the sanitizer's count under a sanitizer (its
 // allocator is its own), glibc's otherwise; -1 where neither is at hand.
@@ -62,6 +66,24 @@ std::vector<int> red(const std::vector<Rgb>& row) {
   std::vector<int> out;
   for (const Rgb& c : row) out.push_back(c.r);
   return out;
+}
+
+// The image (its dots as written) scaled to to_width x to_height, dot for dot the slow
+// reference's, and no row more.
+void expect_scaled_as_reference(Bitmap& image, const Image& dots, int32_t width, int32_t height,
+                                int32_t to_width, int32_t to_height) {
+  SCOPED_TRACE("to " + std::to_string(to_width) + " x " + std::to_string(to_height));
+  const Image want = reference_scale(dots, width, height, to_width, to_height);
+  ScaledImage scaled(image, to_width, to_height);
+  for (int32_t y = 0; y < to_height; ++y) {
+    const Rgb* got = scaled.next_row();
+    ASSERT_NE(got, nullptr);
+    for (int32_t x = 0; x < to_width; ++x) {
+      const Rgb& w = want[static_cast<size_t>(y) * to_width + x];
+      ASSERT_TRUE(got[x].r == w.r && got[x].g == w.g && got[x].b == w.b) << "dot " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(scaled.next_row(), nullptr);
 }
 
 TEST(BitmapScaler, OwnSizeIsCopiedDotForDot) {
@@ -206,19 +228,7 @@ TEST(BitmapScaler, EveryLayoutMatchesASlowReferenceOnRandomImages) {
                                    {1, 1}});
       }
       for (const auto& [to_width, to_height] : sizes) {
-        SCOPED_TRACE("to " + std::to_string(to_width) + " x " + std::to_string(to_height));
-        const Image want = reference_scale(dots, width, height, to_width, to_height);
-        ScaledImage scaled(*image, to_width, to_height);
-        for (int32_t y = 0; y < to_height; ++y) {
-          const Rgb* got = scaled.next_row();
-          ASSERT_NE(got, nullptr);
-          for (int32_t x = 0; x < to_width; ++x) {
-            const Rgb& w = want[static_cast<size_t>(y) * to_width + x];
-            ASSERT_TRUE(got[x].r == w.r && got[x].g == w.g && got[x].b == w.b)
-                << "dot " << x << "," << y;
-          }
-        }
-        EXPECT_EQ(scaled.next_row(), nullptr);
+        expect_scaled_as_reference(*image, dots, width, height, to_width, to_height);
       }
     }
   }
@@ -256,18 +266,187 @@ TEST(BitmapScaler, LoadingAndScalingHoldAFewRowsWhateverTheFileSize) {
 }
 
 TEST(BitmapScaler, AnImageThatShrinksToNoRowHoldsNothing) {
-  // A few bytes of run-length data that claim 2^25 dots in a single row: at 384 dots the
-  // image has no row, and the scaler makes no buffer the width of the source for it.
+  // A few bytes of run-length data that claim the widest row the reader takes: at 384 dots
+  // the image has no row, and the scaler makes no buffer the width of the source for it.
   if (heap_in_use() < 0) GTEST_SKIP() << "no count of the heap here";
   std::vector<uint8_t> file =
       write_bmp(4, 1, solid(4, 1, Rgb{0, 0, 0}), {8, BmpHeader::kInfo, BmpCompression::kRle8});
-  put_u32(file, 18, uint32_t{1} << 25);
+  put_u32(file, 18, platform::kMaxBitmapWidth);
   auto image = Bitmap::decode(file);
   ASSERT_NE(image, nullptr);
   const long before = heap_in_use();
   ScaledImage scaled(*image, 384, 0);
   EXPECT_EQ(scaled.next_row(), nullptr);
   EXPECT_LT(heap_in_use() - before, 1L << 16);
+}
+
+// The vector forms this processor runs, each beside the portable form.
+std::vector<VectorLevel> vector_levels() {
+  std::vector<VectorLevel> levels = platform::usable_vector_levels();
+  levels.erase(std::remove(levels.begin(), levels.end(), VectorLevel::kPortable), levels.end());
+  return levels;
+}
+
+template <class T>
+std::vector<T> random_values(std::mt19937& random, size_t n, uint64_t most) {
+  std::vector<T> values(n);
+  for (T& v : values) v = static_cast<T>(std::uniform_int_distribution<uint64_t>(0, most)(random));
+  return values;
+}
+
+TEST(ScalerKernels, EveryVectorFormGivesThePortableSumsOnRandomRows) {
+  // Rows of odd lengths (a vector's worth and more, plus one, minus one), every loop of the
+  // table with small and wide weights, fresh and running counts; the sums across with spans
+  // from one column to hundreds, and sums up to the largest a lane can hold, so that the
+  // vector forms' runs in 32-bit lanes end early and their wide path is taken.
+  const ScalerKernels& portable = *platform::scaler_kernels_of(VectorLevel::kPortable);
+  const std::vector<VectorLevel> levels = vector_levels();
+  if (levels.empty()) GTEST_SKIP() << "no vector form runs here";
+  std::mt19937 random(7331);
+  const size_t lengths[] = {1, 3, 7, 15, 17, 31, 33, 63, 65, 101, 1001};
+  const uint32_t weights[] = {1, 255, 288, 65535, 65536, 1u << 20};
+  for (VectorLevel level : levels) {
+    SCOPED_TRACE(platform::vector_level_name(level));
+    const ScalerKernels& vector = *platform::scaler_kernels_of(level);
+    for (size_t n : lengths) {
+      SCOPED_TRACE("length " + std::to_string(n));
+      const auto values = random_values<uint8_t>(random, 17 * n, 255);
+      for (uint32_t w : weights) {
+        SCOPED_TRACE("weight " + std::to_string(w));
+        auto sums = random_values<uint32_t>(random, n, 1u << 24), next = sums;
+        auto got = sums, got_next = next;
+        portable.weigh(sums.data(), values.data(), n, w);
+        vector.weigh(got.data(), values.data(), n, w);
+        EXPECT_EQ(got, sums) << "weigh";
+        portable.weigh_twice(sums.data(), next.data(), values.data(), n, w, w / 2 + 1);
+        vector.weigh_twice(got.data(), got_next.data(), values.data(), n, w, w / 2 + 1);
+        EXPECT_EQ(got, sums) << "weigh_twice";
+        EXPECT_EQ(got_next, next) << "weigh_twice's next row";
+        const auto counts = random_values<uint16_t>(random, n, 257 * 255);
+        const auto bit_counts = random_values<uint8_t>(random, n, 255);
+        portable.add_counted(sums.data(), counts.data(), n, w);
+        vector.add_counted(got.data(), counts.data(), n, w);
+        portable.add_counted_bytes(sums.data(), bit_counts.data(), n, w);
+        vector.add_counted_bytes(got.data(), bit_counts.data(), n, w);
+        EXPECT_EQ(got, sums) << "add_counted";
+      }
+      for (int32_t rows : {1, 2, 3, 5, 8, 11, 16, 17}) {
+        for (bool fresh : {true, false}) {
+          SCOPED_TRACE(std::to_string(rows) + (fresh ? " fresh rows" : " rows added"));
+          auto counts = random_values<uint16_t>(random, n, 255), got = counts;
+          portable.count(counts.data(), values.data(), static_cast<ptrdiff_t>(n), rows, n, fresh);
+          vector.count(got.data(), values.data(), static_cast<ptrdiff_t>(n), rows, n, fresh);
+          EXPECT_EQ(got, counts) << "count";
+          auto words = random_values<uint64_t>(random, n / 8 + 1, 0x0101010101010101),
+               words_got = words;
+          portable.count_bits(words.data(), values.data(), static_cast<ptrdiff_t>(n), rows,
+                              n / 8 + 1, fresh);
+          vector.count_bits(words_got.data(), values.data(), static_cast<ptrdiff_t>(n), rows,
+                            n / 8 + 1, fresh);
+          EXPECT_EQ(words_got, words) << "count_bits";
+        }
+      }
+      std::vector<uint8_t> spread(8 * n), spread_got(8 * n);
+      portable.spread_bits(spread.data(), values.data(), n);
+      vector.spread_bits(spread_got.data(), values.data(), n);
+      EXPECT_EQ(spread_got, spread) << "spread_bits";
+    }
+
+    const uint32_t spans_wide[] = {1, 2, 3, 4, 5, 9, 10, 11, 17, 33, 300};
+    const uint32_t largest[] = {255 * 3000, UINT32_MAX / 40, UINT32_MAX / 3, UINT32_MAX};
+    for (uint32_t channels : {1u, 3u, 4u}) {
+      for (uint32_t most : largest) {
+        SCOPED_TRACE(std::to_string(channels) + " sums a dot, each at most " +
+                     std::to_string(most));
+        // Spans of every width in turn, side by side, sharing their edge columns as output
+        // columns do, over 5001 columns (an odd count).
+        const uint32_t columns = 5001;
+        std::vector<ScaledImage::Span> spans;
+        for (uint32_t first = 0, i = 0; first < columns; ++i) {
+          const uint32_t count = std::min(spans_wide[i % std::size(spans_wide)], columns - first);
+          spans.push_back(ScaledImage::Span{first, count, 1 + static_cast<uint32_t>(random() % 700),
+                                            1 + static_cast<uint32_t>(random() % 700)});
+          first += count - (count > 1 && random() % 2 ? 1 : 0);
+        }
+        const auto sums = random_values<uint32_t>(random, size_t{columns} * channels, most);
+        const size_t taken = channels == 1 ? 1 : 3;
+        const uint64_t inner_weight = 700;
+        auto totals = random_values<uint64_t>(random, spans.size() * taken, 1u << 30);
+        auto got = totals;
+        const int at = platform::across_index(channels);
+        portable.add_across[at](spans.data(), spans.size(), sums.data(), inner_weight, most,
+                                totals.data());
+        vector.add_across[at](spans.data(), spans.size(), sums.data(), inner_weight, most,
+                              got.data());
+        EXPECT_EQ(got, totals) << "add_across";
+      }
+    }
+  }
+}
+
+// Makes the scaler use one form for as long as it lives, then the best again.
+class UsingVectorLevel {
+ public:
+  explicit UsingVectorLevel(VectorLevel level) : ok_(platform::select_vector_level(level)) {}
+  ~UsingVectorLevel() { platform::select_vector_level(platform::usable_vector_levels().back()); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+TEST(ScalerKernels, EveryFormScalesRandomImagesAsTheReference) {
+  // Each form the processor runs, chosen in turn for the whole scaler: random images in the
+  // layouts with their own paths (1 bit, 24 and 32 bits, and colours read as such), of odd
+  // sizes, shrunk, enlarged and stretched, dot for dot the slow reference's.
+  std::mt19937 random(1117);
+  const BmpLayout layouts[] = {{1}, {24}, {32}, {8}};
+  const std::pair<int32_t, int32_t> sizes[] = {{601, 37}, {37, 211}, {1001, 5}};
+  for (VectorLevel level : platform::usable_vector_levels()) {
+    SCOPED_TRACE(platform::vector_level_name(level));
+    UsingVectorLevel using_level(level);
+    ASSERT_TRUE(using_level.ok());
+    for (const BmpLayout& layout : layouts) {
+      for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(layout.bits) + " bits, " + std::to_string(width) + " x " +
+                     std::to_string(height));
+        const Image dots = random_image(width, height, layout, random);
+        auto image = Bitmap::decode(write_bmp(width, height, dots, layout));
+        ASSERT_NE(image, nullptr);
+        const std::pair<int32_t, int32_t> targets[] = {
+            {97, 13}, {width / 3 + 1, height * 2 + 1}, {width * 2 - 1, height / 2 + 1}};
+        for (const auto& [to_width, to_height] : targets) {
+          expect_scaled_as_reference(*image, dots, width, height, to_width, to_height);
+        }
+      }
+    }
+  }
+}
+
+TEST(ScalerKernels, TheChoiceIsTheBestFormTheProcessorRuns) {
+  // The portable form is always there and chosen last of all; a form this build or this
+  // processor lacks cannot be chosen, and choosing it changes nothing.
+  const std::vector<VectorLevel> levels = platform::usable_vector_levels();
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front(), VectorLevel::kPortable);
+  EXPECT_EQ(&platform::scaler_kernels(), platform::scaler_kernels_of(levels.back()));
+#if defined(__x86_64__)
+  // Every x64 processor has SSE2.
+  EXPECT_NE(std::find(levels.begin(), levels.end(), VectorLevel::kSse2), levels.end());
+#endif
+  for (VectorLevel level :
+       {VectorLevel::kPortable, VectorLevel::kSse2, VectorLevel::kAvx2, VectorLevel::kNeon}) {
+    const bool usable = std::find(levels.begin(), levels.end(), level) != levels.end();
+    SCOPED_TRACE(platform::vector_level_name(level));
+    EXPECT_EQ(platform::scaler_kernels_of(level) != nullptr, usable);
+    {
+      UsingVectorLevel using_level(level);
+      EXPECT_EQ(using_level.ok(), usable);
+      EXPECT_EQ(&platform::scaler_kernels(),
+                platform::scaler_kernels_of(usable ? level : levels.back()));
+    }
+    EXPECT_EQ(&platform::scaler_kernels(), platform::scaler_kernels_of(levels.back()));
+  }
 }
 
 }  // namespace

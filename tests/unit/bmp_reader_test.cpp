@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/image.h"
 #include "support/bmp_writer.h"
+#include "support/image_files.h"
 
 namespace zev::test {
 namespace {
 
 using platform::Bitmap;
+using platform::ImageFault;
 using platform::Rgb;
 
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0};
@@ -137,6 +140,11 @@ TEST(BmpReader, EveryTruncationLoadsAsNothing) {
     for (size_t n = 0; n < complete; ++n) {
       std::vector<uint8_t> cut(file.begin(), file.begin() + n);
       ASSERT_EQ(Bitmap::decode(cut), nullptr) << "prefix of " << n << " of " << file.size();
+      // Once its first two bytes say BMP, the reason is that it ends early.
+      platform::ImageStatus status;
+      platform::open_bmp(platform::memory_file(cut), &status);
+      ASSERT_EQ(status.fault, n < 2 ? ImageFault::kNotLoadable : ImageFault::kTruncated)
+          << "prefix of " << n << ": " << status.message;
     }
   }
 }
@@ -266,33 +274,36 @@ TEST(BmpReader, MalformedFilesLoadAsNothing) {
     size_t at;  // where to patch
     int size;   // 2 or 4 bytes, 0: no patch
     uint32_t value;
+    platform::ImageFault fault;  // the reason given
   } cases[] = {
-      {"not BM", rgb, 0, 2, 0x4142},
-      {"header size 20", rgb, 14, 4, 20},
-      {"header size 64 (OS/2)", rgb, 14, 4, 64},
-      {"header size larger than the file", rgb, 14, 4, 124000},
-      {"width 0", rgb, 18, 4, 0},
-      {"width negative", rgb, 18, 4, static_cast<uint32_t>(-13)},
-      {"height 0", rgb, 22, 4, 0},
-      {"height INT_MIN", rgb, 22, 4, 0x80000000u},
-      {"too many dots for the reader", rgb, 22, 4, 3000000},  // 13 x 3 000 000 > 2^25
-      {"huge width, height 1", rgb, 18, 4, 0x7FFFFFFF},
-      {"bits 3", rgb, 28, 2, 3},
-      {"bits 0", rgb, 28, 2, 0},
-      {"bits 64", rgb, 28, 2, 64},
-      {"JPEG", rgb, 30, 4, 4},
-      {"PNG", rgb, 30, 4, 5},
-      {"unknown compression", rgb, 30, 4, 0xFFFFFFFF},
-      {"bit fields with 24 bits", rgb, 30, 4, 3},
-      {"RLE8 with 24 bits", rgb, 30, 4, 1},
-      {"RLE4 with 8 bits", pal, 30, 4, 2},
-      {"pixel offset inside the headers", rgb, 10, 4, 20},
-      {"pixel offset past the end", rgb, 10, 4, 100000},
-      {"pixel offset huge", rgb, 10, 4, 0xFFFFFFFF},
-      {"dots past the end (height lies)", rgb, 22, 4, 4},
-      {"dots past the end (width lies)", rgb, 18, 4, 14},
-      {"no room for the colour table before the dots", pal, 10, 4, 54},
-      {"bit fields: masks cut off by the pixel offset", fields, 10, 4, 54},
+      {"not BM", rgb, 0, 2, 0x4142, ImageFault::kNotLoadable},
+      {"header size 20", rgb, 14, 4, 20, ImageFault::kNotLoadable},
+      {"header size 64 (OS/2)", rgb, 14, 4, 64, ImageFault::kNotLoadable},
+      {"header size larger than the file", rgb, 14, 4, 124000, ImageFault::kNotLoadable},
+      {"width 0", rgb, 18, 4, 0, ImageFault::kNotLoadable},
+      {"width negative", rgb, 18, 4, static_cast<uint32_t>(-13), ImageFault::kNotLoadable},
+      {"height 0", rgb, 22, 4, 0, ImageFault::kNotLoadable},
+      {"height INT_MIN", rgb, 22, 4, 0x80000000u, ImageFault::kTooLarge},
+      {"too many dots for the reader", rgb, 22, 4, 30000000,
+       ImageFault::kTooLarge},  // 13 x 30 000 000 > 2^28
+      {"huge width, height 1", rgb, 18, 4, 0x7FFFFFFF, ImageFault::kTooLarge},
+      {"bits 3", rgb, 28, 2, 3, ImageFault::kNotLoadable},
+      {"bits 0", rgb, 28, 2, 0, ImageFault::kNotLoadable},
+      {"bits 64", rgb, 28, 2, 64, ImageFault::kNotLoadable},
+      {"JPEG", rgb, 30, 4, 4, ImageFault::kNotLoadable},
+      {"PNG", rgb, 30, 4, 5, ImageFault::kNotLoadable},
+      {"unknown compression", rgb, 30, 4, 0xFFFFFFFF, ImageFault::kNotLoadable},
+      {"bit fields with 24 bits", rgb, 30, 4, 3, ImageFault::kNotLoadable},
+      {"RLE8 with 24 bits", rgb, 30, 4, 1, ImageFault::kNotLoadable},
+      {"RLE4 with 8 bits", pal, 30, 4, 2, ImageFault::kNotLoadable},
+      {"pixel offset inside the headers", rgb, 10, 4, 20, ImageFault::kNotLoadable},
+      {"pixel offset past the end", rgb, 10, 4, 100000, ImageFault::kTruncated},
+      {"pixel offset huge", rgb, 10, 4, 0xFFFFFFFF, ImageFault::kTruncated},
+      {"dots past the end (height lies)", rgb, 22, 4, 4, ImageFault::kTruncated},
+      {"dots past the end (width lies)", rgb, 18, 4, 14, ImageFault::kTruncated},
+      {"no room for the colour table before the dots", pal, 10, 4, 54, ImageFault::kNotLoadable},
+      {"bit fields: masks cut off by the pixel offset", fields, 10, 4, 54,
+       ImageFault::kNotLoadable},
   };
   ASSERT_NE(Bitmap::decode(rgb), nullptr);
   ASSERT_NE(Bitmap::decode(pal), nullptr);
@@ -302,6 +313,9 @@ TEST(BmpReader, MalformedFilesLoadAsNothing) {
     if (c.size == 2) put_u16(c.base, c.at, static_cast<uint16_t>(c.value));
     if (c.size == 4) put_u32(c.base, c.at, c.value);
     EXPECT_EQ(Bitmap::decode(c.base), nullptr);
+    platform::ImageStatus status;
+    EXPECT_EQ(platform::open_bmp(platform::memory_file(c.base), &status), nullptr);
+    EXPECT_EQ(status.fault, c.fault) << status.message;
   }
 }
 
@@ -326,18 +340,38 @@ TEST(BmpReader, MalformedRunLengthDataLoadsAsNothing) {
   EXPECT_EQ(Bitmap::decode(top_down), nullptr) << "run-length data is never top-down";
 }
 
-TEST(BmpReader, DotLimitHoldsBeforeAnythingIsAllocated) {
-  // A few bytes of run-length data can claim any size: just an end-of-bitmap mark.
-  std::vector<uint8_t> at_limit = rle8(4, 1, {0, 1});
-  put_u32(at_limit, 18, 8192);
-  put_u32(at_limit, 22, 4096);
-  std::vector<uint8_t> over = at_limit;
-  put_u32(over, 22, 4097);
-  auto image = Bitmap::decode(at_limit);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->width(), 8192);
-  EXPECT_EQ(image->height(), 4096);
-  EXPECT_EQ(Bitmap::decode(over), nullptr);
+TEST(BmpReader, SizeLimitsHoldBeforeAnythingIsAllocated) {
+  // A few bytes of run-length data can claim any size: just an end-of-bitmap mark. Beyond
+  // the limits the reason names the limit.
+  struct Case {
+    uint32_t width, height;
+    const char* refusal;  // null: it loads
+  } cases[] = {
+      {16384, 16384, nullptr},                          // 2^28 dots, the most
+      {16384, 16385, "more than the 268435456 dots"},   // a row more
+      {65536, 4096, nullptr},                           // the widest rows
+      {65537, 1, "wider than the 65536 dots"},          // a dot wider
+      {67108864, 1, "wider than the 65536 dots"},       // 2^26 dots in one row
+      {1, 0x7FFFFFFF, "more than the 268435456 dots"},  // the tallest the format holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::vector<uint8_t> file = rle8(4, 1, {0, 1});
+    put_u32(file, 18, c.width);
+    put_u32(file, 22, c.height);
+    platform::ImageStatus status;
+    auto image = platform::open_bmp(platform::memory_file(file), &status);
+    if (!c.refusal) {
+      ASSERT_NE(image, nullptr) << status.message;
+      EXPECT_EQ(image->width(), static_cast<int32_t>(c.width));
+      EXPECT_EQ(image->height(), static_cast<int32_t>(c.height));
+      continue;
+    }
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(status.fault, ImageFault::kTooLarge);
+    EXPECT_NE(status.message.find(c.refusal), std::string::npos) << status.message;
+    EXPECT_EQ(Bitmap::decode(file), nullptr);
+  }
 }
 
 TEST(BmpReader, LoadsByUtf16PathAndRefusesWhatIsNotAFile) {

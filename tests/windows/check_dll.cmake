@@ -70,8 +70,9 @@ if(missing OR extra OR NOT address_count EQUAL expected_count)
                       "  missing or misnumbered: ${missing}\n  not in the interface: ${extra}")
 endif()
 
-# The DLLs every Windows has: the kernel, window messages, the C library.
-set(system_dlls kernel32.dll user32.dll msvcrt.dll)
+# The DLLs every Windows has: the kernel, window messages, the C library, COM and the
+# Windows Imaging Component (image decoding).
+set(system_dlls kernel32.dll user32.dll msvcrt.dll ole32.dll windowscodecs.dll)
 set(foreign ${imports})
 list(REMOVE_ITEM foreign ${system_dlls})
 if(foreign OR NOT imports)

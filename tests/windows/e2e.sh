@@ -37,13 +37,15 @@ program_pid=
 [ "$status" -eq 0 ] || fail "the program failed ($status)"
 grep -q '^e2e: passed' "$work/program.out" || fail "the program did not finish"
 
-# The printer's log: one handshake, the text in code table 16, the barcode, the bitmap's raster
-# at its own 40 x 20 dots, the card reader armed and disarmed, and nothing it did not know.
+# The printer's log: one handshake, the text in code tables 16 and 18, the barcode, the bitmap's
+# raster at its own 40 x 20 dots, the card reader armed and disarmed, and nothing it did not know.
 stop_virtual_printer
 log=$work/printer.log
 expect() { expect_logged "$log" "$@"; }
 expect 'ESC t 16 WPC1252' "code table 16"
 expect 'text "Windows: Grüße, 4,50 €"' "the text, from the ANSI code page"
+expect 'ESC t 18 PC852' "code table 18"
+expect 'text "Zażółć jaźń"' "the text by its code table (ZEV_CODEPAGE=table)"
 expect 'GS k CODE128 n=14 "{AZEV-WIN-0001"' "the barcode"
 expect 'GS v 0 5 x 20 (40 x 20 dots)' "the bitmap's raster at its own 40 x 20 dots"
 expect 'ESC M B card reader arm' "the arming"

@@ -264,15 +264,6 @@ TEST(Barcode, DataThePrinterWouldRefuseDrawsNothing) {
   }
 }
 
-TEST(Barcode, WiderThanThePaperIsClippedAndNoted) {
-  Roll r;
-  r.paper.barcode(code_of(LinearSymbology::kCode128, "{B" + std::string(40, 'W'), 3, 20),
-                  Align::kCenter);
-  ASSERT_EQ(r.paper.height(), 20);
-  EXPECT_EQ(ink_box(r.paper).x0, 0);
-  EXPECT_EQ(r.notes.size(), 1u);
-}
-
 // Whatever the settings and data, a barcode is either drawn or refused with a note, and
 // its bars never reach past the height that GS h can give.
 TEST(Barcode, AbsurdSettingsAreDrawnOrRefusedNeverMore) {

@@ -16,6 +16,7 @@ namespace zev::sim {
 namespace {
 
 using test::ink_box;
+using test::ink_count;
 using test::InkBox;
 using test::read_code;
 using test::Roll;
@@ -89,6 +90,58 @@ TEST(QrCode, ModelOneIsDrawnAsModelTwoAndSaidSo) {
   EXPECT_EQ(res.text(), "model one");
   ASSERT_EQ(r.notes.size(), 1u);
   EXPECT_NE(r.notes[0].find("model 1"), std::string::npos) << r.notes[0];
+}
+
+TEST(MatrixSymbols, MicroQrAndDataMatrixReadBackAsTheirOwnKind) {
+  struct Case {
+    SymbolKind kind;
+    BarcodeFormat format, not_format;
+    std::string data;
+  };
+  // Digits up to 35 fit the largest Micro QR (M4) at level L.
+  const Case cases[] = {
+      {SymbolKind::kMicroQr, BarcodeFormat::MicroQRCode, BarcodeFormat::QRCode,
+       "12345678901234567890"},
+      {SymbolKind::kDataMatrix, BarcodeFormat::DataMatrix, BarcodeFormat::QRCode, "DataMatrix 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    Roll r;
+    print_alone(r.paper, symbol_of(c.kind, c.data, 4));
+    const ZXing::Result res = read_code(r.paper, c.format);
+    ASSERT_TRUE(res.isValid());
+    EXPECT_EQ(res.text(), c.data);
+    EXPECT_FALSE(read_code(r.paper, c.not_format).isValid());
+    EXPECT_TRUE(r.notes.empty());
+  }
+  // Data that no Micro QR holds: nothing drawn, and said so.
+  Roll big;
+  print_alone(big.paper, symbol_of(SymbolKind::kMicroQr, std::string(60, 'W')));
+  EXPECT_EQ(ink_count(big.paper), 0);
+  ASSERT_EQ(big.notes.size(), 1u);
+  EXPECT_NE(big.notes[0].find("Micro QR not drawn"), std::string::npos) << big.notes[0];
+}
+
+TEST(Pdf417, ErrorCorrectionByRatioGrowsWithTheRatio) {
+  // The same data at 10 %, 100 % and 400 % of its codewords: each symbol reads back, and more
+  // correction makes a larger symbol of the same columns.
+  const std::string data = "PDF417 with error correction by ratio, receipt 0001";
+  int last_height = 0;
+  for (int ratio : {1, 10, 40}) {
+    SCOPED_TRACE(ratio);
+    Roll r;
+    Symbol2D s = symbol_of(SymbolKind::kPdf417, data, 2);
+    s.pdf_columns = 4;
+    s.error_level = -1;
+    s.pdf_ratio = ratio;
+    print_alone(r.paper, s, Align::kLeft);
+    const ZXing::Result res = read_code(r.paper, BarcodeFormat::PDF417);
+    ASSERT_TRUE(res.isValid());
+    EXPECT_EQ(res.text(), data);
+    const int height = ink_box(r.paper).height();
+    EXPECT_GT(height, last_height);
+    last_height = height;
+  }
 }
 
 TEST(Pdf417, ReadsBackWithTheShapeSent) {
@@ -340,12 +393,50 @@ TEST(Symbols, OutOfRangeSettingsAreHeldAndNoted) {
   ASSERT_TRUE(read_code(r.paper, BarcodeFormat::QRCode).isValid());
   EXPECT_EQ(ink_box(r.paper).width(), 21);  // version 1 at one dot a module
   EXPECT_EQ(r.notes.size(), 1u);
-  // A symbol wider than the paper is clipped at its edge and said so.
-  Roll wide;
-  wide.paper.symbol(symbol_of(SymbolKind::kQrModel2, std::string(200, 'x'), 16), Align::kCenter);
-  EXPECT_EQ(ink_box(wide.paper).x0, 0);
-  EXPECT_GT(wide.paper.height(), PngPaper::kWidth);
-  EXPECT_EQ(wide.notes.size(), 1u);
+}
+
+TEST(Symbols, BarcodesAndSymbolsWiderThanThePrintAreaAreNotPrintedAndNoted) {
+  struct Case {
+    const char* why;
+    bool linear;      // a CODE128 of ten characters (145 modules), else a QR Code of 40 bytes
+    int print_width;  // GS W; 0 the whole paper
+    int module;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"QR Code wider than the paper", false, 0, 16, false},
+      {"QR Code wider than a narrowed print area", false, 200, 8, false},
+      {"QR Code as wide as the print area allows", false, 200, 4, true},
+      {"barcode wider than the paper", true, 0, 3, false},
+      {"barcode wider than a narrowed print area", true, 250, 2, false},
+      {"barcode narrow enough", true, 250, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Roll r;
+    r.paper.set_layout(Layout{0, c.print_width, -1});
+    r.paper.text(U"kept", TextStyle{});
+    if (c.linear) {
+      LinearBarcode code;
+      code.data = "{B" + std::string(10, 'W');
+      code.module_width = c.module;
+      code.height = 20;
+      r.paper.barcode(code, Align::kCenter);
+    } else {
+      r.paper.symbol(symbol_of(SymbolKind::kQrModel2, std::string(40, 'x'), c.module),
+                     Align::kLeft);
+    }
+    if (c.printed) {
+      EXPECT_GT(r.paper.height(), 24);
+      EXPECT_TRUE(r.notes.empty());
+    } else {
+      // Nothing of it is drawn (the line waiting before it is not printed either).
+      EXPECT_EQ(r.paper.height(), 0);
+      EXPECT_EQ(ink_count(r.paper), 0);
+      ASSERT_EQ(r.notes.size(), 1u);
+      EXPECT_NE(r.notes[0].find("not printed"), std::string::npos) << r.notes[0];
+    }
+  }
 }
 
 // Whatever the settings and data, a symbol is either drawn or refused with a note, and

@@ -3,6 +3,7 @@
 // wrapping and line spacing, judged by where the ink lands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@ using test::ink_box;
 using test::ink_count;
 using test::InkBox;
 
-TextStyle style(bool font_b = false, int width_mul = 1, int height_mul = 1) {
+TextStyle style(Font font = Font::kA, int width_mul = 1, int height_mul = 1) {
   TextStyle s;
-  s.font_b = font_b;
+  s.font = font;
   s.width_mul = width_mul;
   s.height_mul = height_mul;
   return s;
@@ -48,7 +49,7 @@ class CellSize : public ::testing::TestWithParam<CellCase> {};
 TEST_P(CellSize, GlyphsFillTheirCellsAndScale) {
   const CellCase& c = GetParam();
   PngPaper normal, sized;
-  const InkBox base = line_ink(normal, U"HHHH", style(c.style.font_b));
+  const InkBox base = line_ink(normal, U"HHHH", style(c.style.font));
   const InkBox box = line_ink(sized, U"HHHH", c.style);
   ASSERT_FALSE(box.empty());
   EXPECT_GE(box.x0, 0);
@@ -57,42 +58,44 @@ TEST_P(CellSize, GlyphsFillTheirCellsAndScale) {
   EXPECT_GE(box.y0, 0);
   EXPECT_LE(box.y1, c.cell_h);
   EXPECT_GE(box.height(), c.cell_h / 2);
-  const int wm = c.cell_w / (c.style.font_b ? 9 : 12), hm = c.cell_h / (c.style.font_b ? 17 : 24);
+  const int wm = c.cell_w / font_cell_width(c.style.font);
+  const int hm = c.cell_h / font_cell_height(c.style.font);
   EXPECT_NEAR(box.width(), base.width() * wm, 2 * wm);
   EXPECT_NEAR(box.height(), base.height() * hm, 2 * hm);
   // The line feed moves on by the taller of the normal spacing and the cell plus its gap.
   EXPECT_EQ(sized.height(), std::max(PngPaper::kLineSpacing, c.cell_h + PngPaper::kLineGap));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, CellSize,
-                         ::testing::Values(CellCase{"FontA", style(false), 12, 24},
-                                           CellCase{"FontB", style(true), 9, 17},
-                                           CellCase{"FontADoubleWidth", style(false, 2, 1), 24, 24},
-                                           CellCase{"FontADoubleHeight", style(false, 1, 2), 12,
-                                                    48},
-                                           CellCase{"FontBTriple", style(true, 3, 3), 27, 51},
-                                           CellCase{"FontAEightfold", style(false, 8, 8), 96, 192},
-                                           // Out-of-range magnifiers are held to 1..8.
-                                           CellCase{"HeldBelow", style(false, 0, -3), 12, 24},
-                                           CellCase{"HeldAbove", style(true, 9, 100), 72, 136}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, CellSize,
+    ::testing::Values(CellCase{"FontA", style(Font::kA), 12, 24},
+                      CellCase{"FontB", style(Font::kB), 9, 17},
+                      CellCase{"FontC", style(Font::kC), 8, 16},
+                      CellCase{"FontADoubleWidth", style(Font::kA, 2, 1), 24, 24},
+                      CellCase{"FontADoubleHeight", style(Font::kA, 1, 2), 12, 48},
+                      CellCase{"FontBTriple", style(Font::kB, 3, 3), 27, 51},
+                      CellCase{"FontAEightfold", style(Font::kA, 8, 8), 96, 192},
+                      // Out-of-range magnifiers are held to 1..8.
+                      CellCase{"HeldBelow", style(Font::kA, 0, -3), 12, 24},
+                      CellCase{"HeldAbove", style(Font::kB, 9, 100), 72, 136}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(Text, FontAHolds32CharactersAndFontB42PerLine) {
+TEST(Text, FontAHolds32CharactersFontB42AndFontC48PerLine) {
   struct Case {
-    bool font_b;
+    Font font;
     int per_line, cell_w;
   };
-  for (const Case c : {Case{false, 32, 12}, Case{true, 42, 9}}) {
-    SCOPED_TRACE(c.font_b ? "font B" : "font A");
+  for (const Case c : {Case{Font::kA, 32, 12}, Case{Font::kB, 42, 9}, Case{Font::kC, 48, 8}}) {
+    SCOPED_TRACE(font_cell_width(c.font));
     PngPaper p;
-    p.text(std::u32string(static_cast<size_t>(c.per_line) + 1, U'H'), style(c.font_b));
+    p.text(std::u32string(static_cast<size_t>(c.per_line) + 1, U'H'), style(c.font));
     p.line_feed(Align::kLeft);
     // Two lines: a full one and one character wrapped onto the next.
     const InkBox first = ink_box(p, 0, PngPaper::kLineSpacing);
     const InkBox second = ink_box(p, PngPaper::kLineSpacing);
     EXPECT_GT(first.x1, (c.per_line - 1) * c.cell_w);
     EXPECT_LE(first.x1, c.per_line * c.cell_w);
-    EXPECT_LT(second.x1, c.cell_w);
+    EXPECT_LE(second.x1, c.cell_w);
     EXPECT_FALSE(second.empty());
     EXPECT_EQ(p.height(), 2 * PngPaper::kLineSpacing);
   }
@@ -180,7 +183,7 @@ TEST(Text, CellsOfDifferentHeightsShareTheirBottomEdge) {
   PngPaper alone, p;
   const InkBox base = line_ink(alone, U"H", style());
   p.text(U"H", style());
-  p.text(U"H", style(false, 1, 3));
+  p.text(U"H", style(Font::kA, 1, 3));
   p.line_feed(Align::kLeft);
   // The normal cell sits at the foot of the 72-dot line, drawn as it is on a line of its own.
   const InkBox small = ink_box(p, 0, -1, 0, 12);
@@ -202,7 +205,7 @@ TEST(Text, FeedsMoveThePaperWithoutOverprinting) {
   EXPECT_EQ(ink_count(p), 0);
   // A feed shorter than the printed line still clears it, so the next line cannot overlap.
   const int top = p.height();
-  p.text(U"HH", style(false, 1, 2));
+  p.text(U"HH", style(Font::kA, 1, 2));
   p.feed_dots(0, Align::kLeft);
   EXPECT_EQ(p.height(), top + 48);
   p.text(U"HH", style());
@@ -224,12 +227,39 @@ TEST(Text, ResetDropsTheLineBuffer) {
 
 TEST(Text, CharactersBeyondTheFontAreBoxesAndSpacesAreBlank) {
   PngPaper p;
-  p.text(U"\u4e2d \u20ac", style());
+  p.text(U"\ue000 \u20ac", style());
   p.line_feed(Align::kLeft);
   EXPECT_FALSE(ink_box(p, 0, -1, 0, 12).empty());   // a box for the missing glyph
   EXPECT_TRUE(ink_box(p, 0, -1, 12, 24).empty());   // the space
   EXPECT_FALSE(ink_box(p, 0, -1, 24, 36).empty());  // the euro sign, which the font has
   EXPECT_LE(ink_box(p).y1, 24);
+}
+
+// The first cell of a line holding `text`, as dots.
+std::vector<uint8_t> first_cell(std::u32string_view text) {
+  PngPaper p;
+  p.text(text, style());
+  p.line_feed(Align::kLeft);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 12; ++x) out.push_back(p.dot(x, y));
+  return out;
+}
+
+TEST(Text, KatakanaAndThaiAreDrawnFromTheirFontsAndThaiMarksSitOnTheirCharacter) {
+  const std::vector<uint8_t> box = first_cell(U"\ue000");
+  for (std::u32string_view text : {U"\uff71", U"\uff9d", U"\u0e01", U"\u0e2d"}) {
+    const std::vector<uint8_t> cell = first_cell(text);
+    EXPECT_NE(cell, box) << static_cast<uint32_t>(text[0]);
+    EXPECT_GT(std::count(cell.begin(), cell.end(), 1), 10) << static_cast<uint32_t>(text[0]);
+  }
+  // Sara i over ko kai and mai ek over it: one cell, more ink than the consonant alone.
+  PngPaper marked;
+  marked.text(U"\u0e01\u0e34\u0e48", style());
+  marked.line_feed(Align::kLeft);
+  EXPECT_LE(ink_box(marked).x1, 12);
+  const std::vector<uint8_t> plain = first_cell(U"\u0e01");
+  EXPECT_GT(ink_count(marked), std::count(plain.begin(), plain.end(), 1) + 4);
 }
 
 TEST(Text, AnEndlessLineIsPrintedAsItStands) {

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Bitmap files on POSIX: opened by the UTF-8 form of their UTF-16 path, regular files only,
-// and read where the reader asks with pread, so that no copy of the whole file is made.
+// Image files on POSIX: opened by their UTF-8 path (bitmaps by the UTF-8 form of their UTF-16
+// one), regular files only, and read where the reader asks with pread, so that no copy of
+// the whole file is made.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 #include "platform/bitmap.h"
+#include "platform/image.h"
 
 namespace zev::platform {
 namespace {
@@ -39,22 +42,40 @@ class PosixBitmapFile final : public BitmapFile {
 
 }  // namespace
 
-std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {
-  std::string name;
-  if (!path || !utf16_to_utf8(path, &name) || name.empty()) return nullptr;
+std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus* status) {
+  ImageStatus& out = *status;
   // Opened without waiting, as opening a FIFO would wait for a writer; only a regular file
   // is then kept, so that a device can never block or feed the reader endlessly.
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    const bool missing = error == ENOENT || error == ENOTDIR;
+    out.fail(missing ? ImageFault::kMissing : ImageFault::kUnreadable,
+             missing ? "no such file"
+                     : "it cannot be opened: " + std::generic_category().message(error));
+    return nullptr;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    out.fail(ImageFault::kUnreadable,
+             S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file");
     return nullptr;
   }
   std::unique_ptr<BitmapFile> file(new (std::nothrow)
                                        PosixBitmapFile(fd, static_cast<uint64_t>(st.st_size)));
-  if (!file) ::close(fd);
+  if (!file) {
+    ::close(fd);
+    out.fail(ImageFault::kTooLarge, "there is not enough memory to read it");
+  }
   return file;
+}
+
+std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {
+  std::string name;
+  if (!path || !utf16_to_utf8(path, &name)) return nullptr;
+  ImageStatus ignored;
+  return open_image_file(name, &ignored);
 }
 
 }  // namespace zev::platform

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // UTF-16 to the printer's code page through iconv: the encoding named by ZEV_CODEPAGE, read
 // at each call, or else the code page of the code table the text prints with (ASCII for a
-// table without one). What the code page lacks becomes '?'.
+// table without one). What the code page lacks becomes '?'. Also what each code page holds
+// at its upper half, as iconv has it.
 #include <iconv.h>
+#include <strings.h>
 
 #include <bit>
 #include <cerrno>
@@ -63,6 +65,22 @@ class Converter {
   iconv_t cd_;
 };
 
+// The one character a byte stands for alone in the code page decode converts from; 0 when it
+// stands for none or for more than one.
+char32_t decoded(iconv_t decode, uint8_t byte) {
+  char in_byte = static_cast<char>(byte);
+  char* in = &in_byte;
+  size_t in_left = 1;
+  char32_t characters[4] = {};
+  char* out = reinterpret_cast<char*>(characters);
+  size_t out_left = sizeof characters;
+  iconv(decode, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(decode, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) return 0;
+  // A code page that combines characters (CP1258) hands out what it held back only now.
+  if (iconv(decode, nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1)) return 0;
+  return out_left == sizeof characters - sizeof(char32_t) ? characters[0] : 0;
+}
+
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -73,7 +91,7 @@ Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint
   Conversion conversion;
   const char* named = std::getenv("ZEV_CODEPAGE");
   // The printer's own places for a few characters apply only to a code page the table chose.
-  const bool by_table = !(named && *named);
+  const bool by_table = !(named && *named) || strcasecmp(named, "table") == 0;
   if (!by_table) {
     conversion.code_page = named;
   } else {
@@ -118,6 +136,27 @@ Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint
   converter.finish(cursor, room);
   conversion.count = static_cast<size_t>(cursor - out);
   return conversion;
+}
+
+UpperHalf system_upper_half(const CodePage& page) {
+  UpperHalf half{};
+  const iconv_t decode = iconv_open(kSourceEncoding, page.iconv_name);
+  if (decode == reinterpret_cast<iconv_t>(-1)) return half;
+  Converter encode(page.iconv_name);
+  for (size_t i = 0; i < half.size() && encode.ok(); ++i) {
+    const auto byte = static_cast<uint8_t>(0x80 + i);
+    const char32_t character = decoded(decode, byte);
+    if (character == 0) continue;
+    // Only a character that converts back to this byte alone is the byte's.
+    uint8_t back[8] = {};
+    uint8_t* cursor = back;
+    size_t room = sizeof back;
+    const bool converted = encode.put(character, cursor, room) == Converter::Result::kDone;
+    const bool finished = encode.finish(cursor, room);  // and back to the initial state
+    if (converted && finished && cursor == back + 1 && back[0] == byte) half[i] = character;
+  }
+  iconv_close(decode);
+  return half;
 }
 
 }  // namespace zev::platform

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Bitmap files on Windows: opened by their UTF-16 path as it stands (CreateFileW), so that a
-// name in any script loads, regular files only, and read where the reader asks.
+// Image files on Windows: opened by their UTF-16 path as it stands (CreateFileW; images by
+// the UTF-16 form of their UTF-8 one), so that a name in any script loads, regular files
+// only, and read where the reader asks.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "platform/bitmap.h"
+#include "platform/image.h"
+#include "platform/win32/system_words.h"
+#include "platform/win32/wide_text.h"
 
 namespace zev::platform {
 namespace {
@@ -39,27 +45,77 @@ class Win32BitmapFile final : public BitmapFile {
   uint64_t size_;
 };
 
-}  // namespace
-
-std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {
-  if (!path || !*path) return nullptr;
+// Opens a file by its UTF-16 path, with the reason of a refusal.
+std::unique_ptr<BitmapFile> open_wide(const wchar_t* path, ImageStatus& status) {
   // Shared in every way, as a file is on POSIX: a program that rewrites or removes the file
   // meanwhile is not refused; the reader copes with a file that changes under it.
-  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A directory does not open without backup semantics: it is refused as access.
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      status.fail(ImageFault::kUnreadable, "it is a directory");
+    } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+               error == ERROR_INVALID_NAME) {
+      status.fail(ImageFault::kMissing, "no such file");
+    } else {
+      status.fail(ImageFault::kUnreadable, "it cannot be opened: " + system_words(error));
+    }
+    return nullptr;
+  }
   // Only a file on a disk: a device (CON, COM1) or a pipe could block the reader or feed it
-  // endlessly. A directory does not open without backup semantics.
+  // endlessly.
   LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
     CloseHandle(file);
+    status.fail(ImageFault::kUnreadable, "it is not a regular file");
     return nullptr;
   }
   std::unique_ptr<BitmapFile> bitmap(
       new (std::nothrow) Win32BitmapFile(file, static_cast<uint64_t>(size.QuadPart)));
-  if (!bitmap) CloseHandle(file);
+  if (!bitmap) {
+    CloseHandle(file);
+    status.fail(ImageFault::kTooLarge, "there is not enough memory to read it");
+  }
   return bitmap;
+}
+
+}  // namespace
+
+std::string system_words(unsigned long error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = n && text ? std::wstring(text, n) : std::wstring();
+  if (text) LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
+    words.pop_back();
+  }
+  char code[32];
+  // HRESULTs read as hexadecimal, as Windows writes them.
+  std::snprintf(code, sizeof code, error > 0xFFFF ? "error 0x%08lX" : "error %lu", error);
+  return words.empty() ? std::string(code) : utf8(words) + " (" + code + ")";
+}
+
+std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus* status) {
+  const std::wstring name = wide(path.c_str());
+  if (name.empty()) {
+    status->fail(ImageFault::kMissing,
+                 path.empty() ? "no such file" : "the file name is not UTF-8");
+    return nullptr;
+  }
+  return open_wide(name.c_str(), *status);
+}
+
+std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {
+  if (!path || !*path) return nullptr;
+  ImageStatus ignored;
+  return open_wide(reinterpret_cast<const wchar_t*>(path), ignored);
 }
 
 }  // namespace zev::platform

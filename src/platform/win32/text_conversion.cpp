@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // UTF-16 to the printer's code page with WideCharToMultiByte: the system's ANSI code page
 // (CP_ACP), whatever the code table, unless ZEV_CODEPAGE (read at each call) names another
-// Windows code page. What the code page lacks becomes '?', as on every system: one for a
-// character (a surrogate pair included) and one for each lone surrogate, never a look-alike.
+// Windows code page, or is `table`: then the code table's own, as on POSIX. What the code page
+// lacks becomes '?', as on every system: one for a character (a surrogate pair included) and
+// one for each lone surrogate, never a look-alike. Also what each code table's Windows code
+// page holds at its upper half.
 #include <windows.h>
 
 #include <algorithm>
@@ -37,6 +39,10 @@ std::optional<UINT> decimal(const std::wstring& text, size_t from) {
   }
   return value;
 }
+
+// A code page a system may lack that is another one with a byte changed, which the printer's
+// bytes (printer_byte_for) put right: PC858 is PC850 with the euro at D5 (wine has no 858).
+UINT base_code_page(UINT code_page) { return code_page == 858 ? 850 : 0; }
 
 bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -151,10 +157,13 @@ std::optional<UINT> code_page_named(const std::wstring& name) {
 
 Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint8_t* out,
                              size_t capacity) {
-  (void)table;  // Windows prints in its ANSI code page, whatever the code table
+  // Windows prints in its ANSI code page, whatever the code table, unless told otherwise.
   Conversion conversion;
   UINT code_page = GetACP();
   if (const std::wstring name = environment_variable(L"ZEV_CODEPAGE"); !name.empty()) {
+    if (size_t rest = 0; starts_with_nocase(name, L"table", &rest) && rest == name.size()) {
+      return table_to_multibyte(text, n, table, out, capacity);
+    }
     conversion.code_page = utf8(name);
     const std::optional<UINT> named = code_page_named(name);
     if (!named || !IsValidCodePage(*named)) {
@@ -190,6 +199,34 @@ Conversion wide_to_multibyte(const char16_t* text, size_t n, uint8_t table, uint
   if (room && i > start) converter.run(wide + start, i - start);
   conversion.count = converter.written();
   return conversion;
+}
+
+UpperHalf system_upper_half(const CodePage& page) {
+  UpperHalf half{};
+  if (const char16_t* built_in = built_in_upper_half(page.table)) {
+    std::copy(built_in, built_in + half.size(), half.begin());
+    return half;
+  }
+  UINT code_page = page.windows_code_page;
+  if (code_page != 0 && !IsValidCodePage(code_page)) code_page = base_code_page(code_page);
+  if (code_page == 0 || !IsValidCodePage(code_page)) return half;
+  for (size_t i = 0; i < half.size(); ++i) {
+    const char byte = static_cast<char>(0x80 + i);
+    wchar_t character[2] = {};
+    if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, &byte, 1, character, 2) != 1 ||
+        is_high_surrogate(character[0]) || is_low_surrogate(character[0])) {
+      continue;
+    }
+    // Only a character that converts back to this byte alone, not by a default, is the byte's.
+    char back[4] = {};
+    BOOL used_default = FALSE;
+    if (WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, character, 1, back, sizeof back,
+                            nullptr, &used_default) == 1 &&
+        !used_default && back[0] == byte) {
+      half[i] = character[0];
+    }
+  }
+  return half;
 }
 
 }  // namespace zev::platform

@@ -236,6 +236,12 @@ int main(int argc, char** argv) {
   /* Code table 16 is CP1252, the ANSI code page the text is converted into here. */
   SetCharacterSet(16);
   check_result(PrintText(L"Windows: Gr\u00FC\u00DFe, 4,50 \u20AC\n", 1, 2, 0x11), 0, "PrintText");
+  /* ZEV_CODEPAGE=table: the text follows the code table as on Linux, Polish in PC852. */
+  _wputenv(L"ZEV_CODEPAGE=table");
+  SetCharacterSet(18);
+  check_result(PrintText(L"Za\u017C\u00F3\u0142\u0107 ja\u017A\u0144\n", 0, 0, 0), 0,
+               "PrintText by the code table");
+  _wputenv(L"ZEV_CODEPAGE=");
   check_result(PrintBarcode("ZEV-WIN-0001", 111, 60, 2, 1, 2), 0, "PrintBarcode CODE128");
 
   wchar_t bitmap[MAX_PATH + 64];

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// The image operation: the file opened by its contents (platform/image.h), its rows scaled
+// to the print width by the bitmap scaler, dithered, and gathered into the raster commands
+// behind an alignment command, which then go out in one write.
+#include "print/image.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "platform/image.h"
+#include "print/dither.h"
+#include "print/raster.h"
+#include "printer/results.h"
+
+namespace zev {
+namespace {
+
+using platform::ImageFault;
+using platform::ImageStatus;
+
+constexpr uint32_t kAlignmentSize = 5;  // 00 00 ESC a n, as bitmaps have it
+
+int32_t result_of(ImageFault fault) {
+  switch (fault) {
+    case ImageFault::kNone:
+      return kOk;
+    case ImageFault::kMissing:
+    case ImageFault::kNotLoadable:
+      return kBitmapLoadFailed;
+    case ImageFault::kUnknownFormat:
+      return kImageUnknownFormat;
+    case ImageFault::kTruncated:
+      return kImageTruncated;
+    case ImageFault::kTooLarge:
+      return kImageTooLarge;
+    case ImageFault::kUnreadable:
+      return kImageUnreadable;
+  }
+  return kBitmapLoadFailed;
+}
+
+// A failure's result, with its message: what failed and why.
+int32_t failure(int32_t result, const char* path, const std::string& why, std::string* message) {
+  if (message)
+    *message = std::string("the image ") + (path ? path : "(none)") + " does not print: " + why;
+  return result;
+}
+
+// An image opened for printing at its print size.
+struct Plan {
+  std::unique_ptr<platform::ImageFile> image;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Opens the file and sizes the print; 0, or the failure's result with *message set.
+int32_t plan(const char* path, int32_t width, Plan& out, std::string* message) {
+  if (width < kImageOwnWidth) {
+    return failure(kRasterFailed, path,
+                   "the width " + std::to_string(width) +
+                       " is none of 1 to 384 dots, 0 or -1 (the print's width) or -2 (the "
+                       "image's own)",
+                   message);
+  }
+  // 0, -1 and -2 leave the print as wide as the printer prints: so much the decoder must
+  // give at least, an image's own width being at most that.
+  const int32_t wanted = width > 0 ? std::min(width, kPrintWidth) : kPrintWidth;
+  ImageStatus status;
+  if (!path || !*path) {
+    status.fail(ImageFault::kMissing, "no file name was given");
+  } else {
+    out.image = platform::ImageFile::open(path, wanted, &status);
+  }
+  if (!out.image) return failure(result_of(status.fault), path, status.message, message);
+  platform::Bitmap& bitmap = out.image->bitmap();
+  out.width = width == kImageOwnWidth ? std::min(bitmap.width(), kPrintWidth) : wanted;
+  // The height in proportion, rounded to the nearest row, and at least one.
+  const uint64_t height = std::max<uint64_t>(
+      1, (uint64_t{static_cast<uint32_t>(bitmap.height())} * static_cast<uint32_t>(out.width) * 2 +
+          static_cast<uint32_t>(bitmap.width())) /
+             (uint64_t{2} * static_cast<uint32_t>(bitmap.width())));
+  if (const uint64_t bytes = raster_length(out.width, height); bytes > kMaxRasterBytes) {
+    return failure(kImageTooLarge, path,
+                   "at " + std::to_string(out.width) + " dots across it is " +
+                       std::to_string(height) + " rows long, a raster of " + std::to_string(bytes) +
+                       " bytes, more than the " + std::to_string(kMaxRasterBytes) +
+                       " printed at most",
+                   message);
+  }
+  out.height = static_cast<int32_t>(height);
+  return kOk;
+}
+
+}  // namespace
+
+int32_t check_image(const char* path, int32_t width, std::string* message) {
+  Plan opened;
+  return plan(path, width, opened, message);
+}
+
+int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t alignment,
+                    int32_t dither, std::string* message) try {
+  Plan p;
+  if (const int32_t result = plan(path, width, p, message); result != kOk) return result;
+  const uint32_t row_bytes = raster_row_bytes(p.width);
+  const auto rows = static_cast<uint64_t>(p.height);
+  std::vector<uint8_t> out(kAlignmentSize + raster_length(p.width, rows));
+  const uint8_t a = alignment == 1 ? 1 : alignment == 2 ? 2 : 0;
+  const uint8_t prefix[kAlignmentSize] = {0x00, 0x00, 0x1B, 0x61, a};
+  uint8_t* at = std::copy(prefix, prefix + kAlignmentSize, out.data());
+
+  platform::Bitmap& bitmap = p.image->bitmap();
+  platform::ScaledImage scaled(bitmap, p.width, p.height);
+  Ditherer ditherer(p.width, dither_from_argument(dither));
+  for (uint64_t y = 0; y < rows; ++y) {
+    if (y % kMaxCommandRows == 0) {
+      at = put_raster_head(at, row_bytes,
+                           static_cast<uint32_t>(std::min(rows - y, kMaxCommandRows)));
+    }
+    const platform::Rgb* colours = scaled.next_row();
+    if (!colours || scaled.failed()) break;
+    ditherer.next_row(colours, at);
+    at += row_bytes;
+  }
+  if (scaled.failed()) {
+    const ImageStatus status = p.image->failure();
+    return failure(result_of(status.fault), path, status.message, message);
+  }
+  const uint32_t count = static_cast<uint32_t>(out.size());
+  const uint32_t sent = sink.write(out.data(), count, true);
+  if (sent < count) {
+    return failure(
+        kWriteFailed, path,
+        "the printer took " + std::to_string(sent) + " of its " + std::to_string(count) + " bytes",
+        message);
+  }
+  return kOk;
+} catch (const std::bad_alloc&) {
+  return failure(kRasterFailed, path, "there is not enough memory for its raster", message);
+}
+
+}  // namespace zev

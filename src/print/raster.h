@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The printer's raster image command (GS v 0) and its bounds: what bitmaps and images are
+// sent as.
+#pragma once
+
+#include <cstdint>
+
+namespace zev {
+
+constexpr int32_t kPrintWidth = 384;  // the widest raster the printer takes, in dots
+constexpr uint32_t kRasterHeadSize = 8;
+// The row count of one command is 16 bits; taller rasters go out as several commands, one
+// below the other.
+constexpr uint64_t kMaxCommandRows = 65535;
+// The largest raster sent, 16 MiB: at 384 dots about 350 000 rows, some 40 m of paper.
+constexpr uint64_t kMaxRasterBytes = uint64_t{16} << 20;
+
+constexpr uint32_t raster_row_bytes(int32_t width) { return static_cast<uint32_t>(width + 7) / 8; }
+
+// The bytes of the commands for a width x height raster, heads included.
+constexpr uint64_t raster_length(int32_t width, uint64_t height) {
+  return kRasterHeadSize * ((height + kMaxCommandRows - 1) / kMaxCommandRows) +
+         uint64_t{raster_row_bytes(width)} * height;
+}
+
+// Writes the head of a command of `rows` rows of `row_bytes` bytes: 1D 76 30 00 xL xH yL yH.
+inline uint8_t* put_raster_head(uint8_t* at, uint32_t row_bytes, uint32_t rows) {
+  const uint8_t head[kRasterHeadSize] = {0x1D,
+                                         0x76,
+                                         0x30,
+                                         0x00,
+                                         static_cast<uint8_t>(row_bytes & 0xFF),
+                                         static_cast<uint8_t>(row_bytes >> 8),
+                                         static_cast<uint8_t>(rows & 0xFF),
+                                         static_cast<uint8_t>(rows >> 8)};
+  for (uint8_t byte : head) *at++ = byte;
+  return at;
+}
+
+}  // namespace zev

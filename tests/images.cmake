@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# The images kept in tests/images, built into the test support as byte arrays, so that the
+# tests have them on every system without a path (under wine as on Linux): kept_image(name).
+function(zev_embed_test_images target)
+  file(GLOB images ${PROJECT_SOURCE_DIR}/tests/images/*.png ${PROJECT_SOURCE_DIR}/tests/images/*.jpg
+       ${PROJECT_SOURCE_DIR}/tests/images/*.gif)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${images})
+  set(text "// Made by tests/images.cmake from the files of tests/images.\n")
+  string(APPEND text "#include <stdexcept>\n\n#include \"support/image_files.h\"\n\n")
+  string(APPEND text "namespace zev::test {\n\n")
+  string(APPEND text "const std::vector<uint8_t>& kept_image(const std::string& name) {\n")
+  foreach(image ${images})
+    get_filename_component(name ${image} NAME)
+    file(READ ${image} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND text "  if (name == \"${name}\") {\n")
+    string(APPEND text "    static const std::vector<uint8_t> bytes = {${bytes}};\n")
+    string(APPEND text "    return bytes;\n  }\n")
+  endforeach()
+  string(APPEND text "  throw std::invalid_argument(\"no image \" + name + \" in tests/images\");\n")
+  string(APPEND text "}\n\n}  // namespace zev::test\n")
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/kept_images.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "${text}" @ONLY)
+  target_sources(${target} PRIVATE ${source})
+endfunction()
+
+foreach(target zev_test_support zev_windows_test_support)
+  if(TARGET ${target})
+    zev_embed_test_images(${target})
+  endif()
+endforeach()
