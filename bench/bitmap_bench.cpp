@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "link/link.h"
 #include "platform/bitmap.h"
 #include "platform/scaler_kernels.h"
-#include "printer/zev_ptr.h"
+#include "print/printing.h"
 
 namespace {
 
@@ -67,11 +68,10 @@ double scale_in_memory_ms(zev::platform::Bitmap& image, int32_t width, int32_t h
 // One PrintBitmap onto a port that drops the bytes; the bytes sent, or 0 on failure.
 uint64_t print_once(const std::string& path, int32_t width) {
   auto port = std::make_shared<zev::bench::DiscardPort>();
-  zev::CZevPtr printer;
-  printer.m_hPort = port;
-  printer.m_nState = zev::kStateReady;
+  zev::Link link(port, 1000);
+  zev::Printing printing(link);
   const std::u16string wide = zev::bench::to_utf16(path);
-  return printer.cPrintBitmap(wide.c_str(), width, 0, 50) == zev::kOk ? port->bytes : 0;
+  return printing.print_bitmap(wide.c_str(), width, 0, 50) == ZEV_OK ? port->bytes : 0;
 }
 
 struct Case {

@@ -18,8 +18,9 @@
 #include <jpeglib.h>
 
 #include "bench_support.h"
+#include "link/link.h"
 #include "print/image.h"
-#include "printer/zev_ptr.h"
+#include "print/printing.h"
 
 namespace {
 
@@ -43,17 +44,16 @@ int print_image_once(const char* path) {
   DiscardSink sink;
   std::string message;
   const int32_t result = zev::print_image(sink, path, 384, 0, 0, &message);
-  if (result != zev::kOk) std::fprintf(stderr, "%s\n", message.c_str());
-  return result == zev::kOk && sink.bytes > 0 ? 0 : 1;
+  if (result != ZEV_OK) std::fprintf(stderr, "%s\n", message.c_str());
+  return result == ZEV_OK && sink.bytes > 0 ? 0 : 1;
 }
 
 int print_bitmap_once(const char* path) {
   auto port = std::make_shared<zev::bench::DiscardPort>();
-  zev::CZevPtr printer;
-  printer.m_hPort = port;
-  printer.m_nState = zev::kStateReady;
+  zev::Link link(port, 1000);
+  zev::Printing printing(link);
   const std::u16string wide = zev::bench::to_utf16(path);
-  return printer.cPrintBitmap(wide.c_str(), -1, 0, 50) == zev::kOk && port->bytes > 0 ? 0 : 1;
+  return printing.print_bitmap(wide.c_str(), -1, 0, 50) == ZEV_OK && port->bytes > 0 ? 0 : 1;
 }
 
 // The photograph of a 24-bit bottom-up BMP as a baseline JPEG of quality 90.

@@ -36,7 +36,7 @@ for f in include/zev.h bin/zev bin/zev-virtual-printer share/zev/logo.bmp share/
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 # zev(3) describes every exported function.
-for name in $(sed -n 's/^    \([A-Za-z0-9]*\);$/\1/p' "$source/src/interface/zev.map"); do
+for name in $(sed -n 's/^    \([A-Za-z0-9_]*\);$/\1/p' "$source/src/interface/zev.map"); do
   grep -qw "$name" "$prefix/share/man/man3/zev.3" || fail "zev(3) does not describe $name"
 done
 pc=$(find "$prefix" -name zev.pc | head -1)
@@ -61,7 +61,7 @@ export ZEV_PORT_COM1=$work/printer
 
 for program in "$work/example_pc" "$work/example_cmake/print_receipt"; do
   out=$("$program" COM1:) || fail "$program failed: $out"
-  grep -q '^PrintBarcode: 0$' <<<"$out" || fail "$program printed no barcode: $out"
+  grep -q '^zev_print_barcode: 0$' <<<"$out" || fail "$program printed no barcode: $out"
 done
 out=$("$prefix/bin/zev" status) || fail "the installed zev status failed: $out"
 grep -q '^state: ready$' <<<"$out" || fail "zev status said: $out"

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-/* A short program on zev: opens the printer by port name, checks it, prints a few lines and a
- * QR code and, with --card, reads one swiped card through the card-message handler.
+/* A short program on zev's printer handles: opens the printer by port name, checks it, prints
+ * a few lines and a QR code and, with --card, reads one swiped card through the printer's card
+ * handler. Every failure is shown with the library's own words for it.
  * Usage: print_receipt [PORT] [--card]      (PORT defaults to COM1:; see ZEV_PORT_<NAME>) */
 #include <stdatomic.h>
 #include <stdio.h>
@@ -8,26 +9,18 @@
 #include <time.h>
 #include <zev.h>
 
-/* zev takes UTF-16 text; this widens plain ASCII into a caller's buffer. */
-static const zev_char16* widen(const char* text, zev_char16* out, size_t size) {
-  size_t i = 0;
-  for (; text[i] != '\0' && i + 1 < size; ++i) out[i] = (zev_char16)(unsigned char)text[i];
-  out[i] = 0;
-  return out;
-}
-
-static int report(const char* what, int32_t result) {
+static int report(const zev_printer* printer, const char* what, int32_t result) {
   printf("%s: %d\n", what, (int)result);
-  return result == 0;
+  if (result != ZEV_OK) fprintf(stderr, "%s\n", zev_error_message(printer));
+  return result == ZEV_OK;
 }
 
-/* The card message arrives on the card reader's worker thread: only note it here. */
-static atomic_int g_card_mask = -1;
-static void on_card(uint32_t message, uintptr_t wParam, intptr_t lParam, void* context) {
-  (void)message;
-  (void)lParam;
+/* The card handler runs on the card reader's worker thread: only note the card here. */
+static atomic_uint g_tracks = 0;
+static void ZEV_CALL on_card(zev_printer* printer, uint32_t tracks, void* context) {
+  (void)printer;
   (void)context;
-  atomic_store(&g_card_mask, (int)wParam);
+  atomic_store(&g_tracks, tracks);
 }
 
 static void pause_ms(long ms) {
@@ -35,47 +28,57 @@ static void pause_ms(long ms) {
   nanosleep(&ts, NULL);
 }
 
-static int read_card(void) {
-  uint8_t track1[286], track2[200]; /* track 1 takes the 286-byte enciphered record too */
-  SetMsrMsgMode(1);
-  ZevSetMessageHandler(on_card, NULL);
-  if (!report("MsrReadReady", MsrReadReady())) return 0;
-  for (int i = 0; i < 100 && atomic_load(&g_card_mask) < 0; ++i) pause_ms(100);
-  if (atomic_load(&g_card_mask) < 0) {
-    report("MsrReadCancel", MsrReadCancel());
+static int read_card(zev_printer* printer) {
+  /* Track 1's buffer takes the enciphered record of an enciphering reader too. */
+  uint8_t track1[ZEV_ENCIPHERED_RECORD_SIZE], track2[ZEV_TRACK_SIZE];
+  zev_card_set_handler(printer, on_card, NULL);
+  if (!report(printer, "zev_card_arm", zev_card_arm(printer))) return 0;
+  for (int i = 0; i < 100 && atomic_load(&g_tracks) == 0; ++i) pause_ms(100);
+  if (atomic_load(&g_tracks) == 0) {
+    report(printer, "zev_card_cancel", zev_card_cancel(printer));
     return 0;
   }
   memset(track2, 0, sizeof track2);
-  if (!report("MsrReadTrack", MsrReadTrack(track1, track2, NULL))) return 0;
+  if (!report(printer, "zev_card_read_tracks",
+              zev_card_read_tracks(printer, track1, track2, NULL))) {
+    return 0;
+  }
   /* Show the card number masked: first six and last four digits. */
   const char* pan = (const char*)track2 + (track2[0] == ';');
   size_t n = strspn(pan, "0123456789");
   if (n > 10) printf("card %.6s%.*s%.4s\n", pan, (int)(n - 10), "**********", pan + n - 4);
   memset(track1, 0, sizeof track1);
   memset(track2, 0, sizeof track2);
-  ZevSetMessageHandler(NULL, NULL);
+  zev_card_set_handler(printer, NULL, NULL);
   return 1;
 }
 
 int main(int argc, char** argv) {
-  zev_char16 port[64], line[128];
-  const char* port_name = "COM1:";
+  const char* port = "COM1:";
   int card = 0;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--card") == 0)
       card = 1;
     else
-      port_name = argv[i];
+      port = argv[i];
   }
-  if (!report("PrinterOpen", PrinterOpen(widen(port_name, port, 64), 1000))) return 1;
-  int ok = report("CheckPrinter", CheckPrinter());
-  printf("state %d, battery %d\n", (int)GetStat(), (int)GetPowerValue());
-  /* Alignment 1 centres; attribute 2 is emphasis; size 0x11 is double width and height. */
-  ok = ok && report("PrintText", PrintText(widen("zev example\n", line, 128), 1, 2, 0x11));
-  ok = ok && report("PrintText", PrintText(widen("Hello, printer.\n", line, 128), 0, 0, 0));
-  ok = ok && report("PrintBarcode", PrintBarcode("https://example.com/zev", 202, 0, 4, 1, 0));
-  if (ok && card) ok = read_card();
-  ok = ok && report("LineFeed", LineFeed(3));
-  PrinterClose();
+  zev_printer* printer = NULL;
+  if (!report(NULL, "zev_open", zev_open(port, 1000, &printer))) return 1;
+  printf("device %s\n", zev_device_path(printer));
+  int32_t state = -1, battery = -1;
+  int ok = report(printer, "zev_status", zev_status(printer, &state, &battery));
+  printf("state %d, battery %d\n", (int)state, (int)battery);
+  ok = ok && report(printer, "zev_print_text",
+                    zev_print_text(printer, "zev example\n", ZEV_ALIGN_CENTER,
+                                   ZEV_TEXT_EMPHASIZED, ZEV_TEXT_DOUBLE));
+  ok = ok && report(printer, "zev_print_text",
+                    zev_print_text(printer, "Hello, printer.\n", ZEV_ALIGN_LEFT, 0,
+                                   ZEV_TEXT_NORMAL));
+  ok = ok && report(printer, "zev_print_barcode",
+                    zev_print_barcode(printer, "https://example.com/zev", ZEV_QR, 0, 4,
+                                      ZEV_ALIGN_CENTER, ZEV_HRI_NONE));
+  if (ok && card) ok = read_card(printer);
+  ok = ok && report(printer, "zev_line_feed", zev_line_feed(printer, 3));
+  zev_close(printer);
   return ok ? 0 : 1;
 }

@@ -8,11 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "printer/zev_ptr.h"
+#include "barcode/barcode.h"
+#include "zev.h"
 
 namespace {
-
-using zev::CZevPtr;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -68,23 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
   // A buffer of exactly the command size on the heap, so that any write past it is caught.
   constexpr uint8_t kUnwritten = 0xA5;
-  auto raw = std::make_unique<uint8_t[]>(CZevPtr::kBarcodeBufferSize);
-  std::memset(raw.get(), kUnwritten, CZevPtr::kBarcodeBufferSize);
-  auto& buffer = *reinterpret_cast<CZevPtr::BarcodeBuffer*>(raw.get());
+  auto raw = std::make_unique<uint8_t[]>(zev::kBarcodeBufferSize);
+  std::memset(raw.get(), kUnwritten, zev::kBarcodeBufferSize);
+  auto& buffer = *reinterpret_cast<zev::BarcodeBuffer*>(raw.get());
   uint32_t count = 0;
-  const bool two_d = code == 200 || (code >= 202 && code <= 207);
-  const int result = two_d ? CZevPtr::prnBarcode2D(data.c_str(), code, height, width, alignment,
-                                                   position, buffer, count)
-                           : CZevPtr::prnBarcode1D(data.c_str(), code, height, width, alignment,
-                                                   position, buffer, count);
-  check(result == zev::kOk || result == zev::kBadBarcode);
-  if (result != zev::kOk) {
+  const bool two_d = code == ZEV_PDF417 || (code >= ZEV_QR && code <= ZEV_MAXICODE_MODE4);
+  const int result =
+      two_d ? zev::build_two_dimensional_symbol(data.c_str(), code, width, buffer, count)
+            : zev::build_linear_barcode(data.c_str(), code, height, width, alignment, position,
+                                        buffer, count);
+  check(result == ZEV_OK || result == ZEV_ERR_BARCODE);
+  if (result != ZEV_OK) {
     // Two-dimensional data is refused only when its command could not fit.
     check(!two_d || data.size() > 1024 - 48);
     return 0;
   }
-  check(count <= CZevPtr::kBarcodeBufferSize);
-  for (size_t i = count; i < CZevPtr::kBarcodeBufferSize; ++i) check(raw[i] == kUnwritten);
+  check(count <= zev::kBarcodeBufferSize);
+  for (size_t i = count; i < zev::kBarcodeBufferSize; ++i) check(raw[i] == kUnwritten);
   if (two_d) {
     check_symbol(data, raw.get(), count);
   } else {

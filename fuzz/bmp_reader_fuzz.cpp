@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "printer/zev_ptr.h"
+#include "print/raster.h"
 
 namespace {
 
@@ -18,12 +18,12 @@ constexpr int64_t kMaxFuzzRows = 4096;
 void print_at(zev::platform::Bitmap& image, int32_t w) {
   const int64_t h = int64_t{image.height()} * w / image.width();
   if (h == 0 || h > kMaxFuzzRows) return;  // no row: printing refuses it
-  zev::platform::ScaledImage dcB(image, w, static_cast<int32_t>(h));
+  zev::platform::ScaledImage scaled(image, w, static_cast<int32_t>(h));
   const uint32_t row_bytes = static_cast<uint32_t>(w + 7) / 8;
   std::vector<uint8_t> raster(8 + size_t{row_bytes} * static_cast<size_t>(h));
-  const uint32_t count = zev::CZevPtr::prnRasterImage(dcB, w, static_cast<int32_t>(h), 50, 0,
-                                                      static_cast<uint32_t>(h), raster.data());
-  if (count != raster.size() || raster[0] != 0x1D || dcB.next_row()) __builtin_trap();
+  const uint32_t count = zev::build_raster_rows(scaled, w, static_cast<int32_t>(h), 50, 0,
+                                                static_cast<uint32_t>(h), raster.data());
+  if (count != raster.size() || raster[0] != 0x1D || scaled.next_row()) __builtin_trap();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "printer/zev_ptr.h"
+#include "printer/handshake.h"
 #include "support/fake_clock.h"
 #include "support/scripted_port.h"
 
@@ -65,14 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port->on_write(zev::test::hex(query), pieces(track, control >> 4), delay);
   }
 
-  zev::CZevPtr printer;
-  printer.m_hPort = port;
+  zev::Link link(port, 1000);
   const uint32_t start = clock.now_ms();
-  const int result = printer.chk_OpenCheck();
+  const zev::Handshake handshake = zev::run_handshake(link);
+  const int result = handshake.result;
   const uint32_t took = clock.now_ms() - start;
 
-  if (result != zev::kOk && result != zev::kWriteFailed && result != zev::kReplyFailed)
-    std::abort();
+  if (result != ZEV_OK && result != ZEV_ERR_WRITE && result != ZEV_ERR_REPLY) std::abort();
   // Every wait is bounded: 3000 + 200 + 5000 + 50 + 3 x 1400 ms, and one Read beyond each.
   if (took > 3000 + 200 + 5000 + 50 + 3 * 1400 + 1000) std::abort();
   for (size_t asked : port->read_calls()) {
@@ -81,16 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The handshake starts with the wake-up and the version query, whatever comes back.
   const Bytes written = port->written();
   if (written.size() < 258 || written[255] != 0x1D) std::abort();
-  if (result == zev::kOk) {
+  if (result == ZEV_OK) {
     // Only the full-track option leads to the track-setting queries (three of 7 bytes).
-    const size_t base = static_cast<uint32_t>(printer.m_nFirmwareVersion) > 20000 ? 268 : 261;
-    const size_t expected = printer.m_nMsrOption == 2 ? base + 21 : base;
+    const size_t base = static_cast<uint32_t>(handshake.facts.firmware) > 20000 ? 268 : 261;
+    const size_t expected = handshake.facts.reader_option == 2 ? base + 21 : base;
     if (written.size() != expected) std::abort();
   }
 
   // The version number parse on the raw reply, terminated.
   Bytes text = version;
   text.push_back(0);
-  (void)zev::CZevPtr::g_Getver(reinterpret_cast<const char*>(text.data()));
+  (void)zev::firmware_number(reinterpret_cast<const char*>(text.data()));
   return 0;
 }

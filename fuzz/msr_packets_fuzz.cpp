@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "printer/zev_ptr.h"
+#include "link/link.h"
+#include "msr/packet_reader.h"
+#include "msr/packet_store.h"
 #include "support/fake_clock.h"
 #include "support/scripted_port.h"
 
@@ -19,11 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   zev::test::FakeClock clock;
   auto port = std::make_shared<zev::test::ScriptedPort>();
-  zev::CZevPtr printer;
-  printer.m_hPort = port;
-  printer.m_nState = zev::kStateMsrArmed;
-  std::memset(printer.m_szFullTrack, 0x77, zev::kFullTrackSize);
-  std::memset(printer.m_abEncTrack, 0x77, zev::kEncTrackSize);
+  zev::Link link(port, 1000);
+  zev::PacketStore store;
+  zev::PacketReader packets(link, store, [](uint32_t) {});
+  // Every byte of the stored texts marked, no flag raised.
+  uint8_t marks[ZEV_FULL_TRACK_SIZE];
+  std::memset(marks, 0x77, sizeof marks);
+  store.store_full_track(marks, ZEV_FULL_TRACK_SIZE);
+  store.store_record(marks);
+  store.take_full_track(marks, 0);
+  store.take_record(marks);
 
   // Pieces: a length byte (1..256), then that many bytes, 120 ms apart.
   const uint8_t reader = data[0] % 3;
@@ -43,34 +50,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   switch (reader) {
     case 0:
-      if (printer.NormalTrackProc() == 1) {
-        if (!printer.m_bFullTrackReady.load()) std::abort();
+      if (packets.plain() == 1) {
+        if (!store.full_track_ready()) std::abort();
         // The full text is followed by zeros only, not by the earlier contents.
-        size_t end = zev::kFullTrackSize;
-        while (end > 0 && printer.m_szFullTrack[end - 1] == 0) --end;
+        size_t end = ZEV_FULL_TRACK_SIZE;
+        while (end > 0 && store.full_track_bytes()[end - 1] == 0) --end;
         if (end > 3 * 151) std::abort();
       }
       break;
     case 1:
-      if (printer.EncriptionTrackProc() == 1) {
-        if (!printer.m_bEncTrackReady.load() || printer.m_abEncTrack[0] != 0x01 ||
-            printer.m_abEncTrack[285] != 0x00) {
+      if (packets.enciphered() == 1) {
+        if (!store.record_ready() || store.record_bytes()[0] != 0x01 ||
+            store.record_bytes()[285] != 0x00) {
           std::abort();
         }
-      } else if (printer.m_bEncTrackReady.load() || printer.m_abEncTrack[0] != 0x77) {
+      } else if (store.record_ready() || store.record_bytes()[0] != 0x77) {
         std::abort();  // nothing of a dropped record is stored
       }
       break;
     default:
-      if (printer.Sentinel_Proc() == 1) {
+      if (packets.full_track() == 1) {
         // One read of the first piece: stored whole, zeros behind it.
         const size_t n = std::min<size_t>(fed.size(), static_cast<size_t>(data[1]) + 1);
-        if (n > zev::kFullTrackSize || std::memcmp(printer.m_szFullTrack, fed.data(), n) != 0)
+        if (n > ZEV_FULL_TRACK_SIZE || std::memcmp(store.full_track_bytes(), fed.data(), n) != 0)
           std::abort();
-        for (size_t k = n; k < zev::kFullTrackSize; ++k) {
-          if (printer.m_szFullTrack[k] != 0) std::abort();
+        for (size_t k = n; k < ZEV_FULL_TRACK_SIZE; ++k) {
+          if (store.full_track_bytes()[k] != 0) std::abort();
         }
-      } else if (printer.m_bFullTrackReady.load() || printer.m_szFullTrack[0] != 0x77) {
+      } else if (store.full_track_ready() || store.full_track_bytes()[0] != 0x77) {
         std::abort();
       }
       break;

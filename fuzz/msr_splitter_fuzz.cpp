@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int t = 0; t < 3; ++t) {
     if (packet.taken[t] > zev::kMaxTrackText) std::abort();
     // Nothing is stored past the bytes a scan took.
-    for (size_t k = packet.taken[t]; k < zev::kTrackSize; ++k) {
+    for (size_t k = packet.taken[t]; k < ZEV_TRACK_SIZE; ++k) {
       if (packet.track[t][k] != 0) std::abort();
     }
   }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/port_descriptor.h"
 #include "platform/posix/serial_port.h"
-#include "printer/zev_ptr.h"
 
 namespace {
 
@@ -27,11 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     descriptor.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   }
 
-  zev::CZevPtr printer;
-  if (printer.PortCheckAndSave(descriptor) != zev::kOk) std::abort();
+  const zev::PortDescriptor parsed = zev::parse_port_descriptor(descriptor);
 
   // The device name is the descriptor up to and including its first colon, or empty.
-  const std::u16string& name = printer.m_strPortName;
+  const std::u16string& name = parsed.device_name;
   const size_t colon = descriptor.find(u':');
   if (colon == std::u16string::npos) {
     if (!name.empty()) std::abort();
@@ -40,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::u16string family = name.substr(0, 3);
   const bool serial = family == u"COM" || family == u"BSP" || family == u"BTC";
-  if (printer.m_nPortType != (serial ? 1 : 2)) std::abort();
-  if (!listed_speed(printer.m_nBaudRate)) std::abort();
+  if (parsed.serial_family != serial) std::abort();
+  if (!listed_speed(static_cast<int32_t>(parsed.baud_rate))) std::abort();
 
   // The name resolves to a path or to nothing, and never to a path with a NUL in it.
   const std::string path = zev::platform::resolve_port_path(name);

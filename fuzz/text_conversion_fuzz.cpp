@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "printer/zev_ptr.h"
+#include "print/text.h"
 
 namespace {
 // The first three are single- or double-byte; "" converts by the code table.
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (conversion.count > room || conversion.unknown_code_page) std::abort();
 
   uint32_t count = 0;
-  std::unique_ptr<uint8_t[]> whole = zev::CZevPtr::WideToMultiByte(text.data(), table, &count);
+  std::unique_ptr<uint8_t[]> whole = zev::convert_text(text.data(), table, &count);
   if (!whole) std::abort();
   // Single- and double-byte code pages never need more than two bytes per code unit.
   if (page < 4 && count > 2 * n) std::abort();

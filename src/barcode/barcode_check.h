@@ -5,17 +5,16 @@
 
 #include <cstdint>
 
-#include "printer/zev_ptr.h"
+#include "barcode/barcode.h"
 
 namespace zev::barcode {
 
 // Builds the command of the symbology (two-dimensional or linear) at the start of the
 // buffer and sets the count; 0, or 500 for a code or data the builder refuses.
-int build(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
-          int32_t nAlignment, int32_t nTextPosition, CZevPtr::BarcodeBuffer& pbBuffer,
-          uint32_t& nCount);
+int32_t build(const char* data, int32_t symbology, int32_t height, int32_t width, int32_t alignment,
+              int32_t text_position, BarcodeBuffer& buffer, uint32_t& count);
 
 // 0 when the data builds for the symbology, 500 otherwise; pure: nothing is sent.
-int check_data(const char* pszData, int32_t nSymbology);
+int32_t check_data(const char* data, int32_t symbology);
 
 }  // namespace zev::barcode

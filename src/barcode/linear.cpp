@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// prnBarcode1D: the linear symbologies, each one row of rules (length, first byte, accepted
-// bytes, code-set prefix), and the setup block with the GS k record they produce.
+// The linear symbologies, each one row of rules (length, first byte, accepted bytes, code-set
+// prefix), and the setup block with the GS k record they produce.
 #include <cstring>
 
-#include "barcode/barcode_rules.h"
-#include "printer/zev_ptr.h"
+#include "barcode/barcode.h"
+#include "zev.h"
 
 namespace zev {
 namespace {
@@ -33,29 +33,29 @@ struct LinearRule {
   bool code_set_prefix;       // put 7B 41 in front unless the data begins with 7B
 };
 
-// 103/105 and 104/106 are two names for the same symbology and produce the same bytes.
+// JAN8/EAN8 and JAN13/EAN13 are two names for the same symbology and produce the same bytes.
 // CODABAR's first byte must be a capital letter; with its set that leaves A to D.
 constexpr LinearRule kLinearRules[] = {
-    {101, 'A', 11, 12, false, nullptr, is_digit, false},       // UPC-A
-    {102, 'B', 11, 12, false, is_zero, is_digit, false},       // UPC-E
-    {103, 'D', 7, 8, false, nullptr, is_digit, false},         // JAN8 (EAN-8)
-    {104, 'C', 12, 13, false, nullptr, is_digit, false},       // JAN13 (EAN-13)
-    {105, 'D', 7, 8, false, nullptr, is_digit, false},         // JAN8 (EAN-8)
-    {106, 'C', 12, 13, false, nullptr, is_digit, false},       // JAN13 (EAN-13)
-    {107, 'F', 0, 254, true, nullptr, is_digit, false},        // ITF
-    {108, 'G', 0, 255, false, is_capital, is_codabar, false},  // CODABAR
-    {109, 'E', 0, 255, false, nullptr, is_code39, false},      // CODE39
-    {110, 'H', 0, 255, false, nullptr, is_seven_bit, false},   // CODE93
-    {111, 'I', 2, 255, false, nullptr, is_seven_bit, true},    // CODE128
+    {ZEV_UPC_A, 'A', 11, 12, false, nullptr, is_digit, false},
+    {ZEV_UPC_E, 'B', 11, 12, false, is_zero, is_digit, false},
+    {ZEV_JAN8, 'D', 7, 8, false, nullptr, is_digit, false},
+    {ZEV_JAN13, 'C', 12, 13, false, nullptr, is_digit, false},
+    {ZEV_EAN8, 'D', 7, 8, false, nullptr, is_digit, false},
+    {ZEV_EAN13, 'C', 12, 13, false, nullptr, is_digit, false},
+    {ZEV_ITF, 'F', 0, 254, true, nullptr, is_digit, false},
+    {ZEV_CODABAR, 'G', 0, 255, false, is_capital, is_codabar, false},
+    {ZEV_CODE39, 'E', 0, 255, false, nullptr, is_code39, false},
+    {ZEV_CODE93, 'H', 0, 255, false, nullptr, is_seven_bit, false},
+    {ZEV_CODE128, 'I', 2, 255, false, nullptr, is_seven_bit, true},
 };
 
 constexpr size_t kLongestData = 255;  // the GS k count is one byte
 constexpr uint8_t kCodeSetIntro = 0x7B;
 constexpr size_t kSetupBytes = 17;
 
-const LinearRule* find_rule(int32_t nSymbology) {
+const LinearRule* find_rule(int32_t symbology) {
   for (const LinearRule& rule : kLinearRules)
-    if (rule.code == nSymbology) return &rule;
+    if (rule.code == symbology) return &rule;
   return nullptr;
 }
 
@@ -70,55 +70,55 @@ bool data_fits_rule(const LinearRule& rule, const uint8_t* data, size_t length) 
 
 }  // namespace
 
-int CZevPtr::prnBarcode1D(const char* pszData, int32_t nSymbology, int32_t nHeight, int32_t nWidth,
-                          int32_t nAlignment, int32_t nTextPosition, BarcodeBuffer& pbBuffer,
-                          uint32_t& nCount) {
-  const LinearRule* rule = find_rule(nSymbology);
-  if (!rule || !pszData) return kBadBarcode;
-  const auto* data = reinterpret_cast<const uint8_t*>(pszData);
-  const size_t length = barcode::bounded_length(pszData, kLongestData);
-  if (!data_fits_rule(*rule, data, length)) return kBadBarcode;
+int32_t build_linear_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
+                             int32_t alignment, int32_t text_position, BarcodeBuffer& buffer,
+                             uint32_t& count) {
+  const LinearRule* rule = find_rule(symbology);
+  if (!rule || !data) return ZEV_ERR_BARCODE;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const size_t length = bounded_length(data, kLongestData);
+  if (!data_fits_rule(*rule, bytes, length)) return ZEV_ERR_BARCODE;
 
-  const bool prefix = rule->code_set_prefix && data[0] != kCodeSetIntro;
+  const bool prefix = rule->code_set_prefix && bytes[0] != kCodeSetIntro;
   const size_t n = length + (prefix ? 2 : 0);
-  if (n > kLongestData) return kBadBarcode;
+  if (n > kLongestData) return ZEV_ERR_BARCODE;
   const size_t total = kSetupBytes + 4 + n;
-  if (total > kBarcodeBufferSize) return kBadBarcode;
+  if (total > kBarcodeBufferSize) return ZEV_ERR_BARCODE;
 
   const uint8_t head[] = {
       0x00,
       0x00,  // two NUL bytes
       0x1B,
       0x61,
-      barcode::zero_one_two(nAlignment),  // ESC a: alignment
+      zero_one_two(alignment),  // ESC a: alignment
       0x1D,
       0x48,
-      barcode::zero_one_two(nTextPosition),  // GS H: HRI position
+      zero_one_two(text_position),  // GS H: HRI position
       0x1D,
       0x66,
       0x01,  // GS f: HRI in font B
       0x1D,
       0x68,
-      static_cast<uint8_t>(nHeight & 0xFF),  // GS h: bar height
+      static_cast<uint8_t>(height & 0xFF),  // GS h: bar height
       0x1D,
       0x77,
-      static_cast<uint8_t>(nWidth & 0xFF),  // GS w: module width
+      static_cast<uint8_t>(width & 0xFF),  // GS w: module width
       0x1D,
       0x6B,
       rule->m,
       static_cast<uint8_t>(n),  // GS k m n
   };
   static_assert(sizeof head == kSetupBytes + 4);
-  uint8_t* out = pbBuffer;
+  uint8_t* out = buffer;
   std::memcpy(out, head, sizeof head);
   out += sizeof head;
   if (prefix) {
     *out++ = kCodeSetIntro;
     *out++ = 'A';
   }
-  std::memcpy(out, data, length);
-  nCount = static_cast<uint32_t>(total);
-  return kOk;
+  std::memcpy(out, bytes, length);
+  count = static_cast<uint32_t>(total);
+  return ZEV_OK;
 }
 
 }  // namespace zev

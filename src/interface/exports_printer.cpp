@@ -1,63 +1,56 @@
 // SPDX-License-Identifier: MIT
-// The exports that open and close the printer and report the open's result and the state.
+// The exports that open and close the default printer and report the open's result and the
+// state.
 #include <new>
 #include <string>
 
 #include "interface/frame.h"
 
-using zev::CZevPtr;
-using zev::g_pPrinter;
+using zev::Printer;
 
 ZEV_API int32_t PrinterOpen(const zev_char16* pszPortName, uint32_t lTimeout) {
-  if (g_pPrinter) return zev::kAlreadyOpen;
+  if (zev::default_printer()) return ZEV_ERR_ALREADY_OPEN;
   // No descriptor names no port: the same result as a port that does not open.
-  if (!pszPortName) return zev::kNoPrinter;
-  CZevPtr* printer = new (std::nothrow) CZevPtr();
-  if (!printer) return zev::kAlreadyOpen;
-  g_pPrinter = printer;
-  int32_t result;
+  if (!pszPortName) return ZEV_ERR_NO_PRINTER;
   try {
-    result = printer->cPrinterOpen(std::u16string(zev::as_utf16(pszPortName)), lTimeout);
+    Printer::Opening opening =
+        Printer::open(zev::as_utf16(pszPortName), lTimeout, Printer::Kind::kDefault);
+    if (opening.result != ZEV_OK) return opening.result;
+    zev::set_default_printer(opening.printer.release());
+    return ZEV_OK;
   } catch (const std::bad_alloc&) {
-    result = zev::kAlreadyOpen;  // no memory for the printer's descriptor
+    return ZEV_ERR_ALREADY_OPEN;  // no memory for the printer object
   } catch (...) {
-    result = zev::kNoPrinter;
+    return ZEV_ERR_NO_PRINTER;
   }
-  if (result != zev::kOk) {
-    // Nothing of a failed open survives; the port was closed by the open itself.
-    printer->ClosePort();
-    g_pPrinter = nullptr;
-    delete printer;
-  }
-  return result;
 }
 
 ZEV_API int32_t PrinterClose(void) {
-  CZevPtr* printer = g_pPrinter;
+  Printer* printer = zev::default_printer();
+  if (!printer) return ZEV_OK;
   // The card-message handler runs on the card reader's worker, inside the printer object:
   // closing from there would destroy the object under the worker. The close is left to the
   // application's thread.
-  if (printer && zev::platform::in_message_handler()) {
+  if (printer->on_own_worker()) {
     zev::platform::trace("* Error : PrinterClose : called from the card message handler");
-    return zev::kOk;
+    return ZEV_OK;
   }
-  if (printer) {
-    try {
-      printer->cPrinterClose();
-    } catch (...) {
-    }
-    g_pPrinter = nullptr;
-    delete printer;
+  try {
+    printer->close_from_any_thread();
+  } catch (...) {
   }
-  return zev::kOk;
+  zev::set_default_printer(nullptr);
+  delete printer;
+  return ZEV_OK;
 }
 
 ZEV_API int32_t GetResultCode(void) {
-  return zev::with_printer<int32_t>(zev::kNoPrinter, zev::kNoPrinter,
-                                    [](CZevPtr& p) { return p.m_nResultCode; });
+  // A failed open leaves no printer behind, so an open printer's open always gave 0.
+  return zev::with_printer<int32_t>(ZEV_ERR_NO_PRINTER, ZEV_ERR_NO_PRINTER,
+                                    [](Printer&) { return ZEV_OK; });
 }
 
 ZEV_API int32_t GetStat(void) {
-  return zev::with_printer<int32_t>(zev::kNoPrinterState, zev::kNoPrinterState,
-                                    [](CZevPtr& p) { return p.cGetStat(); });
+  return zev::with_printer<int32_t>(ZEV_STATE_NOT_OPEN, ZEV_STATE_NOT_OPEN,
+                                    [](Printer& p) { return p.state(); });
 }

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The frame every export runs: find the one printer object, or give the result for "no
-// printer open"; forward to the object's operation; let no exception cross the interface.
+// The frame every export runs: find the printer (the default printer of the 29 exports, or a
+// handle), or give the result for "no printer open"; hold the printer for the call; forward
+// to its operation; let no exception cross the interface. A handle's failed call leaves its
+// message.
 #pragma once
 
+#include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include "printer/zev_ptr.h"
+#include "printer/printer.h"
 #include "zev.h"
 
 namespace zev {
 
-// The printer instance pointer: the one process-wide printer object, null when no printer
-// is open. Only the application's thread touches it (calls never overlap open or close).
-extern CZevPtr* g_pPrinter;
+// The default printer of the 29 exports: the one process-wide printer object, null when none
+// is open. The exports' caller opens and closes it from one thread.
+Printer* default_printer();
+void set_default_printer(Printer* printer);
 
 // The interface's text type (wchar_t on Windows, char16_t elsewhere) holds the same UTF-16
 // code units as the library's char16_t; these view one as the other.
@@ -25,13 +30,21 @@ inline const zev_char16* as_interface_text(const char16_t* text) {
   return reinterpret_cast<const zev_char16*>(text);
 }
 
-// Runs op on the open printer and returns its result; no_printer when none is open;
+// A handle is its printer object.
+inline Printer* printer_of(zev_printer* handle) { return reinterpret_cast<Printer*>(handle); }
+inline const Printer* printer_of(const zev_printer* handle) {
+  return reinterpret_cast<const Printer*>(handle);
+}
+inline zev_printer* handle_of(Printer* printer) { return reinterpret_cast<zev_printer*>(printer); }
+
+// Runs op on the default printer and returns its result; no_printer when none is open;
 // on_error if the operation throws (it should not: operations report through results).
 template <class R, class Op>
 R with_printer(R no_printer, R on_error, Op&& op) noexcept {
-  CZevPtr* printer = g_pPrinter;
+  Printer* printer = default_printer();
   if (!printer) return no_printer;
   try {
+    Printer::Call call(*printer);
     return std::forward<Op>(op)(*printer);
   } catch (...) {
     return on_error;
@@ -41,12 +54,35 @@ R with_printer(R no_printer, R on_error, Op&& op) noexcept {
 // The same for exports that return nothing.
 template <class Op>
 void with_printer(Op&& op) noexcept {
-  CZevPtr* printer = g_pPrinter;
+  Printer* printer = default_printer();
   if (!printer) return;
   try {
+    Printer::Call call(*printer);
     std::forward<Op>(op)(*printer);
   } catch (...) {
   }
+}
+
+// Runs op on a handle's printer: ZEV_ERR_NO_PRINTER for a null handle; on_error if the
+// operation throws (out of memory). A result other than ZEV_OK leaves the message of what the
+// call was doing.
+template <class Op>
+int32_t with_handle(zev_printer* handle, std::string_view doing, int32_t on_error,
+                    Op&& op) noexcept {
+  if (!handle) return ZEV_ERR_NO_PRINTER;
+  Printer& printer = *printer_of(handle);
+  int32_t result = on_error;
+  try {
+    Printer::Call call(printer);
+    result = std::forward<Op>(op)(printer);
+    if (result != ZEV_OK) printer.note_failure(doing, result);
+  } catch (...) {
+    try {
+      printer.note_failure(doing, result);
+    } catch (...) {
+    }
+  }
+  return result;
 }
 
 }  // namespace zev

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The port descriptor parse: splits "COM1:115200" into the device name, the port family
-// and the line speed, before the port is opened.
-#include <array>
-#include <string_view>
+// The port descriptor parse, and the speeds a descriptor may name.
+#include "link/port_descriptor.h"
 
-#include "printer/zev_ptr.h"
+#include <array>
 
 namespace zev {
 namespace {
 
 struct LineSpeed {
   std::u16string_view text;
-  int32_t value;
+  uint32_t value;
 };
 
 // The speeds a descriptor may name; the text must match an entry exactly.
@@ -33,32 +31,27 @@ constexpr std::array<LineSpeed, 15> kLineSpeeds = {{
     {u"256000", 256000},
 }};
 
-constexpr int32_t kDefaultSpeed = 57600;
-
 }  // namespace
 
-int CZevPtr::PortCheckAndSave(std::u16string strPortDescriptor) {
+PortDescriptor parse_port_descriptor(std::u16string_view descriptor) {
+  PortDescriptor parsed;
   // The device name runs up to and including the first colon; without a colon it is empty
   // and the whole descriptor is taken as the line-speed text.
-  const size_t colon = strPortDescriptor.find(u':');
-  const size_t name_length = colon == std::u16string::npos ? 0 : colon + 1;
-  m_strPortName.assign(strPortDescriptor, 0, name_length);
+  const size_t colon = descriptor.find(u':');
+  const size_t name_length = colon == std::u16string_view::npos ? 0 : colon + 1;
+  parsed.device_name.assign(descriptor.substr(0, name_length));
 
-  // Cable and Bluetooth serial ports are configured as serial lines; anything else is not.
-  const std::u16string_view family = std::u16string_view(m_strPortName).substr(0, 3);
-  m_nPortType = (family == u"COM" || family == u"BSP" || family == u"BTC") ? 1 : 2;
+  const std::u16string_view family = std::u16string_view(parsed.device_name).substr(0, 3);
+  parsed.serial_family = family == u"COM" || family == u"BSP" || family == u"BTC";
 
-  m_nBaudRate = kDefaultSpeed;
-  if (strPortDescriptor.size() > name_length) {
-    const std::u16string_view speed = std::u16string_view(strPortDescriptor).substr(name_length);
-    for (const LineSpeed& entry : kLineSpeeds) {
-      if (speed == entry.text) {
-        m_nBaudRate = entry.value;
-        break;
-      }
+  const std::u16string_view speed = descriptor.substr(name_length);
+  for (const LineSpeed& entry : kLineSpeeds) {
+    if (speed == entry.text) {
+      parsed.baud_rate = entry.value;
+      break;
     }
   }
-  return kOk;
+  return parsed;
 }
 
 }  // namespace zev

@@ -56,7 +56,7 @@ void split_plain_packet(uint8_t header, const uint8_t* body, size_t size, PlainP
   // 3 * 151 bytes, well inside its buffer.
   uint32_t n = 0;
   for (const auto& text : out->track) {
-    for (size_t k = 0; k < kTrackSize && text[k] != 0; ++k) out->full[n++] = text[k];
+    for (size_t k = 0; k < ZEV_TRACK_SIZE && text[k] != 0; ++k) out->full[n++] = text[k];
     out->full[n++] = kTrackSeparator;
   }
   out->full_length = n;

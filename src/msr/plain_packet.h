@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "printer/zev_ptr.h"
+#include "zev.h"
 
 namespace zev {
 
@@ -19,10 +19,10 @@ constexpr uint8_t kPacketEnd = 0x0A;
 // scan took, the mask of ready tracks (bit 0 track 1 ... bit 2 track 3) and the full-track
 // text (track 1, 1C, track 2, 1C, track 3, 1C, each up to its first zero byte).
 struct PlainPacket {
-  uint8_t track[3][kTrackSize];
+  uint8_t track[3][ZEV_TRACK_SIZE];
   uint32_t taken[3];
   uint32_t mask;
-  uint8_t full[kFullTrackSize];
+  uint8_t full[ZEV_FULL_TRACK_SIZE];
   uint32_t full_length;
 };
 

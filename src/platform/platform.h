@@ -75,16 +75,54 @@ class Port {
   // The owner cancels to stop a worker blocked in read(), joins it, then resumes.
   virtual void cancel_read() = 0;
   virtual void resume_reads() = 0;
+  // The system's error code of the last write or read that failed (errno, or GetLastError on
+  // Windows); 0 when none failed or the port has none to tell.
+  virtual int last_error() const { return 0; }
+};
+
+// Why a device did not open.
+enum class OpenProblem {
+  kNone,
+  kNoName,          // the descriptor names no device
+  kMissing,         // nothing at the path
+  kNoPermission,    // the process may not read and write it
+  kNotADevice,      // a file, a directory, a pipe: not a character device
+  kNotASerialLine,  // a character device that is no serial line (the null device, a console)
+  kBusy,            // open elsewhere: in this process or in another one
+  kFailed,          // the system refused it for another reason
+};
+
+struct OpenFailure {
+  OpenProblem problem = OpenProblem::kNone;
+  int system_error = 0;  // errno, or GetLastError on Windows; 0 when there is none
+  std::string what;      // what is there instead ("a regular file"), or who holds it
 };
 
 // Opens the device named by a port descriptor's device name (with its colon, e.g. "COM1:").
 // serial says whether the name belongs to a serial-line family; the opener only resolves
-// and opens, configuration is the caller's. Returns null when the device does not open.
-using PortOpener = std::function<std::shared_ptr<Port>(const std::u16string& name, bool serial)>;
+// and opens, configuration is the caller's. Returns null when the device does not open, and
+// then says why in *failure when it is given.
+using PortOpener = std::function<std::shared_ptr<Port>(const std::u16string& name, bool serial,
+                                                       OpenFailure* failure)>;
 
-std::shared_ptr<Port> open_port(const std::u16string& name, bool serial);
+std::shared_ptr<Port> open_port(const std::u16string& name, bool serial,
+                                OpenFailure* failure = nullptr);
 // Replaces the opener (tests); an empty function restores the operating system's.
 void set_port_opener(PortOpener opener);
+
+// The device path a device name (with its colon) opens, as UTF-8; empty when it names none.
+// The rule is the system's own: ZEV_PORT_<NAME> when set, then the system's names.
+std::string port_device_path(const std::u16string& name);
+// One text for every name of one device (two paths of one serial device give the same), so
+// that a device open once is known under any of its names; the path itself where the system
+// tells nothing more.
+std::string device_key(const std::string& path);
+// The system's words for an error code of last_error() or OpenFailure.
+std::string system_error_text(int error);
+// Advice in the system's own terms, for a failure's message: where the system lists its
+// serial devices, and how a user gets leave to open a device.
+std::string device_list_hint();
+std::string permission_hint(const std::string& path);
 
 // ---------------------------------------------------------------------------------------
 // Clock
@@ -246,6 +284,8 @@ void set_message_handler(MessageHandler handler, void* context);
 // Delivers the card message: on Windows posted to all top-level windows, and everywhere to
 // the registered handler on the calling thread (dropped when none is registered).
 void post_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
+// The window part alone: on Windows posted to all top-level windows, elsewhere nothing.
+void broadcast_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
 // True on a thread while it runs the card-message handler.
 bool in_message_handler();
 

@@ -5,7 +5,8 @@
 namespace zev::platform {
 
 // Defined by the per-OS port file: resolves the device name and opens the device.
-std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial);
+std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial,
+                                       OpenFailure* failure);
 
 namespace {
 PortOpener& port_opener() {
@@ -14,9 +15,12 @@ PortOpener& port_opener() {
 }
 }  // namespace
 
-std::shared_ptr<Port> open_port(const std::u16string& name, bool serial) {
+std::shared_ptr<Port> open_port(const std::u16string& name, bool serial, OpenFailure* failure) {
+  OpenFailure ignored;
+  OpenFailure* why = failure ? failure : &ignored;
+  *why = OpenFailure{};
   const PortOpener& opener = port_opener();
-  return opener ? opener(name, serial) : open_system_port(name, serial);
+  return opener ? opener(name, serial, why) : open_system_port(name, serial, why);
 }
 
 void set_port_opener(PortOpener opener) { port_opener() = std::move(opener); }

@@ -8,8 +8,6 @@
 namespace zev::platform {
 
 Clock& system_clock();  // Defined by the clock file.
-// Defined by the per-OS message file: the system's own delivery of the card message.
-void broadcast_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 namespace {
 std::atomic<Clock*> g_clock{nullptr};

@@ -2,10 +2,12 @@
 // The driver identification block sent before every text. Its fixed pieces and the rule
 // that cuts them are written down here, once; the virtual printer recognises the block by
 // the same rule and does not print it.
+#include "print/driver_id.h"
+
 #include <cstring>
 #include <random>
 
-#include "printer/zev_ptr.h"
+#include "platform/platform.h"
 
 namespace zev {
 namespace {
@@ -36,7 +38,7 @@ uint8_t draw(std::minstd_rand& g, int avoid) {
 
 }  // namespace
 
-uint32_t CZevPtr::prnDriverId(uint8_t* pbBuffer) {
+uint32_t build_driver_id(uint8_t* buffer) {
   // A generator local to this call, seeded from the tick count: the same tick gives the
   // same block, and no other user of a process-wide generator can change or race with it.
   std::minstd_rand g(platform::tick_count());
@@ -45,7 +47,7 @@ uint32_t CZevPtr::prnDriverId(uint8_t* pbBuffer) {
   const uint32_t k = (a + b) % 5;
   const uint32_t l = 12 + ((a ^ b) % 8);
 
-  uint8_t* p = pbBuffer;
+  uint8_t* p = buffer;
   std::memcpy(p, kIntroducer, 2);
   p += 2;
   *p++ = a;
@@ -58,7 +60,7 @@ uint32_t CZevPtr::prnDriverId(uint8_t* pbBuffer) {
   p += 3;
   std::memcpy(p, kIdentificationText + k + 2, l - k - 5);
   p += l - k - 5;
-  return static_cast<uint32_t>(p - pbBuffer);
+  return static_cast<uint32_t>(p - buffer);
 }
 
 }  // namespace zev

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "printer/zev_ptr.h"
+#include "print/printing.h"
 
 namespace zev {
 namespace {
@@ -14,32 +14,30 @@ constexpr uint8_t kFormFeed = 0x0C;
 constexpr uint32_t kFeedPiece = 128;
 }  // namespace
 
-int CZevPtr::cLineFeed(int32_t nLineCount) {
-  if (m_nState != kStateReady) return kNotReady;
+int32_t Printing::line_feed(int32_t lines) {
   // A negative count is no line at all: nothing is sent, as for 0.
-  if (nLineCount <= 0) return kOk;
+  if (lines <= 0) return ZEV_OK;
 
   uint8_t feeds[kFeedPiece];
   std::memset(feeds, kLineFeed, sizeof feeds);
-  const uint32_t total = static_cast<uint32_t>(nLineCount);
+  const uint32_t total = static_cast<uint32_t>(lines);
   uint32_t sent = 0;
   while (sent < total) {
     const uint32_t piece = std::min(kFeedPiece, total - sent);
     // Only the last piece waits for the line, so that it never stands still between pieces.
-    const uint32_t out = Write(feeds, piece, sent + piece == total);
+    const uint32_t out = link_.write(feeds, piece, sent + piece == total);
     sent += out;
     if (out < piece) {
       platform::trace("*ZEV:cLineFeed : Write Failed = %d", static_cast<int>(sent));
-      return kWriteFailed;
+      return ZEV_ERR_WRITE;
     }
   }
-  return kOk;
+  return ZEV_OK;
 }
 
-int CZevPtr::cNextPrintPos() {
-  if (m_nState != kStateReady) return kNotReady;
-  if (Write(&kFormFeed, 1) < 1) return kWriteFailed;
-  return kOk;
+int32_t Printing::next_position() {
+  if (link_.write(&kFormFeed, 1) < 1) return ZEV_ERR_WRITE;
+  return ZEV_OK;
 }
 
 }  // namespace zev

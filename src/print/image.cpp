@@ -11,7 +11,7 @@
 #include "platform/image.h"
 #include "print/dither.h"
 #include "print/raster.h"
-#include "printer/results.h"
+#include "zev.h"
 
 namespace zev {
 namespace {
@@ -24,20 +24,20 @@ constexpr uint32_t kAlignmentSize = 5;  // 00 00 ESC a n, as bitmaps have it
 int32_t result_of(ImageFault fault) {
   switch (fault) {
     case ImageFault::kNone:
-      return kOk;
+      return ZEV_OK;
     case ImageFault::kMissing:
     case ImageFault::kNotLoadable:
-      return kBitmapLoadFailed;
+      return ZEV_ERR_BITMAP_LOAD;
     case ImageFault::kUnknownFormat:
-      return kImageUnknownFormat;
+      return ZEV_ERR_IMAGE_FORMAT;
     case ImageFault::kTruncated:
-      return kImageTruncated;
+      return ZEV_ERR_IMAGE_TRUNCATED;
     case ImageFault::kTooLarge:
-      return kImageTooLarge;
+      return ZEV_ERR_IMAGE_TOO_LARGE;
     case ImageFault::kUnreadable:
-      return kImageUnreadable;
+      return ZEV_ERR_IMAGE_UNREADABLE;
   }
-  return kBitmapLoadFailed;
+  return ZEV_ERR_BITMAP_LOAD;
 }
 
 // A failure's result, with its message: what failed and why.
@@ -57,7 +57,7 @@ struct Plan {
 // Opens the file and sizes the print; 0, or the failure's result with *message set.
 int32_t plan(const char* path, int32_t width, Plan& out, std::string* message) {
   if (width < kImageOwnWidth) {
-    return failure(kRasterFailed, path,
+    return failure(ZEV_ERR_RASTER, path,
                    "the width " + std::to_string(width) +
                        " is none of 1 to 384 dots, 0 or -1 (the print's width) or -2 (the "
                        "image's own)",
@@ -81,7 +81,7 @@ int32_t plan(const char* path, int32_t width, Plan& out, std::string* message) {
           static_cast<uint32_t>(bitmap.width())) /
              (uint64_t{2} * static_cast<uint32_t>(bitmap.width())));
   if (const uint64_t bytes = raster_length(out.width, height); bytes > kMaxRasterBytes) {
-    return failure(kImageTooLarge, path,
+    return failure(ZEV_ERR_IMAGE_TOO_LARGE, path,
                    "at " + std::to_string(out.width) + " dots across it is " +
                        std::to_string(height) + " rows long, a raster of " + std::to_string(bytes) +
                        " bytes, more than the " + std::to_string(kMaxRasterBytes) +
@@ -89,7 +89,7 @@ int32_t plan(const char* path, int32_t width, Plan& out, std::string* message) {
                    message);
   }
   out.height = static_cast<int32_t>(height);
-  return kOk;
+  return ZEV_OK;
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ int32_t check_image(const char* path, int32_t width, std::string* message) {
 int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t alignment,
                     int32_t dither, std::string* message) try {
   Plan p;
-  if (const int32_t result = plan(path, width, p, message); result != kOk) return result;
+  if (const int32_t result = plan(path, width, p, message); result != ZEV_OK) return result;
   const uint32_t row_bytes = raster_row_bytes(p.width);
   const auto rows = static_cast<uint64_t>(p.height);
   std::vector<uint8_t> out(kAlignmentSize + raster_length(p.width, rows));
@@ -131,13 +131,13 @@ int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t ali
   const uint32_t sent = sink.write(out.data(), count, true);
   if (sent < count) {
     return failure(
-        kWriteFailed, path,
+        ZEV_ERR_WRITE, path,
         "the printer took " + std::to_string(sent) + " of its " + std::to_string(count) + " bytes",
         message);
   }
-  return kOk;
+  return ZEV_OK;
 } catch (const std::bad_alloc&) {
-  return failure(kRasterFailed, path, "there is not enough memory for its raster", message);
+  return failure(ZEV_ERR_RASTER, path, "there is not enough memory for its raster", message);
 }
 
 }  // namespace zev

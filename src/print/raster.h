@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The printer's raster image command (GS v 0) and its bounds: what bitmaps and images are
-// sent as.
+// The printer's raster image command (GS v 0): its bounds, its head, and its rows built from a
+// scaled image, rows at a time, so that a bitmap goes out while it is made.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/bitmap.h"
+#include "zev.h"
+
 namespace zev {
 
-constexpr int32_t kPrintWidth = 384;  // the widest raster the printer takes, in dots
+constexpr int32_t kPrintWidth = ZEV_PRINT_WIDTH;  // the widest raster the printer takes, in dots
 constexpr uint32_t kRasterHeadSize = 8;
 // The row count of one command is 16 bits; taller rasters go out as several commands, one
 // below the other.
@@ -36,5 +39,12 @@ inline uint8_t* put_raster_head(uint8_t* at, uint32_t row_bytes, uint32_t rows) 
   for (uint8_t byte : head) *at++ = byte;
   return at;
 }
+
+// Builds rows row .. row + rows - 1 of the raster command(s) for the w x h image that image
+// streams out (its next rows rows) into out, with the head of a command before each row that
+// begins one; returns the bytes built. A dot is black when a channel is at or below the
+// threshold that level (percent) gives.
+uint32_t build_raster_rows(platform::ScaledImage& image, int32_t w, int32_t h, int32_t level,
+                           uint32_t row, uint32_t rows, uint8_t* out);
 
 }  // namespace zev

@@ -287,7 +287,7 @@ TEST_P(BarcodePaperTest, PrintsAndReadsBack) {
   const Case& c = GetParam();
   ASSERT_EQ(open_result, 0);
   const size_t before = recorder->count();
-  ASSERT_EQ(PrintBarcode(c.data.c_str(), c.code, kHeight, c.width, 1, 2), 0);
+  ASSERT_EQ(PrintBarcode(c.data.c_str(), c.code, kHeight, c.width, 1, 2), ZEV_OK);
   std::optional<Drawn> drawn = recorder->wait_for(before + 1, 5000ms);
   ASSERT_TRUE(drawn) << "the virtual printer drew nothing";
 

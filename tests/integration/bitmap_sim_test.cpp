@@ -53,12 +53,12 @@ TEST(BitmapThroughVirtualPrinter, OwnWidthDotForDotThenScaledToFullWidth) {
   const std::u16string photo =
       utf16(dir.write("photo.bmp", write_bmp(800, 200, solid(800, 200, Rgb{20, 20, 20}), {24})));
 
-  ASSERT_EQ(PrinterOpen(u"COM9:", 1000), 0);
-  EXPECT_EQ(PrintBitmap(logo.c_str(), -2, 1, 50), 0);
-  EXPECT_EQ(PrintBitmap(photo.c_str(), -1, 0, 50), 0);
-  EXPECT_EQ(PrintBitmap(u"/nonexistent/zev.bmp", -1, 0, 50), 400);
+  ASSERT_EQ(PrinterOpen(u"COM9:", 1000), ZEV_OK);
+  EXPECT_EQ(PrintBitmap(logo.c_str(), -2, 1, 50), ZEV_OK);
+  EXPECT_EQ(PrintBitmap(photo.c_str(), -1, 0, 50), ZEV_OK);
+  EXPECT_EQ(PrintBitmap(u"/nonexistent/zev.bmp", -1, 0, 50), ZEV_ERR_BITMAP_LOAD);
   ASSERT_TRUE(wait_for_lines(printer, 2));
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
   printer.stop();
 
   std::vector<std::string> rasters;

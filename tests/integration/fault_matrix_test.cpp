@@ -43,20 +43,32 @@ enum class Fault { kHangup, kSilent, kGarble, kShort };
 
 const char* fault_name(Fault f) {
   switch (f) {
-    case Fault::kHangup: return "Hangup";
-    case Fault::kSilent: return "Silent";
-    case Fault::kGarble: return "Garble";
-    case Fault::kShort: return "Short";
+    case Fault::kHangup:
+      return "Hangup";
+    case Fault::kSilent:
+      return "Silent";
+    case Fault::kGarble:
+      return "Garble";
+    case Fault::kShort:
+      return "Short";
   }
   return "?";
 }
 
 void apply(zev::sim::VirtualPrinter& printer, Fault fault) {
   switch (fault) {
-    case Fault::kHangup: printer.hangup(); break;
-    case Fault::kSilent: printer.set_silent(true); break;
-    case Fault::kGarble: printer.set_garble(true); break;
-    case Fault::kShort: printer.set_short(true); break;
+    case Fault::kHangup:
+      printer.hangup();
+      break;
+    case Fault::kSilent:
+      printer.set_silent(true);
+      break;
+    case Fault::kGarble:
+      printer.set_garble(true);
+      break;
+    case Fault::kShort:
+      printer.set_short(true);
+      break;
   }
 }
 
@@ -111,7 +123,7 @@ int32_t print_bitmap(zev::sim::VirtualPrinter&) {
   return PrintBitmap(small_bmp().c_str(), -2, 1, 50);
 }
 int32_t print_barcode(zev::sim::VirtualPrinter&) {
-  return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2);  // CODE128
+  return PrintBarcode("ZEV-0001", ZEV_CODE39, 60, 2, ZEV_ALIGN_CENTER, ZEV_HRI_BELOW);
 }
 int32_t check(zev::sim::VirtualPrinter&) { return CheckPrinter(); }
 
@@ -153,8 +165,8 @@ std::vector<Cell> cells() {
                },
                fetch_tracks, 603, 3000});
   // The cancel of an armed reader whose printer has gone: the disarm command cannot go out.
-  c.push_back({"ArmedCancel", Fault::kHangup, arm, [](auto&) { return MsrReadCancel(); }, 300,
-               3000});
+  c.push_back(
+      {"ArmedCancel", Fault::kHangup, arm, [](auto&) { return MsrReadCancel(); }, 300, 3000});
   return c;
 }
 
@@ -166,7 +178,7 @@ TEST_P(FaultMatrix, TheCallFailsCleanlyAndANewOpenWorks) {
   {
     zev::sim::VirtualPrinter printer;
     printer.export_env("COM1");
-    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
     ASSERT_TRUE(cell.before(printer));
     apply(printer, cell.fault);
     const auto start = Clock::now();
@@ -174,16 +186,16 @@ TEST_P(FaultMatrix, TheCallFailsCleanlyAndANewOpenWorks) {
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
     EXPECT_LT(took, cell.max_ms);
     const auto close_start = Clock::now();
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
     EXPECT_LT(Clock::now() - close_start, milliseconds(3000));
   }
   EXPECT_EQ(open_descriptors(), descriptors);
 
   zev::sim::VirtualPrinter again;
   again.export_env("COM1");
-  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 0);
-  EXPECT_EQ(CheckPrinter(), 0);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
+  EXPECT_EQ(CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
 }
 
 std::string cell_name(const testing::TestParamInfo<Cell>& info) {
@@ -214,22 +226,24 @@ TEST_P(OpenFaults, TheOpenFailsAndLeavesNothingBehind) {
     EXPECT_EQ(PrinterOpen(u"COM1:", 1000), GetParam().expected);
     // 3000 ms for the version, 200 ms pause, 5000 ms for the reader setting, and slack.
     EXPECT_LT(Clock::now() - start, milliseconds(12000));
-    EXPECT_EQ(GetStat(), 64);
-    EXPECT_EQ(GetResultCode(), 101);
+    EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+    EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
   }
   EXPECT_EQ(open_descriptors(), descriptors);
 
   zev::sim::VirtualPrinter again;
   again.export_env("COM1");
-  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 0);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
 }
 
 // Hung up before the open: the device is gone. Silent, garbled or short: the reader-setting
 // reply is missing or wrong.
 INSTANTIATE_TEST_SUITE_P(Handshake, OpenFaults,
-                         testing::Values(OpenCell{Fault::kHangup, 101}, OpenCell{Fault::kSilent, 301},
-                                         OpenCell{Fault::kGarble, 301}, OpenCell{Fault::kShort, 301}),
+                         testing::Values(OpenCell{Fault::kHangup, 101},
+                                         OpenCell{Fault::kSilent, 301},
+                                         OpenCell{Fault::kGarble, 301},
+                                         OpenCell{Fault::kShort, 301}),
                          [](const testing::TestParamInfo<OpenCell>& cell) {
                            return std::string(fault_name(cell.param.fault));
                          });
@@ -245,7 +259,7 @@ TEST(OpenFaults, AHangupInTheMiddleOfTheHandshakeFailsTheOpen) {
       printer.wait_until([&] { return printer.received_size() >= 258; }, milliseconds(5000));
       printer.hangup();
     });
-    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 301);
+    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_ERR_REPLY);
     cut.join();
   }
   EXPECT_EQ(open_descriptors(), descriptors);
@@ -321,9 +335,9 @@ TEST_P(InjectedFaults, TheCallGivesItsResultAndTheLinkRecovers) {
       int32_t checked = CheckPrinter();
       if (checked != 0) checked = CheckPrinter();
       EXPECT_EQ(checked, 0);
-      EXPECT_EQ(PrintText(u"again\n", 0, 0, 0), 0);
+      EXPECT_EQ(PrintText(u"again\n", 0, 0, 0), ZEV_OK);
     }
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
   }
   EXPECT_EQ(open_descriptors(), descriptors);
 }
@@ -331,11 +345,10 @@ TEST_P(InjectedFaults, TheCallGivesItsResultAndTheLinkRecovers) {
 const InjectedCell kInjected[] = {
     {"TextWriteFails", false, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
      [] { return PrintText(u"TOTAL\n", 0, 0, 0); }, 300},
-    {"TextWriteShort", false,
-     [](posix::SystemCalls& s) { s.write = write_takes_three_then_fails; },
+    {"TextWriteShort", false, [](posix::SystemCalls& s) { s.write = write_takes_three_then_fails; },
      [] { return PrintText(u"TOTAL\n", 0, 0, 0); }, 300},
     {"BarcodeWriteFails", false, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
-     [] { return PrintBarcode("ZEV-0001", 109, 60, 2, 1, 2); }, 300},
+     [] { return PrintBarcode("ZEV-0001", ZEV_CODE39, 60, 2, 1, 2); }, 300},
     {"StatusReadFails", false, [](posix::SystemCalls& s) { s.read = read_fails_with_eio; },
      [] { return CheckPrinter(); }, 301},
     {"OpenWriteFails", true, [](posix::SystemCalls& s) { s.write = write_fails_with_eio; },
@@ -444,14 +457,14 @@ TEST_P(SignalStormRows, EveryWaitKeepsItsLimit) {
   printer.export_env("COM1");
   SignalStorm storm;
   auto start = Clock::now();
-  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
   const auto open_ms = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
   EXPECT_LT(open_ms, 2000);  // about 450 ms without signals
   start = Clock::now();
   EXPECT_EQ(cell.call(printer), cell.expected);
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
   EXPECT_LT(took, cell.max_ms);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
   EXPECT_GT(storm.storms(), 100);
   std::printf("%s under the signal storm: open %lld ms, call %lld ms\n", cell.name,
               static_cast<long long>(open_ms), static_cast<long long>(took));

@@ -57,10 +57,10 @@ class MsrVirtualPrinterTest : public ::testing::Test {
   void open(const Profile& p) {
     printer_ = std::make_unique<VirtualPrinter>(p);
     printer_->export_env("COM7");
-    ASSERT_EQ(PrinterOpen(u"COM7:115200", 1000), 0);
+    ASSERT_EQ(PrinterOpen(u"COM7:115200", 1000), ZEV_OK);
   }
   void arm() {
-    ASSERT_EQ(MsrReadReady(), 0);
+    ASSERT_EQ(MsrReadReady(), ZEV_OK);
     ASSERT_TRUE(printer_->wait_armed(true, kSoon));
   }
   // MsrReadTrack until a card has been stored (each call waits up to 500 ms).
@@ -93,8 +93,8 @@ TEST_F(MsrVirtualPrinterTest, PlainSwipeIsFetchedAndEndsTheArmedState) {
   open(profile("v1", '0'));
   record_messages();
   arm();
-  EXPECT_EQ(GetStat(), 8);
-  EXPECT_EQ(PrintText(u"x", 0, 0, 0), 32);
+  EXPECT_EQ(GetStat(), ZEV_STATE_MSR_ARMED);
+  EXPECT_EQ(PrintText(u"x", 0, 0, 0), ZEV_ERR_NOT_READY);
   ASSERT_TRUE(printer_->swipe(Tracks{kTrack1, kTrack2, kTrack3}));
 
   uint8_t t1[200], t2[200], t3[200];
@@ -103,12 +103,12 @@ TEST_F(MsrVirtualPrinterTest, PlainSwipeIsFetchedAndEndsTheArmedState) {
   EXPECT_EQ(text_of(t1, sizeof t1), kTrack1);
   EXPECT_EQ(text_of(t2, sizeof t2), kTrack2);
   EXPECT_EQ(t3[0], 0xEE) << "type 0 hands out tracks 1 and 2";
-  EXPECT_EQ(GetStat(), 0);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
   uint8_t rest[200] = {};
-  EXPECT_EQ(MsrRead3Track(rest, sizeof rest), 0);
+  EXPECT_EQ(MsrRead3Track(rest, sizeof rest), ZEV_OK);
   EXPECT_EQ(text_of(rest, sizeof rest), kTrack3);
   uint8_t full[600] = {};
-  EXPECT_EQ(MsrReadFullTrack(full, sizeof full), 0);
+  EXPECT_EQ(MsrReadFullTrack(full, sizeof full), ZEV_OK);
   EXPECT_EQ(text_of(full, sizeof full), kTrack1 + "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
 
   auto sent = messages();
@@ -128,12 +128,12 @@ TEST_F(MsrVirtualPrinterTest, ASecondSwipeAfterTheFetchNeverReachesAReply) {
   ASSERT_EQ(read_track(t1, t2, t3), 0);
   EXPECT_TRUE(printer_->wait_armed(false, kSoon));
   EXPECT_FALSE(printer_->swipe(Tracks{{}, kTrack2, {}}));
-  EXPECT_EQ(CheckPrinter(), 0);
+  EXPECT_EQ(CheckPrinter(), ZEV_OK);
   EXPECT_EQ(GetPowerValue(), 5);
   const uint8_t query[] = {0x10, 0x04, 0x01};  // DLE EOT 1: the printer status
   uint8_t reply[64] = {};
   uint32_t length = sizeof reply;
-  EXPECT_EQ(DirectIO(query, sizeof query, reply, &length), 0);
+  EXPECT_EQ(DirectIO(query, sizeof query, reply, &length), ZEV_OK);
   EXPECT_EQ(length, 1u) << "one status byte and no card";
 }
 
@@ -157,14 +157,14 @@ TEST_F(MsrVirtualPrinterTest, SwipeInPiecesAndDisarmingByFirmware) {
     ASSERT_TRUE(printer_->wait_until([&] { return !messages().empty(); }, kSoon));
     EXPECT_EQ(messages().back().wparam, 6u);
     uint8_t t2[200] = {};
-    EXPECT_EQ(MsrRead2Track(t2, sizeof t2), 0);
+    EXPECT_EQ(MsrRead2Track(t2, sizeof t2), ZEV_OK);
     EXPECT_EQ(text_of(t2, sizeof t2), kTrack2Bare);
-    EXPECT_EQ(GetStat(), 8) << "the per-track fetch keeps the reader armed";
+    EXPECT_EQ(GetStat(), ZEV_STATE_MSR_ARMED) << "the per-track fetch keeps the reader armed";
     printer_->clear_record();
-    EXPECT_EQ(MsrReadCancel(), 0);
+    EXPECT_EQ(MsrReadCancel(), ZEV_OK);
     EXPECT_TRUE(printer_->wait_until([&] { return printer_->received() == c.disarm; }, kSoon));
-    EXPECT_EQ(MsrReadCancel(), 602);
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(MsrReadCancel(), ZEV_ERR_MSR_NOT_ARMED);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
     ZevSetMessageHandler(nullptr, nullptr);
     messages_.clear();
   }
@@ -178,16 +178,16 @@ TEST_F(MsrVirtualPrinterTest, EncipheredSwipeHandsOutTheRecord) {
   ASSERT_TRUE(printer_->swipe_enciphered({0x10, 0x20, 0x02, 0x05}, payload));
   uint8_t record[286];
   EXPECT_EQ(read_track(nullptr, nullptr, nullptr), 109);
-  ASSERT_EQ(MsrReadTrack(record, nullptr, nullptr), 0);
+  ASSERT_EQ(MsrReadTrack(record, nullptr, nullptr), ZEV_OK);
   zev::sim::Bytes expected = {0x01, 0x10, 0x20, 0x02, 0x05};
   expected.insert(expected.end(), payload.begin(), payload.end());
   expected.push_back(0x00);
   EXPECT_EQ(zev::sim::Bytes(record, record + 286), expected);
-  EXPECT_EQ(GetStat(), 8);
+  EXPECT_EQ(GetStat(), ZEV_STATE_MSR_ARMED);
   auto sent = messages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].wparam, 8u);
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 TEST_F(MsrVirtualPrinterTest, FullTrackModeHandsOutTheRawBlock) {
@@ -195,26 +195,26 @@ TEST_F(MsrVirtualPrinterTest, FullTrackModeHandsOutTheRawBlock) {
   record_messages();
   arm();
   uint8_t buffer[600] = {};
-  EXPECT_EQ(MsrReadTrack(buffer, buffer, buffer), 107);
-  EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), 107);
+  EXPECT_EQ(MsrReadTrack(buffer, buffer, buffer), ZEV_ERR_MSR_NOT_OFFERED);
+  EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), ZEV_ERR_MSR_NOT_OFFERED);
   EXPECT_EQ(GetTrack2(), nullptr);
   ASSERT_TRUE(printer_->swipe_full(kTrack1 + kTrack2));
   ASSERT_TRUE(
       printer_->wait_until([&] { return MsrReadFullTrack(buffer, sizeof buffer) == 0; }, kSoon));
   EXPECT_EQ(text_of(buffer, sizeof buffer), kTrack1 + kTrack2 + "\n");
   EXPECT_TRUE(messages().empty());
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 TEST_F(MsrVirtualPrinterTest, CloseWhileArmedReturnsAfterAbout2000Ms) {
   open(profile("v1", '0'));
   arm();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, milliseconds(4000)) << "the worker was stopped once the wait ran out";
-  EXPECT_EQ(GetStat(), 64);
+  EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
 }
 
 TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {
@@ -238,7 +238,7 @@ TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {
       // cycle the reader is also armed and disarmed with no card.
       if (swipe == 1) {
         arm();
-        EXPECT_EQ(MsrReadCancel(), 0);
+        EXPECT_EQ(MsrReadCancel(), ZEV_OK);
         ASSERT_TRUE(printer_->wait_armed(false, kSoon));
       }
     }
@@ -249,7 +249,7 @@ TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {
       ASSERT_TRUE(printer_->swipe(Tracks{{}, ";" + std::string(numbers[0]) + "=2812?", {}}));
     }
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
     printer_.reset();
   }

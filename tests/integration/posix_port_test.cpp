@@ -266,7 +266,7 @@ TEST_F(NotAPort, PrinterOpenFailsWith101AndWritesNothing) {
   for (const std::string& path : {fifo, std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     setenv("ZEV_PORT_NOTAPORT", path.c_str(), 1);
-    EXPECT_EQ(PrinterOpen(u"NOTAPORT:", 1000), 101);
+    EXPECT_EQ(PrinterOpen(u"NOTAPORT:", 1000), ZEV_ERR_NO_PRINTER);
   }
   char byte;
   EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into the FIFO

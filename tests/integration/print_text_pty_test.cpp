@@ -72,7 +72,7 @@ class PrintTextPty : public ::testing::Test {
   void SetUp() override {
     unsetenv("ZEV_CODEPAGE");  // the default code page, CP1252
     sim.export_env("COM1");
-    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
     sim.clear_record();
   }
   void TearDown() override { PrinterClose(); }
@@ -98,8 +98,8 @@ class PrintTextPty : public ::testing::Test {
 
 TEST_F(PrintTextPty, TextReachesThePaperInItsModesWithoutTheIdentificationBlock) {
   SetCharacterSet(16);  // the printer's WPC1252 table, matching the default code page
-  ASSERT_EQ(PrintText(u"Caf\u00E9 \u20AC5", 1, 2 | 4, 0x11), 0);
-  ASSERT_EQ(LineFeed(1), 0);
+  ASSERT_EQ(PrintText(u"Caf\u00E9 \u20AC5", 1, 2 | 4, 0x11), ZEV_OK);
+  ASSERT_EQ(LineFeed(1), ZEV_OK);
   ASSERT_TRUE(wait_for_line_feeds(1));
 
   const std::vector<RecordingPaper::Run> runs = paper.runs();
@@ -118,8 +118,8 @@ TEST_F(PrintTextPty, TextReachesThePaperInItsModesWithoutTheIdentificationBlock)
 
 TEST_F(PrintTextPty, EveryPrintCarriesABlockThePrinterAccepts) {
   for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(PrintText(u"x", 0, 0, 0), 0);
-    ASSERT_EQ(LineFeed(1), 0);
+    ASSERT_EQ(PrintText(u"x", 0, 0, 0), ZEV_OK);
+    ASSERT_EQ(LineFeed(1), ZEV_OK);
   }
   ASSERT_TRUE(wait_for_line_feeds(5));
   int blocks = 0;
@@ -132,9 +132,9 @@ TEST_F(PrintTextPty, EveryPrintCarriesABlockThePrinterAccepts) {
 }
 
 TEST_F(PrintTextPty, FeedsLinesAndMovesToTheNextPrintPosition) {
-  ASSERT_EQ(LineFeed(300), 0);
-  ASSERT_EQ(LineFeed(-4), 0);  // nothing
-  ASSERT_EQ(NextPrintPos(), 0);
+  ASSERT_EQ(LineFeed(300), ZEV_OK);
+  ASSERT_EQ(LineFeed(-4), ZEV_OK);  // nothing
+  ASSERT_EQ(NextPrintPos(), ZEV_OK);
   ASSERT_TRUE(sim.wait_until([&] { return paper.form_feeds() == 1; }, kWait));
   EXPECT_EQ(paper.line_feeds().size(), 300u);
   std::vector<uint8_t> expected(300, 0x0A);
@@ -144,18 +144,18 @@ TEST_F(PrintTextPty, FeedsLinesAndMovesToTheNextPrintPosition) {
 
 TEST_F(PrintTextPty, ACoverOpenStopsPrintingUntilACheckFindsItClosed) {
   sim.set_cover_open(true);
-  ASSERT_EQ(CheckPrinter(), 0);
-  EXPECT_EQ(GetStat(), 2);
+  ASSERT_EQ(CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_COVER_OPEN);
   sim.clear_record();
-  EXPECT_EQ(PrintText(u"not printed", 0, 0, 0), 32);
-  EXPECT_EQ(LineFeed(1), 32);
-  EXPECT_EQ(NextPrintPos(), 32);
+  EXPECT_EQ(PrintText(u"not printed", 0, 0, 0), ZEV_ERR_NOT_READY);
+  EXPECT_EQ(LineFeed(1), ZEV_ERR_NOT_READY);
+  EXPECT_EQ(NextPrintPos(), ZEV_ERR_NOT_READY);
 
   sim.set_cover_open(false);
-  ASSERT_EQ(CheckPrinter(), 0);
-  EXPECT_EQ(GetStat(), 0);
-  ASSERT_EQ(PrintText(u"printed", 0, 0, 0), 0);
-  ASSERT_EQ(LineFeed(1), 0);
+  ASSERT_EQ(CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
+  ASSERT_EQ(PrintText(u"printed", 0, 0, 0), ZEV_OK);
+  ASSERT_EQ(LineFeed(1), ZEV_OK);
   ASSERT_TRUE(wait_for_line_feeds(1));
   ASSERT_EQ(paper.runs().size(), 1u);
   EXPECT_EQ(paper.runs()[0].chars, U"printed");
@@ -174,7 +174,7 @@ TEST_F(PrintTextPty, StatusConditionsAndBatteryLevel) {
     sim.set_paper_end(c.paper_end);
     sim.set_error(c.error);
     ASSERT_TRUE(sim.set_battery(c.battery));
-    EXPECT_EQ(CheckPrinter(), 0);
+    EXPECT_EQ(CheckPrinter(), ZEV_OK);
     EXPECT_EQ(GetStat(), c.state);
     EXPECT_EQ(GetPowerValue(), c.battery);
   }
@@ -182,28 +182,28 @@ TEST_F(PrintTextPty, StatusConditionsAndBatteryLevel) {
 
 TEST_F(PrintTextPty, ASilentPrinterGives301AndState32UntilItAnswersAgain) {
   sim.set_battery(6);
-  ASSERT_EQ(CheckPrinter(), 0);
+  ASSERT_EQ(CheckPrinter(), ZEV_OK);
   sim.set_silent(true);
-  EXPECT_EQ(CheckPrinter(), 301);
-  EXPECT_EQ(GetStat(), 32);
+  EXPECT_EQ(CheckPrinter(), ZEV_ERR_REPLY);
+  EXPECT_EQ(GetStat(), ZEV_STATE_UNKNOWN);
   EXPECT_EQ(GetPowerValue(), 6);  // kept from the last good check
-  EXPECT_EQ(PrintText(u"x", 0, 0, 0), 32);
+  EXPECT_EQ(PrintText(u"x", 0, 0, 0), ZEV_ERR_NOT_READY);
 
   // Raw pass-through still talks to the printer, and a short reply is no error.
   const uint8_t query[] = {0x10, 0x04, 0x01};
   uint8_t reply[4] = {};
   uint32_t length = 1;
-  EXPECT_EQ(DirectIO(query, 3, reply, &length), 0);
+  EXPECT_EQ(DirectIO(query, 3, reply, &length), ZEV_OK);
   EXPECT_EQ(length, 0u);
 
   sim.set_silent(false);
   length = 1;
-  EXPECT_EQ(DirectIO(query, 3, reply, &length), 0);
+  EXPECT_EQ(DirectIO(query, 3, reply, &length), ZEV_OK);
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(reply[0] & 0x12, 0x12);  // the fixed bits of a status byte
-  ASSERT_EQ(CheckPrinter(), 0);
-  EXPECT_EQ(GetStat(), 0);
-  EXPECT_EQ(PrintText(u"x", 0, 0, 0), 0);
+  ASSERT_EQ(CheckPrinter(), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
+  EXPECT_EQ(PrintText(u"x", 0, 0, 0), ZEV_OK);
 }
 
 TEST(PrintTextPtyFirmware, OldFirmwareGetsTheOlderBatteryQuery) {
@@ -212,9 +212,9 @@ TEST(PrintTextPtyFirmware, OldFirmwareGetsTheOlderBatteryQuery) {
   profile.battery = '2';
   zev::sim::VirtualPrinter sim(profile);
   sim.export_env("COM1");
-  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
   sim.clear_record();
-  EXPECT_EQ(CheckPrinter(), 0);
+  EXPECT_EQ(CheckPrinter(), ZEV_OK);
   EXPECT_EQ(GetPowerValue(), 2);
   const std::vector<uint8_t> expected = {0x10, 0x04, 0x02, 0x10, 0x04,
                                          0x04, 0x10, 0x14, 0x07, 0x05};

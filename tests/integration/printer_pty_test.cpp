@@ -110,46 +110,46 @@ Bytes expected_handshake() {
 }
 
 TEST_F(PrinterPty, OpensHandshakesAndClosesAPseudoTerminal) {
-  ASSERT_EQ(PrinterOpen(u"COM7:115200", 1000), 0);
-  EXPECT_EQ(GetStat(), 0);
-  EXPECT_EQ(GetResultCode(), 0);
+  ASSERT_EQ(PrinterOpen(u"COM7:115200", 1000), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
+  EXPECT_EQ(GetResultCode(), ZEV_OK);
   EXPECT_EQ(peer.received(), expected_handshake());
-  EXPECT_EQ(PrinterClose(), 0);
-  EXPECT_EQ(GetStat(), 64);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
 
   // The device was really let go: it opens again.
   peer.clear();
-  ASSERT_EQ(PrinterOpen(u"COM7:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM7:", 1000), ZEV_OK);
   EXPECT_EQ(peer.received(), expected_handshake());
-  EXPECT_EQ(PrinterOpen(u"COM7:", 1000), 102);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(PrinterOpen(u"COM7:", 1000), ZEV_ERR_ALREADY_OPEN);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
 }
 
 TEST_F(PrinterPty, ASpeedTheLineCannotTakeDoesNotFailTheOpen) {
   for (const char16_t* descriptor : {u"COM7:14400", u"COM7:256000", u"COM7:110"}) {
     peer.clear();
-    EXPECT_EQ(PrinterOpen(descriptor, 1000), 0);
+    EXPECT_EQ(PrinterOpen(descriptor, 1000), ZEV_OK);
     EXPECT_EQ(peer.received(), expected_handshake());
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
   }
 }
 
 TEST_F(PrinterPty, AFailedHandshakeReleasesTheDevice) {
   peer.set_msr_reply({0x38, 0x80, 0x41, 0x00});
-  EXPECT_EQ(PrinterOpen(u"COM7:", 1000), 301);
-  EXPECT_EQ(GetStat(), 64);
-  EXPECT_EQ(GetResultCode(), 101);
+  EXPECT_EQ(PrinterOpen(u"COM7:", 1000), ZEV_ERR_REPLY);
+  EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+  EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
 
   peer.set_msr_reply({0x37, 0x80, 0x41, 0x00});
   peer.clear();
-  EXPECT_EQ(PrinterOpen(u"COM7:", 1000), 0);
+  EXPECT_EQ(PrinterOpen(u"COM7:", 1000), ZEV_OK);
   EXPECT_EQ(peer.received(), expected_handshake());
 }
 
 TEST_F(PrinterPty, AMissingDeviceFailsTheOpen) {
   setenv("ZEV_PORT_COM8", "/nonexistent/zev-tty", 1);
-  EXPECT_EQ(PrinterOpen(u"COM8:", 1000), 101);
-  EXPECT_EQ(GetStat(), 64);
+  EXPECT_EQ(PrinterOpen(u"COM8:", 1000), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
   unsetenv("ZEV_PORT_COM8");
 }
 

@@ -48,14 +48,14 @@ TEST_F(PrinterSimOpen, LearnsTheFirmwareNumberReaderTypeAndOption) {
     profile.msr_option = c.option;
     sim::VirtualPrinter printer(profile);
     printer.export_env("COM5");
-    ASSERT_EQ(PrinterOpen(u"COM5:115200", 1000), 0);
-    EXPECT_EQ(GetStat(), 0);
-    ASSERT_NE(g_pPrinter, nullptr);
-    EXPECT_EQ(g_pPrinter->m_nFirmwareVersion, c.firmware);
-    EXPECT_EQ(g_pPrinter->m_cMsrType, c.type);
-    EXPECT_EQ(g_pPrinter->m_nMsrOption, c.firmware > 20000 ? c.option : 0);
-    EXPECT_EQ(PrinterClose(), 0);
-    EXPECT_EQ(GetStat(), 64);
+    ASSERT_EQ(PrinterOpen(u"COM5:115200", 1000), ZEV_OK);
+    EXPECT_EQ(GetStat(), ZEV_STATE_READY);
+    ASSERT_NE(default_printer(), nullptr);
+    EXPECT_EQ(default_printer()->facts().firmware, c.firmware);
+    EXPECT_EQ(default_printer()->facts().reader_type, c.type);
+    EXPECT_EQ(default_printer()->facts().reader_option, c.firmware > 20000 ? c.option : 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
+    EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
   }
 }
 
@@ -66,19 +66,19 @@ TEST_F(PrinterSimOpen, RepliesInPiecesAreJoined) {
   sim::VirtualPrinter printer(profile);
   printer.export_env("COM5");
   printer.set_split(2, milliseconds(250));  // longer than the gap one read waits for
-  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), 0);
-  EXPECT_EQ(g_pPrinter->m_nFirmwareVersion, 11070);
-  EXPECT_EQ(g_pPrinter->m_cMsrType, 'A');
+  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), ZEV_OK);
+  EXPECT_EQ(default_printer()->facts().firmware, 11070);
+  EXPECT_EQ(default_printer()->facts().reader_type, 'A');
 }
 
 TEST_F(PrinterSimOpen, APrinterThatHungUpDoesNotOpenAndCloseStillWorks) {
   sim::VirtualPrinter printer;
   printer.export_env("COM5");
-  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM5:", 1000), ZEV_OK);
   printer.hangup();
-  EXPECT_EQ(PrinterClose(), 0);
-  EXPECT_EQ(PrinterOpen(u"COM5:", 1000), 101);  // the device is gone
-  EXPECT_EQ(GetResultCode(), 101);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
+  EXPECT_EQ(PrinterOpen(u"COM5:", 1000), ZEV_ERR_NO_PRINTER);  // the device is gone
+  EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
 }
 
 }  // namespace

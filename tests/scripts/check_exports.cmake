@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Reads the dynamic symbol table of a shared library and checks that the defined symbols are
-# exactly the interface's 29 functions and its extensions (the card-message handler, the
-# barcode data check), and that the library has a SONAME and is bound at load with read-only
-# relocations; with SYMBOLS, also that the Debian package's symbols file lists the same
-# names (a name missing there fails the package build).
+# exactly the interface's 29 functions, its extensions (the card-message handler, the barcode
+# data check) and the printer handle functions, and that the library has a SONAME and is bound
+# at load with read-only relocations; with SYMBOLS, also that the Debian package's symbols file
+# lists the same names (a name missing there fails the package build).
 # Run as: cmake -DLIBRARY=<lib> -DNM=<nm> [-DREADELF=<readelf>] [-DSYMBOLS=<file>] -P ...
 include(${CMAKE_CURRENT_LIST_DIR}/interface_names.cmake)
-set(expected ${ZEV_INTERFACE_FUNCTIONS} ${ZEV_INTERFACE_EXTENSIONS})
+set(expected ${ZEV_INTERFACE_FUNCTIONS} ${ZEV_INTERFACE_EXTENSIONS} ${ZEV_HANDLE_FUNCTIONS})
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE table RESULT_VARIABLE failed ERROR_VARIABLE errors)

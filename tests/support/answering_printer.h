@@ -31,13 +31,15 @@ inline Bytes card_packet() {
       kTrack1 + "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x03\n");
 }
 
-// Swipes a card through the open printer's armed reader and waits (real time, bounded) for
-// the worker to store it and end.
-inline bool swipe(ScriptedPort& port) {
+// Swipes a card through the armed reader of a printer (the default printer when none is
+// given) and waits (real time, bounded) for the worker to store it and end.
+inline bool swipe(ScriptedPort& port, Printer* printer = nullptr) {
   port.feed(card_packet());
-  return eventually([] {
-    CZevPtr* printer = g_pPrinter;
-    return printer && (!printer->m_pMsrThread || printer->m_pMsrThread->finished());
+  return eventually([printer] {
+    Printer* p = printer ? printer : default_printer();
+    if (!p) return false;
+    CardReader& reader = p->card_reader();
+    return !reader.has_worker() || reader.worker_finished();
   });
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "msr/plain_packet.h"
 #include "platform/platform.h"
 #include "support/printer_fixture.h"
 
@@ -78,19 +79,40 @@ inline bool eventually(const std::function<bool()>& cond, int real_ms = 10000) {
   return true;
 }
 
+// What a plain packet of three tracks "T1-...", "T2-...", "T3-..." stores, with the flags of
+// the tracks in mask raised (bit 0 track 1 ... bit 2 track 3).
+inline PlainPacket three_tracks(uint32_t mask = 0b111) {
+  PlainPacket packet{};
+  for (int t = 0; t < 3; ++t) {
+    const std::string text = "T" + std::to_string(t + 1) + "-" + kTrack2Bare;
+    std::memcpy(packet.track[t], text.data(), text.size());
+    packet.taken[t] = static_cast<uint32_t>(text.size());
+    std::memcpy(packet.full + packet.full_length, text.data(), text.size());
+    packet.full_length += static_cast<uint32_t>(text.size());
+    packet.full[packet.full_length++] = 0x1C;
+  }
+  packet.mask = mask;
+  return packet;
+}
+
 // A printer fixture whose reader is of type 'A' (all three tracks, armed with ESC M B) on
 // older firmware, option 0.
 class MsrFixture : public PrinterFixture {
  protected:
   MsrFixture() {
-    printer->m_cMsrType = 'A';
-    printer->m_nFirmwareVersion = 1000;
-    printer->m_nMsrOption = 0;
+    facts.reader_type = 'A';
+    facts.firmware = 1000;
+    facts.reader_option = 0;
+    reopen();
   }
+
+  CardReader& reader() { return printer->card_reader(); }
+  PacketStore& store() { return printer->card_reader().store(); }
+  PacketReader& packets() { return printer->card_reader().packets(); }
 
   // True once the worker of the current arming has ended (real-time wait).
   bool worker_ends(int real_ms = 10000) {
-    return eventually([&] { return !printer->m_pMsrThread || printer->m_pMsrThread->finished(); },
+    return eventually([&] { return !reader().has_worker() || reader().worker_finished(); },
                       real_ms);
   }
 };

@@ -6,11 +6,14 @@ namespace zev::test {
 
 ScopedPortOpener::ScopedPortOpener(std::shared_ptr<ScriptedPort> port) {
   platform::set_port_opener([port, fail = fail_, names = names_, serial = serial_](
-                                const std::u16string& name,
-                                bool is_serial) -> std::shared_ptr<platform::Port> {
+                                const std::u16string& name, bool is_serial,
+                                platform::OpenFailure* failure) -> std::shared_ptr<platform::Port> {
     names->push_back(name);
     serial->push_back(is_serial);
-    if (*fail) return nullptr;
+    if (fail->problem != platform::OpenProblem::kNone) {
+      *failure = *fail;
+      return nullptr;
+    }
     return port;
   });
 }

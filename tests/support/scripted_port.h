@@ -33,17 +33,17 @@ std::string to_hex(const Bytes& bytes);
 class ScriptedPort final : public platform::Port {
  public:
   // ----- What the port does
-  bool settings_readable = true;   // read_settings() result
-  bool settings_accepted = true;   // apply_settings() result
-  bool timeouts_accepted = true;   // apply_timeouts() result
+  bool settings_readable = true;  // read_settings() result
+  bool settings_accepted = true;  // apply_settings() result
+  bool timeouts_accepted = true;  // apply_timeouts() result
 
   // Bytes that become readable delay_ms after now, as one piece.
   void feed(const Bytes& bytes, uint32_t delay_ms = 0);
   // When the bytes written so far end with trigger, the pieces of reply become readable,
   // each delay_ms after the one before (the first delay_ms after the write). A rule fires
   // once unless repeat is set.
-  void on_write(const Bytes& trigger, const std::vector<Bytes>& reply_pieces,
-                uint32_t delay_ms = 0, bool repeat = false);
+  void on_write(const Bytes& trigger, const std::vector<Bytes>& reply_pieces, uint32_t delay_ms = 0,
+                bool repeat = false);
   // After this many bytes in total, every write takes only what fits (0: nothing more).
   void accept_only(size_t total_bytes);
   // The n-th write call (counted from 1) takes only `take` bytes.
@@ -119,12 +119,16 @@ class ScopedPortOpener {
   explicit ScopedPortOpener(std::shared_ptr<ScriptedPort> port);
   ~ScopedPortOpener();
   // Makes the next opens fail, as a device that does not exist.
-  void fail_opens(bool fail) { *fail_ = fail; }
+  void fail_opens(bool fail) {
+    fail_->problem = fail ? platform::OpenProblem::kMissing : platform::OpenProblem::kNone;
+  }
+  // Makes the next opens fail for this reason (kNone: they open again).
+  void fail_opens_with(const platform::OpenFailure& failure) { *fail_ = failure; }
   const std::vector<std::u16string>& names() const { return *names_; }
   const std::vector<bool>& serial_flags() const { return *serial_; }
 
  private:
-  std::shared_ptr<bool> fail_ = std::make_shared<bool>(false);
+  std::shared_ptr<platform::OpenFailure> fail_ = std::make_shared<platform::OpenFailure>();
   std::shared_ptr<std::vector<std::u16string>> names_ =
       std::make_shared<std::vector<std::u16string>>();
   std::shared_ptr<std::vector<bool>> serial_ = std::make_shared<std::vector<bool>>();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Two-dimensional symbols through cPrintBarcode: the GS ( k records of each symbol, the
+// Two-dimensional symbols through barcode printing: the GS ( k records of each symbol, the
 // module-size holds, long store records and the buffer limit.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ class Barcode2DTest : public PrinterFixture {
   Bytes print(const std::string& data, int32_t code, int32_t width, int32_t height = 100,
               int32_t alignment = 1, int32_t position = 2) {
     port->clear_written();
-    EXPECT_EQ(printer->cPrintBarcode(data.c_str(), code, height, width, alignment, position), kOk);
+    EXPECT_EQ(printer->print_barcode(data.c_str(), code, height, width, alignment, position),
+              ZEV_OK);
     return port->written();
   }
 };
@@ -149,8 +150,8 @@ TEST_F(Barcode2DTest, DataUpToTheBufferIsSentAndLongerDataIsRefused) {
 
     port->clear_written();
     for (size_t longer : {c.longest + 1, size_t{5000}}) {
-      EXPECT_EQ(printer->cPrintBarcode(std::string(longer, 'Z').c_str(), c.code, 0, 3, 0, 0),
-                kBadBarcode);
+      EXPECT_EQ(printer->print_barcode(std::string(longer, 'Z').c_str(), c.code, 0, 3, 0, 0),
+                ZEV_ERR_BARCODE);
     }
     EXPECT_TRUE(port->written().empty());
   }

@@ -71,13 +71,13 @@ const Row kRows[] = {
 };
 
 TEST(BarcodeCheck, WithoutAPrinterAnswersAsThePrintWould) {
-  ASSERT_EQ(g_pPrinter, nullptr);
+  ASSERT_EQ(default_printer(), nullptr);
   for (const Row& row : kRows) {
     EXPECT_EQ(zev_barcode_check(row.data.c_str(), row.symbology), row.result) << row.why;
   }
   EXPECT_EQ(zev_barcode_check(nullptr, 111), 500) << "null data, linear";
   EXPECT_EQ(zev_barcode_check(nullptr, 202), 500) << "null data, two-dimensional";
-  EXPECT_EQ(g_pPrinter, nullptr) << "no printer is made for the check";
+  EXPECT_EQ(default_printer(), nullptr) << "no printer is made for the check";
 }
 
 // With a printer open, the check leaves it alone, and printing each row answers the same.
@@ -85,7 +85,7 @@ TEST(BarcodeCheck, WithAPrinterOpenSendsNothingAndAgreesWithThePrint) {
   FakeClock clock;
   std::shared_ptr<ScriptedPort> port = answering_port();
   ScopedPortOpener opener{port};
-  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
   for (const Row& row : kRows) {
     port->clear_written();
     EXPECT_EQ(zev_barcode_check(row.data.c_str(), row.symbology), row.result) << row.why;
@@ -93,7 +93,7 @@ TEST(BarcodeCheck, WithAPrinterOpenSendsNothingAndAgreesWithThePrint) {
     EXPECT_EQ(PrintBarcode(row.data.c_str(), row.symbology, 80, 3, 1, 2), row.result) << row.why;
     EXPECT_EQ(port->written().empty(), row.result != 0) << row.why;
   }
-  EXPECT_EQ(GetStat(), 0);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
   PrinterClose();
 }
 

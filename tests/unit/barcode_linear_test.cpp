@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Linear barcodes through cPrintBarcode: the bytes each symbology sends for accepted data,
+// Linear barcodes through barcode printing: the bytes each symbology sends for accepted data,
 // and that refused data and codes send nothing.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ Bytes sent_for(const Bytes& record) {
 class BarcodeLinearTest : public PrinterFixture {
  protected:
   int print(const std::string& data, int32_t code) {
-    return printer->cPrintBarcode(data.c_str(), code, 80, 2, 0, 2);
+    return printer->print_barcode(data.c_str(), code, 80, 2, 0, 2);
   }
 };
 
@@ -64,7 +64,7 @@ TEST_F(BarcodeLinearTest, AcceptedDataSendsTheSymbologysRecord) {
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    EXPECT_EQ(print(c.data, c.code), kOk);
+    EXPECT_EQ(print(c.data, c.code), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()), to_hex(sent_for(c.record)));
   }
 }
@@ -120,7 +120,7 @@ TEST_F(BarcodeLinearTest, RefusedDataOrCodeGives500AndSendsNothing) {
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(print(c.data, c.code), kBadBarcode);
+    EXPECT_EQ(print(c.data, c.code), ZEV_ERR_BARCODE);
     EXPECT_TRUE(port->written().empty()) << to_hex(port->written());
   }
 }
@@ -144,8 +144,9 @@ TEST_F(BarcodeLinearTest, SetupBlockTakesLowBytesAndClearsUnknownSelectors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    EXPECT_EQ(printer->cPrintBarcode("12345670", 103, c.height, c.width, c.alignment, c.position),
-              kOk);
+    EXPECT_EQ(
+        printer->print_barcode("12345670", ZEV_JAN8, c.height, c.width, c.alignment, c.position),
+        ZEV_OK);
     EXPECT_EQ(to_hex(port->written()),
               to_hex(c.sent + hex("1D 6B 44 08") + text_bytes("12345670")));
   }

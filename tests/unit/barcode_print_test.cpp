@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: MIT
-// cPrintBarcode and the PrintBarcode export: the state gate, short writes at either send,
+// Barcode printing and the PrintBarcode export: the state gate, short writes at either send,
 // missing data, and the result with no printer open.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
+#include "support/default_printer.h"
 #include "support/printer_fixture.h"
 #include "zev.h"
-
-namespace zev {
-extern CZevPtr* g_pPrinter;  // the export's printer instance pointer
-}  // namespace zev
 
 namespace zev::test {
 namespace {
@@ -19,15 +16,16 @@ namespace {
 class BarcodePrintTest : public PrinterFixture {};
 
 TEST_F(BarcodePrintTest, RefusesWith32UnlessReadyAndSendsNothing) {
-  for (int32_t state : {kStateOpening, kStateMsrArmed, kStateUnknown, kStatePaperEnd,
-                        kStateCoverOpen | kStatePaperEnd, kStateError}) {
+  for (int32_t state :
+       {ZEV_STATE_NOT_OPEN, ZEV_STATE_MSR_ARMED, ZEV_STATE_UNKNOWN, ZEV_STATE_PAPER_END,
+        ZEV_STATE_COVER_OPEN | ZEV_STATE_PAPER_END, ZEV_STATE_ERROR}) {
     SCOPED_TRACE(state);
-    printer->m_nState = state;
-    EXPECT_EQ(printer->cPrintBarcode("012345678905", 101, 80, 2, 0, 2), kNotReady);
-    EXPECT_EQ(printer->cPrintBarcode("bad", 101, 80, 2, 0, 2), kNotReady);
-    EXPECT_EQ(printer->cPrintBarcode("QR", 202, 0, 3, 0, 0), kNotReady);
-    EXPECT_EQ(printer->cPrintBarcode(nullptr, 999, 0, 0, 0, 0), kNotReady);
-    EXPECT_EQ(printer->m_nState, state);
+    printer->status().set_state(state);
+    EXPECT_EQ(printer->print_barcode("012345678905", ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->print_barcode("bad", ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->print_barcode("QR", ZEV_QR, 0, 3, 0, 0), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->print_barcode(nullptr, 999, 0, 0, 0, 0), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->state(), state);
   }
   EXPECT_TRUE(port->written().empty());
 }
@@ -35,17 +33,17 @@ TEST_F(BarcodePrintTest, RefusesWith32UnlessReadyAndSendsNothing) {
 TEST_F(BarcodePrintTest, NullDataIsRefusedForEveryKindOfCode) {
   for (int32_t code : {101, 108, 111, 200, 202, 204, 207, 201, 0}) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(printer->cPrintBarcode(nullptr, code, 80, 2, 0, 2), kBadBarcode);
+    EXPECT_EQ(printer->print_barcode(nullptr, code, 80, 2, 0, 2), ZEV_ERR_BARCODE);
   }
   EXPECT_TRUE(port->written().empty());
 }
 
 TEST_F(BarcodePrintTest, ShortWriteOfTheAlignmentSendsNoCommand) {
   port->short_write_at(1, 2);
-  EXPECT_EQ(printer->cPrintBarcode("12345670", 103, 80, 2, 1, 2), kWriteFailed);
+  EXPECT_EQ(printer->print_barcode("12345670", ZEV_JAN8, 80, 2, 1, 2), ZEV_ERR_WRITE);
   EXPECT_EQ(to_hex(port->written()), "1B 61");
   EXPECT_EQ(port->write_calls().size(), 1u);
-  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
 }
 
 TEST_F(BarcodePrintTest, ShortWriteOfTheCommandGives300) {
@@ -64,13 +62,13 @@ TEST_F(BarcodePrintTest, ShortWriteOfTheCommandGives300) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     auto p = std::make_shared<ScriptedPort>();
-    printer->m_hPort = p;
+    use_port(p);
     p->short_write_at(c.call, c.take);
-    EXPECT_EQ(printer->cPrintBarcode(c.data.c_str(), c.code, 80, 2, 2, 2), kWriteFailed);
+    EXPECT_EQ(printer->print_barcode(c.data.c_str(), c.code, 80, 2, 2, 2), ZEV_ERR_WRITE);
     const Bytes sent = p->written();
     ASSERT_EQ(sent.size(), c.sent);
     EXPECT_EQ(to_hex(Bytes(sent.begin(), sent.begin() + 3)), "1B 61 02");
-    EXPECT_EQ(printer->m_nState, kStateReady);
+    EXPECT_EQ(printer->state(), ZEV_STATE_READY);
   }
 }
 
@@ -80,31 +78,27 @@ TEST_F(BarcodePrintTest, WaitsForTheLineOnceAfterTheCommand) {
   const std::pair<std::string, int32_t> codes[] = {{"12345670", 103}, {std::string(300, 'q'), 202}};
   for (const auto& [data, code] : codes) {
     SCOPED_TRACE(code);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    ASSERT_EQ(printer->cPrintBarcode(data.c_str(), code, 80, 2, 1, 2), kOk);
+    use_port(std::make_shared<ScriptedPort>());
+    ASSERT_EQ(printer->print_barcode(data.c_str(), code, 80, 2, 1, 2), ZEV_OK);
     EXPECT_EQ(port->drains(), std::vector<size_t>{port->written().size()});
   }
 }
 
 TEST_F(BarcodePrintTest, ExportGives101WithoutAPrinterAndForwardsWithOne) {
-  ASSERT_EQ(g_pPrinter, nullptr);
-  EXPECT_EQ(PrintBarcode("012345678905", 101, 80, 2, 0, 2), kNoPrinter);
-  EXPECT_EQ(PrintBarcode(nullptr, 101, 80, 2, 0, 2), kNoPrinter);
+  ASSERT_EQ(default_printer(), nullptr);
+  EXPECT_EQ(PrintBarcode("012345678905", ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(PrintBarcode(nullptr, ZEV_UPC_A, 80, 2, 0, 2), ZEV_ERR_NO_PRINTER);
 
-  struct Installed {
-    explicit Installed(CZevPtr* p) { g_pPrinter = p; }
-    ~Installed() { g_pPrinter = nullptr; }
-  } installed(printer.get());
-  EXPECT_EQ(PrintBarcode(nullptr, 202, 0, 3, 0, 0), kBadBarcode);
-  EXPECT_EQ(PrintBarcode("12345670", 201, 80, 2, 0, 2), kBadBarcode);
+  ScopedDefaultPrinter installed(printer.get());
+  EXPECT_EQ(PrintBarcode(nullptr, ZEV_QR, 0, 3, 0, 0), ZEV_ERR_BARCODE);
+  EXPECT_EQ(PrintBarcode("12345670", 201, 80, 2, 0, 2), ZEV_ERR_BARCODE);
   EXPECT_TRUE(port->written().empty());
-  EXPECT_EQ(PrintBarcode("12345670", 105, 80, 2, 1, 2), kOk);
+  EXPECT_EQ(PrintBarcode("12345670", ZEV_EAN8, 80, 2, 1, 2), ZEV_OK);
   EXPECT_EQ(to_hex(port->written()),
             "1B 61 01 00 00 1B 61 01 1D 48 02 1D 66 01 1D 68 50 1D 77 02 1D 6B 44 08 "
             "31 32 33 34 35 36 37 30");
-  printer->m_nState = kStateMsrArmed;
-  EXPECT_EQ(PrintBarcode("12345670", 105, 80, 2, 1, 2), kNotReady);
+  printer->status().set_state(ZEV_STATE_MSR_ARMED);
+  EXPECT_EQ(PrintBarcode("12345670", ZEV_EAN8, 80, 2, 1, 2), ZEV_ERR_NOT_READY);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "interface/frame.h"
 #include "support/bmp_writer.h"
+#include "support/default_printer.h"
 #include "support/printer_fixture.h"
 #include "support/utf16_exports.h"
 
@@ -30,7 +30,7 @@ class BitmapPrint : public PrinterFixture {
     return file("solid.bmp", write_bmp(width, height, solid(width, height, colour), {bits}));
   }
   int print(const std::u16string& path, int32_t width, int32_t alignment = 0, int32_t level = 50) {
-    return printer->cPrintBitmap(path.c_str(), width, alignment, level);
+    return printer->print_bitmap(path.c_str(), width, alignment, level);
   }
 
   TempDir dir;
@@ -57,7 +57,7 @@ TEST_F(BitmapPrint, WidthChoiceAndScaledHeight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    ASSERT_EQ(print(solid_file(c.width, c.height, kWhite), c.nWidth), kOk);
+    ASSERT_EQ(print(solid_file(c.width, c.height, kWhite), c.nWidth), ZEV_OK);
     Bytes sent = port->written();
     ASSERT_EQ(sent.size(), 5 + 8 + c.data);
     EXPECT_EQ(to_hex(Bytes(sent.begin(), sent.begin() + 13)),
@@ -78,14 +78,14 @@ TEST_F(BitmapPrint, DotsGoTopToBottomLeftToRightMostSignificantBitFirst) {
   for (const BmpLayout& layout : layouts) {
     SCOPED_TRACE(layout.bits);
     port->clear_written();
-    ASSERT_EQ(print(file("dots.bmp", write_bmp(10, 2, dots, layout)), -2), kOk);
+    ASSERT_EQ(print(file("dots.bmp", write_bmp(10, 2, dots, layout)), -2), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()), expected);
   }
 }
 
 TEST_F(BitmapPrint, BitsPastTheRightEdgeStayZero) {
   // All black at 100 dots: 12 full bytes and the top 4 bits of the 13th, in every row.
-  ASSERT_EQ(print(solid_file(200, 100, kBlack), 100), kOk);
+  ASSERT_EQ(print(solid_file(200, 100, kBlack), 100), ZEV_OK);
   Bytes sent = port->written();
   ASSERT_EQ(sent.size(), 5 + 8 + 13 * 50u);
   Bytes row = hex("FF FF FF FF FF FF FF FF FF FF FF FF F0");
@@ -118,7 +118,7 @@ TEST_F(BitmapPrint, ThresholdIsLevelTimes255Over100WithSignedComparisons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    ASSERT_EQ(print(file("dot.bmp", write_bmp(1, 1, {c.dot}, {24})), -2, 0, c.level), kOk);
+    ASSERT_EQ(print(file("dot.bmp", write_bmp(1, 1, {c.dot}, {24})), -2, 0, c.level), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()),
               std::string("00 00 1B 61 00 1D 76 30 00 01 00 01 00 ") + (c.black ? "80" : "00"));
   }
@@ -129,7 +129,7 @@ TEST_F(BitmapPrint, AThinLineOfALargeLogoStillPrints) {
   // the middle threshold prints black.
   Image dots = solid(768, 2, kWhite);
   dots[101] = dots[768 + 101] = kBlack;
-  ASSERT_EQ(print(file("logo.bmp", write_bmp(768, 2, dots, {24})), -1), kOk);
+  ASSERT_EQ(print(file("logo.bmp", write_bmp(768, 2, dots, {24})), -1), ZEV_OK);
   Bytes sent = port->written();
   ASSERT_EQ(sent.size(), 5 + 8 + 48u);
   Bytes expected(48, 0);
@@ -144,14 +144,14 @@ TEST_F(BitmapPrint, AlignmentPrefix) {
   for (const auto& [alignment, byte] : cases) {
     SCOPED_TRACE(alignment);
     port->clear_written();
-    ASSERT_EQ(print(path, -2, alignment), kOk);
+    ASSERT_EQ(print(path, -2, alignment), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()),
               std::string("00 00 1B 61 ") + byte + " 1D 76 30 00 01 00 01 00 00");
   }
 }
 
 TEST_F(BitmapPrint, TallImagesGoOutAsSeveralCommandsOf65535RowsAtMost) {
-  ASSERT_EQ(print(solid_file(1, 70000, kBlack, 1), -2), kOk);
+  ASSERT_EQ(print(solid_file(1, 70000, kBlack, 1), -2), ZEV_OK);
   Bytes sent = port->written();
   ASSERT_EQ(sent.size(), 5 + 8 + 65535 + 8 + 4465u);
   EXPECT_EQ(to_hex(Bytes(sent.begin() + 5, sent.begin() + 13)), "1D 76 30 00 01 00 FF FF");
@@ -190,33 +190,35 @@ TEST_F(BitmapPrint, RefusalsSendNothing) {
     int expected;
     const char* why;
   } cases[] = {
-      {kStateOpening, good.c_str(), -2, kNotReady, "open not done"},
-      {kStateMsrArmed, good.c_str(), -2, kNotReady, "card reader armed"},
-      {kStateCoverOpen, missing.c_str(), -2, kNotReady, "state gate comes before loading"},
-      {kStateReady, missing.c_str(), -2, kBitmapLoadFailed, "missing file"},
-      {kStateReady, text.c_str(), -2, kBitmapLoadFailed, "not a bitmap"},
-      {kStateReady, too_wide.c_str(), -2, kImageTooLarge, "beyond the reader's limits"},
-      {kStateReady, nullptr, -2, kBitmapLoadFailed, "no path"},
-      {kStateReady, u"", -2, kBitmapLoadFailed, "empty path"},
-      {kStateReady, good.c_str(), 0, kRasterFailed, "width 0"},
-      {kStateReady, good.c_str(), -3, kRasterFailed, "width below -2"},
-      {kStateReady, good.c_str(), INT_MIN, kRasterFailed, "width INT_MIN"},
-      {kStateReady, huge.c_str(), -1, kRasterFailed, "raster too large to make"},
-      {kStateReady, wide.c_str(), -1, kRasterFailed, "shrinks to no row at all"},
-      {kStateReady, wide.c_str(), 200, kRasterFailed, "no row at a smaller width either"},
+      {ZEV_STATE_NOT_OPEN, good.c_str(), -2, ZEV_ERR_NOT_READY, "open not done"},
+      {ZEV_STATE_MSR_ARMED, good.c_str(), -2, ZEV_ERR_NOT_READY, "card reader armed"},
+      {ZEV_STATE_COVER_OPEN, missing.c_str(), -2, ZEV_ERR_NOT_READY,
+       "state gate comes before loading"},
+      {ZEV_STATE_READY, missing.c_str(), -2, ZEV_ERR_BITMAP_LOAD, "missing file"},
+      {ZEV_STATE_READY, text.c_str(), -2, ZEV_ERR_BITMAP_LOAD, "not a bitmap"},
+      {ZEV_STATE_READY, too_wide.c_str(), -2, ZEV_ERR_IMAGE_TOO_LARGE,
+       "beyond the reader's limits"},
+      {ZEV_STATE_READY, nullptr, -2, ZEV_ERR_BITMAP_LOAD, "no path"},
+      {ZEV_STATE_READY, u"", -2, ZEV_ERR_BITMAP_LOAD, "empty path"},
+      {ZEV_STATE_READY, good.c_str(), 0, ZEV_ERR_RASTER, "width 0"},
+      {ZEV_STATE_READY, good.c_str(), -3, ZEV_ERR_RASTER, "width below -2"},
+      {ZEV_STATE_READY, good.c_str(), INT_MIN, ZEV_ERR_RASTER, "width INT_MIN"},
+      {ZEV_STATE_READY, huge.c_str(), -1, ZEV_ERR_RASTER, "raster too large to make"},
+      {ZEV_STATE_READY, wide.c_str(), -1, ZEV_ERR_RASTER, "shrinks to no row at all"},
+      {ZEV_STATE_READY, wide.c_str(), 200, ZEV_ERR_RASTER, "no row at a smaller width either"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    printer->m_nState = c.state;
-    EXPECT_EQ(printer->cPrintBitmap(c.path, c.nWidth, 0, 50), c.expected);
+    printer->status().set_state(c.state);
+    EXPECT_EQ(printer->print_bitmap(c.path, c.nWidth, 0, 50), c.expected);
     EXPECT_TRUE(port->written().empty());
-    EXPECT_EQ(printer->m_nState, c.state);
+    EXPECT_EQ(printer->state(), c.state);
   }
   // The tall image itself is fine at its own width, and the photograph prints.
-  printer->m_nState = kStateReady;
-  EXPECT_EQ(print(huge, -2), kOk);
+  printer->status().set_state(ZEV_STATE_READY);
+  EXPECT_EQ(print(huge, -2), ZEV_OK);
   port->clear_written();
-  EXPECT_EQ(print(photo, -1), kOk);
+  EXPECT_EQ(print(photo, -1), ZEV_OK);
   EXPECT_EQ(port->written().size(), 5 + 8 + 48 * 288u);
 }
 
@@ -225,16 +227,16 @@ TEST_F(BitmapPrint, ShortWritesGive300AndTheRasterStillFollowsAShortPrefix) {
   const Bytes raster = hex("1D 76 30 00 02 00 02 00 FF FF FF FF");
 
   port->short_write_at(1, 3);  // the prefix call takes 3 of 5
-  EXPECT_EQ(print(path, -2, 1), kWriteFailed);
+  EXPECT_EQ(print(path, -2, 1), ZEV_ERR_WRITE);
   Bytes expected = hex("00 00 1B");
   expected.insert(expected.end(), raster.begin(), raster.end());
   EXPECT_EQ(to_hex(port->written()), to_hex(expected));
-  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
 
   auto cut = std::make_shared<ScriptedPort>();
-  printer->m_hPort = cut;
+  use_port(cut);
   cut->accept_only(5 + 6);  // prefix whole, raster cut
-  EXPECT_EQ(print(path, -2, 1), kWriteFailed);
+  EXPECT_EQ(print(path, -2, 1), ZEV_ERR_WRITE);
   EXPECT_EQ(to_hex(cut->written()), "00 00 1B 61 01 1D 76 30 00 02 00");
 }
 
@@ -283,7 +285,7 @@ TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
       const int32_t h = static_cast<int32_t>(int64_t{height} * w / width);
       port->clear_written();
       const size_t drains_before = port->drains().size();
-      ASSERT_EQ(printer->cPrintBitmap(path.c_str(), nWidth, 0, level), kOk);
+      ASSERT_EQ(printer->print_bitmap(path.c_str(), nWidth, 0, level), ZEV_OK);
       const Bytes want = reference_raster(dots, width, height, w, h, level);
       ASSERT_EQ(port->written().size(), want.size());
       EXPECT_TRUE(port->written() == want);
@@ -337,8 +339,8 @@ TEST_F(BitmapPrint, TheLineStartsBeforeTheImageIsRead) {
     std::fwrite(zeros.data(), 1, zeros.size(), f);
     std::fclose(f);
   });
-  printer->m_hPort = blacken;
-  ASSERT_EQ(print(utf16(path), -2), kOk);
+  printer = printer_on(blacken, facts);
+  ASSERT_EQ(print(utf16(path), -2), ZEV_OK);
   ASSERT_EQ(blacken->written.size(), 5 + 8 + 48 * 600u);
   EXPECT_EQ(std::count(blacken->written.begin() + 13, blacken->written.begin() + 13 + 48 * 300, 0),
             48 * 300);
@@ -354,21 +356,22 @@ TEST_F(BitmapPrint, AFileThatFailsWhileSendingEndsTheRasterWhiteAndGives400) {
       dir.write("photo.bmp", write_bmp(384, 600, solid(384, 600, kBlack), {24}));
   auto cut = std::make_shared<FirstWritePort>(
       [&] { std::filesystem::resize_file(path, 54 + 384 * 3 * 300); });
-  printer->m_hPort = cut;
-  EXPECT_EQ(print(utf16(path), -2), kBitmapLoadFailed);
+  printer = printer_on(cut, facts);
+  EXPECT_EQ(print(utf16(path), -2), ZEV_ERR_BITMAP_LOAD);
   ASSERT_EQ(cut->written.size(), 5 + 8 + 48 * 600u);
   EXPECT_EQ(std::count(cut->written.begin() + 13, cut->written.end(), 0), 48 * 600);
 }
 
 TEST_F(BitmapPrint, ExportGuardsAndForwards) {
   const std::u16string path = solid_file(1, 1, kBlack);
-  ASSERT_EQ(g_pPrinter, nullptr);
-  EXPECT_EQ(PrintBitmap(path.c_str(), -2, 0, 50), kNoPrinter);
-  EXPECT_EQ(PrintBitmap(nullptr, -2, 0, 50), kNoPrinter);
-  g_pPrinter = printer.get();
-  EXPECT_EQ(PrintBitmap(nullptr, -2, 0, 50), kBitmapLoadFailed);
-  EXPECT_EQ(PrintBitmap(path.c_str(), -2, 0, 50), kOk);
-  g_pPrinter = nullptr;
+  ASSERT_EQ(default_printer(), nullptr);
+  EXPECT_EQ(PrintBitmap(path.c_str(), -2, 0, 50), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(PrintBitmap(nullptr, -2, 0, 50), ZEV_ERR_NO_PRINTER);
+  {
+    ScopedDefaultPrinter installed(printer.get());
+    EXPECT_EQ(PrintBitmap(nullptr, -2, 0, 50), ZEV_ERR_BITMAP_LOAD);
+    EXPECT_EQ(PrintBitmap(path.c_str(), -2, 0, 50), ZEV_OK);
+  }
   EXPECT_EQ(to_hex(port->written()), "00 00 1B 61 00 1D 76 30 00 01 00 01 00 80");
 }
 

@@ -128,12 +128,12 @@ void find_in(const uint8_t* chunk, size_t got, uintptr_t at, const Masked<N>& te
 template <size_t N>
 std::vector<std::string> places_holding(const Masked<N>& text, size_t step) {
   constexpr size_t kChunk = 1 << 20;
-  auto* buffer =
-      static_cast<uint8_t*>(VirtualAlloc(nullptr, kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  auto* buffer = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   EXPECT_NE(buffer, nullptr);
   if (!buffer) return {"no scan buffer"};
-  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
-                              PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
   const size_t span = text.size * step;
   std::vector<std::string> found;
   MEMORY_BASIC_INFORMATION region{};
@@ -220,20 +220,21 @@ TEST(CardMemory, NoCardDataIsLeftAfterPrinterClose) {
   {
     FakeClock clock;
     auto port = std::make_shared<CardPort>(answering_port());
-    platform::set_port_opener([port](const std::u16string&, bool) { return port; });
+    platform::set_port_opener(
+        [port](const std::u16string&, bool, platform::OpenFailure*) { return port; });
     ZevSetMessageHandler(handler, nullptr);
-    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+    ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
     SetMsrMsgMode(1);
-    ASSERT_EQ(MsrReadReady(), 0);
+    ASSERT_EQ(MsrReadReady(), ZEV_OK);
     port->swipe();
-    uint8_t tracks[3][kTrackSize] = {};
+    uint8_t tracks[3][ZEV_TRACK_SIZE] = {};
     int32_t result = 603;
     for (int tries = 0; tries < 20 && result == 603; ++tries) {
       result = MsrReadTrack(tracks[0], tracks[1], tracks[2]);
     }
     const bool fetched = holds(tracks[1], kTrack2, 1);
     platform::wipe(tracks, sizeof tracks);
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
     ZevSetMessageHandler(nullptr, nullptr);
     platform::set_port_opener(nullptr);
     ASSERT_EQ(result, 0);

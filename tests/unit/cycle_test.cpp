@@ -97,8 +97,8 @@ class CycleTest : public ::testing::Test {
     const int results[] = {
         PrintText(u"Receipt 0042  caf\x00E9  12.50", 1, 0x02, 0x11),
         PrintBitmap(bitmap.c_str(), -1, 1, 50),
-        PrintBarcode("CODE39-0042", 109, 80, 2, 1, 2),
-        PrintBarcode("https://example.com/r/0042", 202, 0, 4, 1, 0),
+        PrintBarcode("CODE39-0042", ZEV_CODE39, 80, 2, 1, 2),
+        PrintBarcode("https://example.com/r/0042", ZEV_QR, 0, 4, 1, 0),
         LineFeed(3),
         CheckPrinter(),
     };
@@ -108,9 +108,9 @@ class CycleTest : public ::testing::Test {
     if (GetPowerValue() != 7) return failed("GetPowerValue", GetPowerValue());
     if (int r = MsrReadReady(); r != 0) return failed("MsrReadReady", r);
     if (!swipe(*port)) return testing::AssertionFailure() << "the worker did not end";
-    uint8_t t1[kTrackSize], t2[kTrackSize], t3[kTrackSize];
+    uint8_t t1[ZEV_TRACK_SIZE], t2[ZEV_TRACK_SIZE], t3[ZEV_TRACK_SIZE];
     if (int r = MsrReadTrack(t1, t2, t3); r != 0) return failed("MsrReadTrack", r);
-    if (track_text(t2, kTrackSize) != kTrack2) return testing::AssertionFailure() << "track 2";
+    if (track_text(t2, ZEV_TRACK_SIZE) != kTrack2) return testing::AssertionFailure() << "track 2";
     if (int r = PrinterClose(); r != 0) return failed("PrinterClose", r);
     if (port.use_count() != 2) return testing::AssertionFailure() << "the port is still held";
     return testing::AssertionSuccess();
@@ -125,12 +125,12 @@ class CycleTest : public ::testing::Test {
     if (int r = PrinterOpen(u"COM1:", 1000); r != 0) return failed("PrinterOpen", r);
     if (int r = MsrReadReady(); r != 0) return failed("MsrReadReady", r);
     if (kind == 0) {
-      uint8_t t1[kTrackSize], t2[kTrackSize], t3[kTrackSize];
+      uint8_t t1[ZEV_TRACK_SIZE], t2[ZEV_TRACK_SIZE], t3[ZEV_TRACK_SIZE];
       if (int r = MsrReadTrack(t1, t2, t3); r != 603) return failed("MsrReadTrack", r);
       if (int r = MsrReadCancel(); r != 0) return failed("MsrReadCancel", r);
     } else if (kind == 2) {
       if (!swipe(*port)) return testing::AssertionFailure() << "the worker did not end";
-      uint8_t t2[kTrackSize];
+      uint8_t t2[ZEV_TRACK_SIZE];
       if (int r = MsrRead2Track(t2, sizeof t2); r != 0) return failed("MsrRead2Track", r);
     }
     if (int r = PrinterClose(); r != 0) return failed("PrinterClose", r);
@@ -158,7 +158,7 @@ TEST_F(CycleTest, RoundsLeaveNothingBehind) {
     ASSERT_TRUE(ok) << "round " << i;
     if (i + 1 == kWarmUpRounds) after_warm_up = memory_in_use();
   }
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
   EXPECT_EQ(open_descriptors(), descriptors);
   if (after_warm_up < 0) return;  // too few rounds to compare (the short valgrind run)
   const long at_end = memory_in_use();
@@ -176,7 +176,7 @@ TEST_F(CycleTest, ArmingsThatEndWithoutAFetchLeaveNothingBehind) {
     const testing::AssertionResult ok = abandoned_arming(i % 3);
     ASSERT_TRUE(ok) << "round " << i;
   }
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
   EXPECT_EQ(open_descriptors(), descriptors);
 }
 

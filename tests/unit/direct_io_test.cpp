@@ -23,29 +23,28 @@ TEST_F(DirectIoTest, SendsTheCommandAndReadsTheWantedReply) {
     const char* why;
   };
   const Case cases[] = {
-      {kStateReady, "10 04 01", "12", 1, true, kOk, 1, true, "one reply byte"},
-      {kStateReady, "10 04 01", "", 1, true, kOk, 0, true, "a silent printer: 0, no error"},
-      {kStateReady, "10 04 01", "12 34", 4, true, kOk, 2, true, "a short reply is no error"},
-      {kStateReady, "1B 40", "12", 0, true, kOk, 0, false, "nothing wanted: nothing read"},
-      {kStateReady, "10 04 01", "12", 4, false, kReplyFailed, 4, false,
+      {ZEV_STATE_READY, "10 04 01", "12", 1, true, ZEV_OK, 1, true, "one reply byte"},
+      {ZEV_STATE_READY, "10 04 01", "", 1, true, ZEV_OK, 0, true, "a silent printer: 0, no error"},
+      {ZEV_STATE_READY, "10 04 01", "12 34", 4, true, ZEV_OK, 2, true, "a short reply is no error"},
+      {ZEV_STATE_READY, "1B 40", "12", 0, true, ZEV_OK, 0, false, "nothing wanted: nothing read"},
+      {ZEV_STATE_READY, "10 04 01", "12", 4, false, ZEV_ERR_REPLY, 4, false,
        "a reply wanted without a buffer: sent, not read"},
-      {kStateUnknown, "10 04 01", "12", 1, true, kOk, 1, true, "after a failed check"},
-      {kStateOpening, "10 04 01", "12", 1, true, kOk, 1, true, "open not completed"},
-      {kStateCoverOpen | kStateError, "10 04 01", "12", 1, true, kOk, 1, true,
+      {ZEV_STATE_UNKNOWN, "10 04 01", "12", 1, true, ZEV_OK, 1, true, "after a failed check"},
+      {ZEV_STATE_NOT_OPEN, "10 04 01", "12", 1, true, ZEV_OK, 1, true, "open not completed"},
+      {ZEV_STATE_COVER_OPEN | ZEV_STATE_ERROR, "10 04 01", "12", 1, true, ZEV_OK, 1, true,
        "condition bits do not stop it"},
-      {kStateReady, "", "", 2, true, kOk, 0, true, "nothing to send, the read still runs"},
+      {ZEV_STATE_READY, "", "", 2, true, ZEV_OK, 0, true, "nothing to send, the read still runs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    printer->m_nState = c.state;
+    use_port(std::make_shared<ScriptedPort>());
+    printer->status().set_state(c.state);
     const Bytes command = hex(c.command);
     if (*c.answer) port->on_write(command, {hex(c.answer)});
     uint8_t reply[8] = {};
     uint32_t length = c.wanted;
-    EXPECT_EQ(printer->cDirectIO(command.data(), static_cast<uint32_t>(command.size()),
-                                 c.reply_buffer ? reply : nullptr, &length),
+    EXPECT_EQ(printer->raw(command.data(), static_cast<uint32_t>(command.size()),
+                           c.reply_buffer ? reply : nullptr, &length),
               c.result);
     EXPECT_EQ(port->written(), command);
     EXPECT_EQ(length, c.length_after);
@@ -54,7 +53,7 @@ TEST_F(DirectIoTest, SendsTheCommandAndReadsTheWantedReply) {
       const Bytes answer = hex(c.answer);
       EXPECT_EQ(Bytes(reply, reply + length), Bytes(answer.begin(), answer.begin() + length));
     }
-    EXPECT_EQ(printer->m_nState, c.state);  // never changed
+    EXPECT_EQ(printer->state(), c.state);  // never changed
   }
 }
 
@@ -68,22 +67,22 @@ TEST_F(DirectIoTest, AReplyIsTheCommandsOwn) {
                  "Bxyz;4111111111111111=28121010000000000000?\x03\n"));
   uint8_t reply[4] = {};
   uint32_t length = 4;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), kOk);
+  EXPECT_EQ(printer->raw(command.data(), 3, reply, &length), ZEV_OK);
   EXPECT_EQ(Bytes(reply, reply + length), hex("12"));
 
   port->feed(hex("34"));
   length = 1;
-  EXPECT_EQ(printer->cDirectIO(nullptr, 0, reply, &length), kOk);
+  EXPECT_EQ(printer->raw(nullptr, 0, reply, &length), ZEV_OK);
   EXPECT_EQ(Bytes(reply, reply + length), hex("34"));
 }
 
 TEST_F(DirectIoTest, ArmedCardReaderRefusesWith8) {
-  printer->m_nState = kStateMsrArmed;
+  printer->status().set_state(ZEV_STATE_MSR_ARMED);
   const Bytes command = hex("10 04 01");
   port->on_write(command, {hex("12")});
   uint8_t reply[4] = {};
   uint32_t length = 1;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), kMsrArmed);
+  EXPECT_EQ(printer->raw(command.data(), 3, reply, &length), ZEV_ERR_MSR_ARMED);
   EXPECT_TRUE(port->write_calls().empty());
   EXPECT_TRUE(port->read_calls().empty());
   EXPECT_EQ(length, 1u);
@@ -94,7 +93,7 @@ TEST_F(DirectIoTest, AShortCommandGives300AndNoRead) {
   const Bytes command = hex("10 04 01");
   uint8_t reply[4] = {};
   uint32_t length = 1;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 3, reply, &length), kWriteFailed);
+  EXPECT_EQ(printer->raw(command.data(), 3, reply, &length), ZEV_ERR_WRITE);
   EXPECT_TRUE(port->read_calls().empty());
   EXPECT_EQ(length, 1u);
 }
@@ -103,11 +102,11 @@ TEST_F(DirectIoTest, NullPointersGiveAClearResult) {
   uint8_t reply[4] = {};
   uint32_t length = 2;
   // No command bytes for a count above 0: nothing can go out.
-  EXPECT_EQ(printer->cDirectIO(nullptr, 3, reply, &length), kWriteFailed);
+  EXPECT_EQ(printer->raw(nullptr, 3, reply, &length), ZEV_ERR_WRITE);
   EXPECT_TRUE(port->written().empty());
   // No place for the wanted count: the command goes out and no reply is read.
   const Bytes command = hex("1B 40");
-  EXPECT_EQ(printer->cDirectIO(command.data(), 2, reply, nullptr), kOk);
+  EXPECT_EQ(printer->raw(command.data(), 2, reply, nullptr), ZEV_OK);
   EXPECT_EQ(port->written(), command);
   EXPECT_TRUE(port->read_calls().empty());
 }
@@ -117,7 +116,7 @@ TEST_F(DirectIoTest, AWantedCountAbove1024IsCutTo1024) {
   port->on_write(command, {Bytes(2000, 0x41)});
   Bytes reply(1024 + 16, 0xEE);
   uint32_t length = 5000;
-  EXPECT_EQ(printer->cDirectIO(command.data(), 2, reply.data(), &length), kOk);
+  EXPECT_EQ(printer->raw(command.data(), 2, reply.data(), &length), ZEV_OK);
   EXPECT_EQ(length, 1024u);
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 1024), Bytes(1024, 0x41));
   EXPECT_EQ(Bytes(reply.begin() + 1024, reply.end()), Bytes(16, 0xEE));  // no overrun

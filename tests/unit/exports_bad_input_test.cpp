@@ -50,7 +50,7 @@ void expect_rows(const std::vector<Row>& rows) {
 // touches nothing it was handed.
 
 TEST(ExportsBadInputTest, NoPrinterOpenEveryExportGivesItsResult) {
-  ASSERT_EQ(g_pPrinter, nullptr);
+  ASSERT_EQ(default_printer(), nullptr);
   uint32_t length = 7;
   expect_rows({
       {"PrinterClose", [] { return PrinterClose(); }, 0},
@@ -82,7 +82,7 @@ TEST(ExportsBadInputTest, NoPrinterOpenEveryExportGivesItsResult) {
       {"PrintBarcode null", [] { return PrintBarcode(nullptr, kMin, kMin, kMin, kMin, kMin); },
        101},
       {"PrintBarcode long",
-       [] { return PrintBarcode(kLongData.c_str(), 111, kMax, kMax, kMax, kMax); }, 101},
+       [] { return PrintBarcode(kLongData.c_str(), ZEV_CODE128, kMax, kMax, kMax, kMax); }, 101},
       {"MsrReadReady", [] { return MsrReadReady(); }, 101},
       {"MsrReadCancel", [] { return MsrReadCancel(); }, 101},
       {"MsrReadTrack null", [] { return MsrReadTrack(nullptr, nullptr, nullptr); }, 101},
@@ -110,7 +110,7 @@ TEST(ExportsBadInputTest, NoPrinterOpenEveryExportGivesItsResult) {
        0},
   });
   EXPECT_EQ(length, 7u);
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -128,9 +128,9 @@ TEST_F(PrinterOpenBadInputTest, DescriptorsThatNameNoPortAreRefusedBeforeAnyOpen
   const std::u16string no_colon(kLong, u'C');
   for (const char16_t* descriptor :
        {static_cast<const char16_t*>(nullptr), u"", u"115200", no_colon.c_str()}) {
-    EXPECT_EQ(PrinterOpen(descriptor, kHuge), 101);
-    EXPECT_EQ(GetStat(), 64);
-    EXPECT_EQ(GetResultCode(), 101);
+    EXPECT_EQ(PrinterOpen(descriptor, kHuge), ZEV_ERR_NO_PRINTER);
+    EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+    EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
   }
   EXPECT_TRUE(opener.names().empty());
   EXPECT_TRUE(port->written().empty());
@@ -139,9 +139,10 @@ TEST_F(PrinterOpenBadInputTest, DescriptorsThatNameNoPortAreRefusedBeforeAnyOpen
 TEST_F(PrinterOpenBadInputTest, ALongDeviceNameThatDoesNotExistFailsToOpen) {
   // The operating system's own opener: no such device.
   const std::u16string name = std::u16string(kLong, u'D') + u":";
-  EXPECT_EQ(PrinterOpen(name.c_str(), 1000), 101);
-  EXPECT_EQ(PrinterOpen(u"COM\x00C5\xD800:", 1000), 101);  // a lone surrogate in the name
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(PrinterOpen(name.c_str(), 1000), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(PrinterOpen(u"COM\x00C5\xD800:", 1000),
+            ZEV_ERR_NO_PRINTER);  // a lone surrogate in the name
+  EXPECT_EQ(default_printer(), nullptr);
 }
 
 TEST_F(PrinterOpenBadInputTest, AnUnknownOrLongSpeedFallsBackAndHugeTimeOutsAreTaken) {
@@ -157,13 +158,13 @@ TEST_F(PrinterOpenBadInputTest, AnUnknownOrLongSpeedFallsBackAndHugeTimeOutsAreT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeout);
-    ASSERT_EQ(PrinterOpen(c.descriptor.c_str(), c.timeout), 0);
+    ASSERT_EQ(PrinterOpen(c.descriptor.c_str(), c.timeout), ZEV_OK);
     EXPECT_EQ(port->settings()->baud_rate, 57600u);
-    EXPECT_EQ(static_cast<uint32_t>(g_pPrinter->m_lTimeout), c.timeout);
+    EXPECT_EQ(default_printer()->link().timeout_ms(), c.timeout);
     EXPECT_EQ(opener.names().back(), u"COM1:");
     // Still open: a second open with any descriptor is refused and changes nothing.
-    EXPECT_EQ(PrinterOpen(nullptr, 0), 102);
-    EXPECT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(PrinterOpen(nullptr, 0), ZEV_ERR_ALREADY_OPEN);
+    EXPECT_EQ(PrinterClose(), ZEV_OK);
   }
 }
 
@@ -173,7 +174,7 @@ TEST_F(PrinterOpenBadInputTest, AnUnknownOrLongSpeedFallsBackAndHugeTimeOutsAreT
 class OpenBadInputTest : public ::testing::Test {
  protected:
   OpenBadInputTest() {
-    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 0);
+    EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
     port->clear_written();
   }
   ~OpenBadInputTest() override { PrinterClose(); }
@@ -196,7 +197,7 @@ class OpenBadInputTest : public ::testing::Test {
 TEST_F(OpenBadInputTest, DirectIoNullPointersAndCounts) {
   const Bytes command = hex("10 04 01");
   port->on_write(command, {Bytes(2000, 0x12)}, 0, true);  // more than any reply takes
-  std::vector<uint8_t> reply(kReadLimit);
+  std::vector<uint8_t> reply(ZEV_RAW_REPLY_MAX);
 
   struct Case {
     const char* what;
@@ -217,9 +218,10 @@ TEST_F(OpenBadInputTest, DirectIoNullPointersAndCounts) {
       {"no reply count", command.data(), 3, reply.data(), false, 0, 0, 3, 0},
       {"reply wanted, null buffer", command.data(), 3, nullptr, true, 4, 301, 3, 4},
       {"nothing wanted, null buffer", command.data(), 3, nullptr, true, 0, 0, 3, 0},
-      {"wanted 1025", command.data(), 3, reply.data(), true, 1025, 0, 3, kReadLimit},
-      {"wanted INT32_MIN", command.data(), 3, reply.data(), true, 0x80000000u, 0, 3, kReadLimit},
-      {"wanted huge", command.data(), 3, reply.data(), true, kHuge, 0, 3, kReadLimit},
+      {"wanted 1025", command.data(), 3, reply.data(), true, 1025, 0, 3, ZEV_RAW_REPLY_MAX},
+      {"wanted INT32_MIN", command.data(), 3, reply.data(), true, 0x80000000u, 0, 3,
+       ZEV_RAW_REPLY_MAX},
+      {"wanted huge", command.data(), 3, reply.data(), true, kHuge, 0, 3, ZEV_RAW_REPLY_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,7 +238,7 @@ TEST_F(OpenBadInputTest, DirectIoNullPointersAndCounts) {
       port->read(scrap, sizeof scrap);
     }
   }
-  EXPECT_EQ(GetStat(), 0);  // the pass-through never changes the state
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);  // the pass-through never changes the state
 }
 
 TEST_F(OpenBadInputTest, DirectIoTakesNoMoreOfTheCommandThanThePortTakes) {
@@ -245,7 +247,7 @@ TEST_F(OpenBadInputTest, DirectIoTakesNoMoreOfTheCommandThanThePortTakes) {
   std::vector<uint8_t> command(8, 0x1B);
   port->accept_only(8);
   uint32_t wanted = 4;
-  EXPECT_EQ(DirectIO(command.data(), kHuge, nullptr, &wanted), 300);
+  EXPECT_EQ(DirectIO(command.data(), kHuge, nullptr, &wanted), ZEV_ERR_WRITE);
   EXPECT_EQ(sent(), command);
   EXPECT_EQ(wanted, 4u);
 }
@@ -265,24 +267,23 @@ TEST_F(OpenBadInputTest, PrintTextNullEmptyAndLongTexts) {
     uint8_t each;  // every text byte, when not 0
   };
   const Case cases[] = {
-      {"null", u"", true, nullptr, 0, 0},
-      {"empty", u"", false, nullptr, 0, 0},
-      {"100000 ASCII", kLongText, false, nullptr, kLong, 'A'},
-      {"100000 outside the code page", std::u16string(kLong, u'\x4E2D'), false, nullptr, kLong,
-       '?'},
-      {"100000 lone surrogates", std::u16string(kLong, u'\xD800'), false, nullptr, kLong, '?'},
-      {"100000 three-byte UTF-8", std::u16string(kLong, u'\x4E2D'), false, "UTF-8", 3 * kLong, 0},
+    {"null", u"", true, nullptr, 0, 0},
+    {"empty", u"", false, nullptr, 0, 0},
+    {"100000 ASCII", kLongText, false, nullptr, kLong, 'A'},
+    {"100000 outside the code page", std::u16string(kLong, u'\x4E2D'), false, nullptr, kLong, '?'},
+    {"100000 lone surrogates", std::u16string(kLong, u'\xD800'), false, nullptr, kLong, '?'},
+    {"100000 three-byte UTF-8", std::u16string(kLong, u'\x4E2D'), false, "UTF-8", 3 * kLong, 0},
 #if !defined(_WIN32)  // wine has no ISO-2022-JP
-      // A stateful code page: each switch costs an escape sequence, 4.5 bytes a unit here.
-      {"100000 alternating ISO-2022-JP", alternating, false, "ISO-2022-JP", 450000, 0},
+    // A stateful code page: each switch costs an escape sequence, 4.5 bytes a unit here.
+    {"100000 alternating ISO-2022-JP", alternating, false, "ISO-2022-JP", 450000, 0},
 #endif
-      {"50000 surrogate pairs as UTF-8", pairs, false, "UTF-8", 4 * kLong / 2, 0},
+    {"50000 surrogate pairs as UTF-8", pairs, false, "UTF-8", 4 * kLong / 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedCodePage code_page(c.code_page);
     port->clear_written();
-    EXPECT_EQ(PrintText(c.null ? nullptr : c.text.c_str(), 0, 0, 0), 0);
+    EXPECT_EQ(PrintText(c.null ? nullptr : c.text.c_str(), 0, 0, 0), ZEV_OK);
     const Bytes text = text_part(sent());
     EXPECT_EQ(text.size(), c.text_bytes);
     if (c.each) {
@@ -308,7 +309,7 @@ TEST_F(OpenBadInputTest, PrintTextOutOfRangeModesUseTheirLowBitsOrNoAlignment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     port->clear_written();
-    EXPECT_EQ(PrintText(u"x", c.value, c.value, c.value), 0);
+    EXPECT_EQ(PrintText(u"x", c.value, c.value, c.value), ZEV_OK);
     const Bytes job = sent();
     ASSERT_GE(job.size(), 20u);
     EXPECT_EQ(to_hex(Bytes(job.begin(), job.begin() + 20)), c.blocks);
@@ -327,7 +328,7 @@ TEST_F(OpenBadInputTest, CodeTableSettersKeepTheLowByteSigned) {
     EXPECT_EQ(GetCharacterSet(), kept);
     EXPECT_EQ(GetInterChrSet(), kept);
     port->clear_written();
-    ASSERT_EQ(PrintText(u"", 0, 0, 0), 0);
+    ASSERT_EQ(PrintText(u"", 0, 0, 0), ZEV_OK);
     const Bytes job = sent();
     ASSERT_GE(job.size(), 14u);
     EXPECT_EQ(job[10], static_cast<uint8_t>(kept));  // ESC t n
@@ -377,10 +378,10 @@ TEST_F(BitmapBadInputTest, PathsThatLoadNothingGive400) {
   const std::u16string lone = utf16(dir.path()) + u"/\xDC00.bmp";
   for (const char16_t* path : {static_cast<const char16_t*>(nullptr), u"", too_long.c_str(),
                                directory.c_str(), missing.c_str(), garbage.c_str(), lone.c_str()}) {
-    EXPECT_EQ(PrintBitmap(path, -1, 0, 50), 400);
+    EXPECT_EQ(PrintBitmap(path, -1, 0, 50), ZEV_ERR_BITMAP_LOAD);
   }
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(GetStat(), 0);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
 }
 
 TEST_F(BitmapBadInputTest, WidthsAlignmentsAndLevels) {
@@ -428,9 +429,9 @@ TEST_F(BitmapBadInputTest, AScaleBeyondTheRasterLimitGives401AndSendsNothing) {
   // raster. It is refused before any of it is made.
   const std::u16string tall =
       utf16(dir.write("tall.bmp", write_bmp(1, 60000, solid(1, 60000, {0, 0, 0}), BmpLayout{})));
-  EXPECT_EQ(PrintBitmap(tall.c_str(), -1, 0, 50), 401);
-  EXPECT_EQ(PrintBitmap(tall.c_str(), kMax, 0, 50), 401);
-  EXPECT_EQ(PrintBitmap(tall.c_str(), -2, 0, 50), 0);  // at its own width it fits
+  EXPECT_EQ(PrintBitmap(tall.c_str(), -1, 0, 50), ZEV_ERR_RASTER);
+  EXPECT_EQ(PrintBitmap(tall.c_str(), kMax, 0, 50), ZEV_ERR_RASTER);
+  EXPECT_EQ(PrintBitmap(tall.c_str(), -2, 0, 50), ZEV_OK);  // at its own width it fits
   EXPECT_EQ(sent().size(), 5u + 8u + 60000u);
 }
 
@@ -459,10 +460,10 @@ TEST_F(OpenBadInputTest, PrintBarcodeRefusesBadDataAndCodesAndSendsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(PrintBarcode(c.data, c.symbology, 80, 2, 0, 0), 500);
+    EXPECT_EQ(PrintBarcode(c.data, c.symbology, 80, 2, 0, 0), ZEV_ERR_BARCODE);
   }
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(GetStat(), 0);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
 }
 
 TEST_F(OpenBadInputTest, PrintBarcodeDataWithoutTerminatorIsReadNoFurtherThanItsLimit) {
@@ -481,7 +482,7 @@ TEST_F(OpenBadInputTest, PrintBarcodeDataWithoutTerminatorIsReadNoFurtherThanIts
   for (const Case& c : cases) {
     SCOPED_TRACE(c.symbology);
     const std::vector<char> data(c.block, 'A');
-    EXPECT_EQ(PrintBarcode(data.data(), c.symbology, 80, 2, 0, 0), 500);
+    EXPECT_EQ(PrintBarcode(data.data(), c.symbology, 80, 2, 0, 0), ZEV_ERR_BARCODE);
   }
   EXPECT_TRUE(sent().empty());
 }
@@ -505,7 +506,7 @@ TEST_F(OpenBadInputTest, PrintBarcodeOutOfRangeSizesUseLowBytesOrLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.symbology << " " << c.value);
     port->clear_written();
-    EXPECT_EQ(PrintBarcode(c.data, c.symbology, c.value, c.value, c.value, c.value), 0);
+    EXPECT_EQ(PrintBarcode(c.data, c.symbology, c.value, c.value, c.value, c.value), ZEV_OK);
     const Bytes job = sent();
     ASSERT_GE(job.size(), 20u);
     EXPECT_EQ(to_hex(Bytes(job.begin(), job.begin() + 20)), c.head);
@@ -513,7 +514,7 @@ TEST_F(OpenBadInputTest, PrintBarcodeOutOfRangeSizesUseLowBytesOrLimits) {
 }
 
 TEST_F(OpenBadInputTest, CardFetchesWithNothingWaiting) {
-  std::vector<uint8_t> track(kTrackSize);
+  std::vector<uint8_t> track(ZEV_TRACK_SIZE);
   expect_rows({
       {"MsrReadTrack null, never armed", [] { return MsrReadTrack(nullptr, nullptr, nullptr); }, 0},
       {"MsrRead1Track null, 0", [] { return MsrRead1Track(nullptr, 0); }, 603},
@@ -524,58 +525,58 @@ TEST_F(OpenBadInputTest, CardFetchesWithNothingWaiting) {
       {"GetTrack2 empty text", [] { return GetTrack2() != nullptr && *GetTrack2() == 0; }, 1},
       {"MsrReadCancel not armed", [] { return MsrReadCancel(); }, 602},
   });
-  EXPECT_EQ(track, std::vector<uint8_t>(kTrackSize, 0));
-  EXPECT_EQ(GetStat(), 0);
+  EXPECT_EQ(track, std::vector<uint8_t>(ZEV_TRACK_SIZE, 0));
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
 }
 
 TEST_F(OpenBadInputTest, CardFetchesWithNullBuffersAndHugeLengths) {
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   ASSERT_TRUE(swipe(*port));
   // Armed: the pass-through and printing refuse before they look at their arguments.
-  EXPECT_EQ(DirectIO(nullptr, kHuge, nullptr, nullptr), 8);
-  EXPECT_EQ(PrintText(nullptr, kMin, kMin, kMin), 32);
-  EXPECT_EQ(LineFeed(kMax), 32);
+  EXPECT_EQ(DirectIO(nullptr, kHuge, nullptr, nullptr), ZEV_ERR_MSR_ARMED);
+  EXPECT_EQ(PrintText(nullptr, kMin, kMin, kMin), ZEV_ERR_NOT_READY);
+  EXPECT_EQ(LineFeed(kMax), ZEV_ERR_NOT_READY);
 
   // Null buffers with a length take nothing, and the data stays waiting.
-  EXPECT_EQ(MsrRead1Track(nullptr, 1025), 109);
-  EXPECT_EQ(MsrRead2Track(nullptr, kHuge), 109);
-  EXPECT_EQ(MsrReadFullTrack(nullptr, 0x80000000u), 109);
+  EXPECT_EQ(MsrRead1Track(nullptr, 1025), ZEV_ERR_MSR_NO_BUFFER);
+  EXPECT_EQ(MsrRead2Track(nullptr, kHuge), ZEV_ERR_MSR_NO_BUFFER);
+  EXPECT_EQ(MsrReadFullTrack(nullptr, 0x80000000u), ZEV_ERR_MSR_NO_BUFFER);
   // MsrReadTrack with no buffers ends the armed state and copies nothing.
-  EXPECT_EQ(MsrReadTrack(nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(GetStat(), 0);
+  EXPECT_EQ(MsrReadTrack(nullptr, nullptr, nullptr), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
   // A later call with a buffer of exactly 200 bytes takes that one track.
-  std::vector<uint8_t> track3(kTrackSize);
-  EXPECT_EQ(MsrReadTrack(nullptr, nullptr, track3.data()), 0);
+  std::vector<uint8_t> track3(ZEV_TRACK_SIZE);
+  EXPECT_EQ(MsrReadTrack(nullptr, nullptr, track3.data()), ZEV_OK);
   EXPECT_EQ(track_text(track3.data(), track3.size()), kTrack3);
 
   // Huge lengths are cut to the stored size: buffers of exactly that size suffice.
-  std::vector<uint8_t> track1(kTrackSize), track2(kTrackSize), full(kFullTrackSize);
-  EXPECT_EQ(MsrRead1Track(track1.data(), kHuge), 0);
+  std::vector<uint8_t> track1(ZEV_TRACK_SIZE), track2(ZEV_TRACK_SIZE), full(ZEV_FULL_TRACK_SIZE);
+  EXPECT_EQ(MsrRead1Track(track1.data(), kHuge), ZEV_OK);
   EXPECT_EQ(track_text(track1.data(), track1.size()), kTrack1);
-  EXPECT_EQ(MsrRead2Track(track2.data(), 0x80000000u), 0);
+  EXPECT_EQ(MsrRead2Track(track2.data(), 0x80000000u), ZEV_OK);
   EXPECT_EQ(track_text(track2.data(), track2.size()), kTrack2);
-  EXPECT_EQ(MsrRead3Track(track3.data(), 1), 603);
-  EXPECT_EQ(MsrReadFullTrack(full.data(), kHuge), 0);
+  EXPECT_EQ(MsrRead3Track(track3.data(), 1), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_EQ(MsrReadFullTrack(full.data(), kHuge), ZEV_OK);
   EXPECT_EQ(track_text(full.data(), full.size()),
             kTrack1 + "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
   // Each was handed out once.
-  EXPECT_EQ(MsrRead1Track(track1.data(), kHuge), 603);
-  EXPECT_EQ(MsrReadFullTrack(full.data(), kHuge), 603);
-  EXPECT_EQ(MsrReadTrack(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(MsrRead1Track(track1.data(), kHuge), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_EQ(MsrReadFullTrack(full.data(), kHuge), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_EQ(MsrReadTrack(nullptr, nullptr, nullptr), ZEV_OK);
 }
 
 TEST_F(OpenBadInputTest, CardShortLengthsCopyThatMuchAndZeroHandsOutNothing) {
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   ASSERT_TRUE(swipe(*port));
   std::vector<uint8_t> one(1);
-  EXPECT_EQ(MsrRead3Track(one.data(), 1), 0);
+  EXPECT_EQ(MsrRead3Track(one.data(), 1), ZEV_OK);
   EXPECT_EQ(one[0], kTrack3[0]);
-  EXPECT_EQ(MsrRead3Track(one.data(), 1), 603);
-  EXPECT_EQ(MsrRead1Track(nullptr, 0), 0);
-  EXPECT_EQ(MsrRead1Track(nullptr, 0), 603);
-  EXPECT_EQ(MsrReadFullTrack(nullptr, 0), 0);
-  EXPECT_EQ(MsrReadFullTrack(nullptr, 0), 603);
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrRead3Track(one.data(), 1), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_EQ(MsrRead1Track(nullptr, 0), ZEV_OK);
+  EXPECT_EQ(MsrRead1Track(nullptr, 0), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_EQ(MsrReadFullTrack(nullptr, 0), ZEV_OK);
+  EXPECT_EQ(MsrReadFullTrack(nullptr, 0), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 void count_message(uint32_t message, uintptr_t, intptr_t, void* context) {
@@ -593,11 +594,11 @@ TEST_F(OpenBadInputTest, MessageSettingsTakeAnyValue) {
   int64_t seen = -1;
   ZevSetMessageHandler(&count_message, &seen);
   SetMsrMsgMode(kMin);
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   ASSERT_TRUE(swipe(*port));
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(seen, int64_t{0x800003FF});
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@
 
 #include "print/dither.h"
 #include "print/image.h"
-#include "printer/results.h"
 #include "support/bmp_writer.h"
 #include "support/image_files.h"
 #include "support/scripted_port.h"
+#include "zev.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZEV_SANITIZED 1
@@ -135,7 +135,7 @@ TEST_F(ImagePrint, EveryFormatSendsTheAlignmentAndTheRasterInOneWrite) {
   for (const Case& c : cases) {
     for (int32_t dither : {0, kAtkinson, kThreshold}) {
       SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
-      ASSERT_EQ(print(file(c.file), -2, 0, dither), kOk) << message;
+      ASSERT_EQ(print(file(c.file), -2, 0, dither), ZEV_OK) << message;
       EXPECT_EQ(sent(), expected);
       EXPECT_EQ(sink.writes, 1);
       EXPECT_TRUE(sink.drained);
@@ -165,7 +165,7 @@ TEST_F(ImagePrint, WidthsAndHeights) {
     // Run-length data keeps the tall and wide files small.
     const std::string path = file(write_bmp(c.width, c.height, solid(c.width, c.height, kBlack),
                                             {8, BmpHeader::kInfo, BmpCompression::kRle8}));
-    ASSERT_EQ(print(path, c.print_width), kOk) << message;
+    ASSERT_EQ(print(path, c.print_width), ZEV_OK) << message;
     ASSERT_EQ(sink.bytes.size(), 5 + c.bytes);
     EXPECT_EQ(sent(5, 8), c.head);
   }
@@ -177,7 +177,7 @@ TEST_F(ImagePrint, AlignmentPrefix) {
   const std::string path = file(write_png(8, 1, RgbaImage(8)));
   for (auto [alignment, byte] : {std::pair{0, "00"}, {1, "01"}, {2, "02"}, {3, "00"}, {-1, "00"}}) {
     SCOPED_TRACE(alignment);
-    ASSERT_EQ(print(path, -2, alignment), kOk);
+    ASSERT_EQ(print(path, -2, alignment), ZEV_OK);
     EXPECT_EQ(sent(0, 5), std::string("00 00 1B 61 ") + byte);
   }
 }
@@ -211,7 +211,7 @@ TEST_F(ImagePrint, GreysBecomeDotMixesOfTheirDensity) {
     SCOPED_TRACE("grey " + std::to_string(c.grey) + ", dither " + std::to_string(c.dither));
     const std::string path =
         file(write_bmp(192, 96, solid(192, 96, Rgb{c.grey, c.grey, c.grey}), {24}));
-    ASSERT_EQ(print(path, -2, 0, c.dither), kOk) << message;
+    ASSERT_EQ(print(path, -2, 0, c.dither), ZEV_OK) << message;
     const double density = raster().density(0, 0, 192, 96);
     EXPECT_GE(density, c.low);
     EXPECT_LE(density, c.high);
@@ -221,7 +221,7 @@ TEST_F(ImagePrint, GreysBecomeDotMixesOfTheirDensity) {
 TEST_F(ImagePrint, TheKeptPhotographPrintsItsStripesAsTheirGreys) {
   // photo.jpg: four stripes of flat grey 32, 96, 160 and 224, each 80 dots wide, in its top
   // half. Away from their edges (where JPEG blurs), each prints its share of black.
-  ASSERT_EQ(print(file(kept_image("photo.jpg"), "photo.jpg")), kOk) << message;
+  ASSERT_EQ(print(file(kept_image("photo.jpg"), "photo.jpg")), ZEV_OK) << message;
   const Raster r = raster();
   ASSERT_EQ(r.width, 320);
   ASSERT_EQ(r.height, 240);
@@ -235,7 +235,7 @@ TEST_F(ImagePrint, TheKeptPhotographPrintsItsStripesAsTheirGreys) {
 TEST_F(ImagePrint, TheKeptLogoAndGifPrintOnWhite) {
   // logo.png: a black disc (centre 30, 30) and bar (60..119 x 24..35) on transparency, and a
   // square of half-transparent black (95..114 x 0..19), which prints as mid-grey.
-  ASSERT_EQ(print(file(kept_image("logo.png"), "logo.png")), kOk) << message;
+  ASSERT_EQ(print(file(kept_image("logo.png"), "logo.png")), ZEV_OK) << message;
   const Raster logo = raster();
   ASSERT_EQ(logo.width, 120);
   ASSERT_EQ(logo.height, 60);
@@ -248,7 +248,7 @@ TEST_F(ImagePrint, TheKeptLogoAndGifPrintOnWhite) {
 
   // frames.gif: its first frame black with a white band (rows 10 to 19) and a transparent
   // 10 x 10 corner; its second frame, all black, is not printed.
-  ASSERT_EQ(print(file(kept_image("frames.gif"), "frames.gif")), kOk) << message;
+  ASSERT_EQ(print(file(kept_image("frames.gif"), "frames.gif")), ZEV_OK) << message;
   const Raster gif = raster();
   ASSERT_EQ(gif.width, 40);
   ASSERT_EQ(gif.height, 30);
@@ -271,25 +271,25 @@ TEST_F(ImagePrint, FailuresGiveTheirResultAndWordsAndSendNothing) {
     int32_t result;
     const char* says;
   } cases[] = {
-      {"no path", "", -2, kBitmapLoadFailed, "no file name"},
-      {"missing", dir.path() + "/missing.png", -2, kBitmapLoadFailed, "no such file"},
-      {"directory", dir.path(), -2, kImageUnreadable, "it is a directory"},
-      {"unknown format", file({'G', 'I', 'F', '8', '7'}, "short.gif"), -2, kImageUnknownFormat,
+      {"no path", "", -2, ZEV_ERR_BITMAP_LOAD, "no file name"},
+      {"missing", dir.path() + "/missing.png", -2, ZEV_ERR_BITMAP_LOAD, "no such file"},
+      {"directory", dir.path(), -2, ZEV_ERR_IMAGE_UNREADABLE, "it is a directory"},
+      {"unknown format", file({'G', 'I', 'F', '8', '7'}, "short.gif"), -2, ZEV_ERR_IMAGE_FORMAT,
        "not a PNG, JPEG, GIF or BMP image"},
-      {"breaks off midway", file(half_png, "half.png"), -2, kImageTruncated, "breaks off"},
-      {"too large", file(png_header(100000, 100000), "huge.png"), -2, kImageTooLarge,
+      {"breaks off midway", file(half_png, "half.png"), -2, ZEV_ERR_IMAGE_TRUNCATED, "breaks off"},
+      {"too large", file(png_header(100000, 100000), "huge.png"), -2, ZEV_ERR_IMAGE_TOO_LARGE,
        "wider than the 65536 dots"},
       {"BMP not loadable",
        file({'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, "bad.bmp"),
-       -2, kBitmapLoadFailed, "BMP"},
+       -2, ZEV_ERR_BITMAP_LOAD, "BMP"},
       {"too long to print",
        file(write_bmp(1, 400000, solid(1, 400000, kBlack),
                       {8, BmpHeader::kInfo, BmpCompression::kRle8}),
             "long.bmp"),
-       384, kImageTooLarge,
+       384, ZEV_ERR_IMAGE_TOO_LARGE,
        "153600000 rows long, a raster of 7372818752 bytes, more than the 16777216"},
-      {"width below -2", good, -3, kRasterFailed, "the width -3"},
-      {"width INT_MIN", good, INT_MIN, kRasterFailed, "the width -2147483648"},
+      {"width below -2", good, -3, ZEV_ERR_RASTER, "the width -3"},
+      {"width INT_MIN", good, INT_MIN, ZEV_ERR_RASTER, "the width -2147483648"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +301,7 @@ TEST_F(ImagePrint, FailuresGiveTheirResultAndWordsAndSendNothing) {
   }
   // A null path is no path.
   sink = CaptureSink{};
-  EXPECT_EQ(print_image(sink, nullptr, 0, 0, 0, &message), kBitmapLoadFailed);
+  EXPECT_EQ(print_image(sink, nullptr, 0, 0, 0, &message), ZEV_ERR_BITMAP_LOAD);
   EXPECT_EQ(sink.writes, 0);
 }
 
@@ -309,7 +309,7 @@ TEST_F(ImagePrint, AShortWriteGives300) {
   const std::string path = file(write_png(16, 2, RgbaImage(32, Rgba{0, 0, 0, 255})));
   sink = CaptureSink{};
   sink.room = 7;
-  EXPECT_EQ(print_image(sink, path.c_str(), -2, 0, 0, &message), kWriteFailed);
+  EXPECT_EQ(print_image(sink, path.c_str(), -2, 0, 0, &message), ZEV_ERR_WRITE);
   EXPECT_NE(message.find("the printer took 7 of its 17 bytes"), std::string::npos) << message;
 }
 
@@ -351,7 +351,7 @@ TEST_F(ImagePrint, APhotographPrintsInMemoryOfThePrintNotOfThePhotograph) {
     int32_t result = -1;
     const long growth = peak_growth([&] { result = print(c.path, 384); });
     if (growth < 0) GTEST_SKIP() << "no peak memory figure here";
-    ASSERT_EQ(result, kOk) << message;
+    ASSERT_EQ(result, ZEV_OK) << message;
     EXPECT_EQ(raster().height, 288);
     EXPECT_LT(growth, 8L << 20);
   }
@@ -362,7 +362,7 @@ TEST_F(ImagePrint, ACheckRefusesWhatTheHeadersRefuse) {
   // What a job checks of each image before it opens the printer: the file, its format, its
   // headers and the print's size, each refusal with the result printing would give.
   std::string words;
-  EXPECT_EQ(check_image(file(write_png(64, 64, RgbaImage(64 * 64))).c_str(), 0, &words), kOk)
+  EXPECT_EQ(check_image(file(write_png(64, 64, RgbaImage(64 * 64))).c_str(), 0, &words), ZEV_OK)
       << words;
   struct Case {
     std::string path;
@@ -370,13 +370,14 @@ TEST_F(ImagePrint, ACheckRefusesWhatTheHeadersRefuse) {
     int32_t result;
     const char* says;
   } cases[] = {
-      {file(png_header(100000, 100000), "huge.png"), 0, kImageTooLarge, "wider than the 65536"},
-      {dir.path() + "/missing.gif", 0, kBitmapLoadFailed, "no such file"},
-      {file({'%', 'P', 'D', 'F'}, "doc.pdf"), 0, kImageUnknownFormat, "not a PNG"},
+      {file(png_header(100000, 100000), "huge.png"), 0, ZEV_ERR_IMAGE_TOO_LARGE,
+       "wider than the 65536"},
+      {dir.path() + "/missing.gif", 0, ZEV_ERR_BITMAP_LOAD, "no such file"},
+      {file({'%', 'P', 'D', 'F'}, "doc.pdf"), 0, ZEV_ERR_IMAGE_FORMAT, "not a PNG"},
       {file(write_bmp(1, 400000, solid(1, 400000, kBlack),
                       {8, BmpHeader::kInfo, BmpCompression::kRle8}),
             "long.bmp"),
-       0, kImageTooLarge, "more than the 16777216 printed"},
+       0, ZEV_ERR_IMAGE_TOO_LARGE, "more than the 16777216 printed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -15,15 +15,15 @@ namespace zev::test {
 namespace {
 
 TEST(MsrExportsTest, ResultsWithNoPrinterOpen) {
-  ASSERT_EQ(g_pPrinter, nullptr);
-  uint8_t buffer[kFullTrackSize] = {};
-  EXPECT_EQ(MsrReadReady(), 101);
-  EXPECT_EQ(MsrReadCancel(), 101);
-  EXPECT_EQ(MsrReadTrack(buffer, buffer, buffer), 101);
-  EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), 101);
-  EXPECT_EQ(MsrRead2Track(buffer, sizeof buffer), 101);
-  EXPECT_EQ(MsrRead3Track(buffer, sizeof buffer), 101);
-  EXPECT_EQ(MsrReadFullTrack(buffer, sizeof buffer), 101);
+  ASSERT_EQ(default_printer(), nullptr);
+  uint8_t buffer[ZEV_FULL_TRACK_SIZE] = {};
+  EXPECT_EQ(MsrReadReady(), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrReadCancel(), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrReadTrack(buffer, buffer, buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrRead1Track(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrRead2Track(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrRead3Track(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(MsrReadFullTrack(buffer, sizeof buffer), ZEV_ERR_NO_PRINTER);
   EXPECT_EQ(GetTrack1(), nullptr);
   EXPECT_EQ(GetTrack2(), nullptr);
   EXPECT_EQ(GetTrack3(), nullptr);
@@ -36,26 +36,27 @@ class MsrExportsOpenTest : public MsrFixture {
  protected:
   MsrExportsOpenTest() {
     port->default_read_wait_ms = 50;
-    g_pPrinter = printer.get();
+    set_default_printer(printer.get());
   }
-  ~MsrExportsOpenTest() override { g_pPrinter = nullptr; }
+  ~MsrExportsOpenTest() override { set_default_printer(nullptr); }
 
   // A card with track 1 alone, as the reader sends it.
   void swipe_track1(const std::string& digits) {
-    port->feed(text_bytes("\x02"
-                          "Axyz" +
-                          digits + ETX + LF));
+    port->feed(
+        text_bytes("\x02"
+                   "Axyz" +
+                   digits + ETX + LF));
   }
   // Registers the handler, switches the card message on, arms and swipes the card 1234.
   void arm_with_handler_and_swipe(ZevMessageHandler handler, void* context) {
     ZevSetMessageHandler(handler, context);
     SetMsrMsgMode(1);
-    ASSERT_EQ(MsrReadReady(), 0);
+    ASSERT_EQ(MsrReadReady(), ZEV_OK);
     swipe_track1("1234");
   }
   // Track 1 as MsrRead1Track hands it out, or its result when it hands out nothing.
   std::string fetch_track1() {
-    uint8_t track[kTrackSize] = {};
+    uint8_t track[ZEV_TRACK_SIZE] = {};
     const int32_t result = MsrRead1Track(track, sizeof track);
     return result == 0 ? track_text(track, sizeof track) : "result " + std::to_string(result);
   }
@@ -82,8 +83,8 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   SetMsrMsgMode(1);
   EXPECT_EQ(SetMsrMessageValue(9), 1);
   EXPECT_EQ(GetMsrMessageValue(), 1033);
-  ASSERT_EQ(MsrReadReady(), 0);
-  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
+  EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
   port->feed(
       text_bytes("\x02"
                  "Ewxyz" +
@@ -91,23 +92,23 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   // The handler ran on the worker, which has ended: its writes are visible after the join.
-  uint8_t t1[kTrackSize] = {}, t2[kTrackSize] = {}, t3[kTrackSize] = {};
-  EXPECT_EQ(MsrReadTrack(t1, t2, t3), 0);
+  uint8_t t1[ZEV_TRACK_SIZE] = {}, t2[ZEV_TRACK_SIZE] = {}, t3[ZEV_TRACK_SIZE] = {};
+  EXPECT_EQ(MsrReadTrack(t1, t2, t3), ZEV_OK);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.message, 1033u);
   EXPECT_EQ(seen.wparam, 6u);
   EXPECT_EQ(seen.lparam, 10);
-  EXPECT_EQ(track_text(t2, kTrackSize), kTrack2);
-  EXPECT_EQ(track_text(t3, kTrackSize), kTrack3);
+  EXPECT_EQ(track_text(t2, ZEV_TRACK_SIZE), kTrack2);
+  EXPECT_EQ(track_text(t3, ZEV_TRACK_SIZE), kTrack3);
   EXPECT_EQ(GetTrack1(), nullptr);
   ASSERT_NE(GetTrack3(), nullptr);
   EXPECT_EQ(interface_text(GetTrack3()), std::u16string(kTrack3.begin(), kTrack3.end()));
-  uint8_t full[kFullTrackSize] = {};
-  EXPECT_EQ(MsrReadFullTrack(full, sizeof full), 0);
+  uint8_t full[ZEV_FULL_TRACK_SIZE] = {};
+  EXPECT_EQ(MsrReadFullTrack(full, sizeof full), ZEV_OK);
   EXPECT_EQ(track_text(full, sizeof full), "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
-  EXPECT_EQ(MsrRead2Track(t2, sizeof t2), 603);
-  EXPECT_EQ(printer->m_nState, kStateReady);
-  EXPECT_EQ(MsrReadCancel(), 602);
+  EXPECT_EQ(MsrRead2Track(t2, sizeof t2), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
+  EXPECT_EQ(MsrReadCancel(), ZEV_ERR_MSR_NOT_ARMED);
 }
 
 TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
@@ -115,14 +116,14 @@ TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
   ZevSetMessageHandler(&on_card, &seen);
   ZevSetMessageHandler(nullptr, nullptr);
   SetMsrMsgMode(1);
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   port->feed(
       text_bytes("\x02"
                  "Axyz1234\x03\n"));
   ASSERT_TRUE(worker_ends());
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
   EXPECT_EQ(seen.calls, 0);
-  EXPECT_EQ(MsrRead1Track(nullptr, 0), 0) << "the card was stored all the same";
+  EXPECT_EQ(MsrRead1Track(nullptr, 0), ZEV_OK) << "the card was stored all the same";
 }
 
 // A handler that disarms the reader as soon as a card has been stored, as an application
@@ -137,16 +138,16 @@ TEST_F(MsrExportsOpenTest, HandlerMayDisarmTheReaderThatCalledIt) {
   ASSERT_TRUE(eventually([&] { return cancelled.load() != -1; }));
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(cancelled.load(), 0);
-  EXPECT_EQ(printer->m_nState, kStateReady);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
   EXPECT_EQ(to_hex(port->written()), "1B 4D 42 04") << "armed, then disarmed";
   EXPECT_EQ(fetch_track1(), "1234");
 
   // The reader reads the next card once armed again.
-  ASSERT_EQ(MsrReadReady(), 0);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
   swipe_track1("5678");
   ASSERT_TRUE(worker_ends());
   EXPECT_EQ(fetch_track1(), "5678");
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 // A handler that closes the printer: the worker runs inside the printer object, so the close
@@ -161,7 +162,7 @@ TEST_F(MsrExportsOpenTest, HandlerCannotCloseThePrinterUnderTheWorker) {
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(closed.load(), 0);
-  EXPECT_EQ(g_pPrinter, printer.get()) << "the printer stays open";
+  EXPECT_EQ(default_printer(), printer.get()) << "the printer stays open";
   EXPECT_EQ(fetch_track1(), "1234");
 }
 
@@ -176,13 +177,13 @@ TEST_F(MsrExportsOpenTest, HandlerMayArmTheReaderAgain) {
   arm_with_handler_and_swipe(&rearm_on_card, &rearmed);
   ASSERT_TRUE(eventually([&] { return rearmed.load() != -1; }));
   EXPECT_EQ(rearmed.load(), 0);
-  EXPECT_EQ(printer->m_nState, kStateMsrArmed);
+  EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
 
   swipe_track1("5678");
   ASSERT_TRUE(worker_ends()) << "the worker of the second arming reads the next card";
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(fetch_track1(), "5678");
-  EXPECT_EQ(MsrReadCancel(), 0);
+  EXPECT_EQ(MsrReadCancel(), ZEV_OK);
 }
 
 }  // namespace

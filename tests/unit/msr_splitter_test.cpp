@@ -132,11 +132,12 @@ TEST(MsrSplitterTest, SplitsTracksAsTheHeaderNamesThem) {
       SCOPED_TRACE(t + 1);
       // The track's bytes, then nothing but zeros up to the end of its 200 bytes.
       std::string expected = c.track[t];
-      expected.resize(kTrackSize, '\0');
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.track[t]), kTrackSize), expected);
+      expected.resize(ZEV_TRACK_SIZE, '\0');
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.track[t]), ZEV_TRACK_SIZE),
+                expected);
     }
     EXPECT_EQ(packet.mask, c.mask);
-    ASSERT_LE(packet.full_length, kFullTrackSize);
+    ASSERT_LE(packet.full_length, ZEV_FULL_TRACK_SIZE);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.full), packet.full_length), c.full);
   }
 }

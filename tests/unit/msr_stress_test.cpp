@@ -23,7 +23,7 @@ std::string track2_of(const std::string& number) { return ";" + number + "=28121
 
 class MsrStressTest : public MsrFixture {
  protected:
-  MsrStressTest() { printer->m_hPort = line; }
+  MsrStressTest() { printer = printer_on(line, facts); }
 
   std::shared_ptr<LinePort> line = std::make_shared<LinePort>();
 
@@ -40,7 +40,7 @@ class MsrStressTest : public MsrFixture {
 
   // The two tracks handed out belong to one card of the set.
   void expect_one_card(const uint8_t* t1, const uint8_t* t2) {
-    const std::string a = track_text(t1, kTrackSize), b = track_text(t2, kTrackSize);
+    const std::string a = track_text(t1, ZEV_TRACK_SIZE), b = track_text(t2, ZEV_TRACK_SIZE);
     bool found = false;
     for (const char* number : kNumbers) {
       if (a == track1_of(number)) {
@@ -53,17 +53,17 @@ class MsrStressTest : public MsrFixture {
 
   // The full-track text, when one waits (it must after a stored packet), is one whole card.
   void expect_full_text_of_one_card(bool stored) {
-    uint8_t full[kFullTrackSize];
-    const int result = printer->cMsrReadFullTrack(full, sizeof full);
+    uint8_t full[ZEV_FULL_TRACK_SIZE];
+    const int result = printer->card_read_full_track(full, sizeof full);
     if (stored) {
-      ASSERT_EQ(result, kOk);
+      ASSERT_EQ(result, ZEV_OK);
     }
-    if (result != kOk) return;
+    if (result != ZEV_OK) return;
     const std::string text(reinterpret_cast<const char*>(full), sizeof full);
     bool found = false;
     for (const char* number : kNumbers) {
       std::string expected = track1_of(number) + "\x1C" + track2_of(number) + "\x1C\x1C";
-      expected.resize(kFullTrackSize, '\0');
+      expected.resize(ZEV_FULL_TRACK_SIZE, '\0');
       found = found || text == expected;
     }
     EXPECT_TRUE(found) << "the full-track text is not one whole card";
@@ -76,34 +76,34 @@ TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
   for (int cycle = 0; cycle < 300; ++cycle) {
     SCOPED_TRACE(cycle);
     const std::string number = kNumbers[cycle % 5];
-    uint8_t t1[kTrackSize] = {}, t2[kTrackSize] = {}, t3[kTrackSize] = {};
+    uint8_t t1[ZEV_TRACK_SIZE] = {}, t2[ZEV_TRACK_SIZE] = {}, t3[ZEV_TRACK_SIZE] = {};
     const unsigned action = rng() % 4;
     SCOPED_TRACE("action " + std::to_string(action));
     switch (action) {
       case 0: {  // swipe and fetch with the waiting fetch
-        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
         send(packet(number));
-        int result = kMsrNoData;
-        for (int tries = 0; tries < 50 && result == kMsrNoData; ++tries) {
-          result = printer->cMsrReadTrack(t1, t2, t3);
+        int result = ZEV_ERR_MSR_NO_DATA;
+        for (int tries = 0; tries < 50 && result == ZEV_ERR_MSR_NO_DATA; ++tries) {
+          result = printer->card_read_tracks(t1, t2, t3);
         }
-        ASSERT_EQ(result, kOk);
+        ASSERT_EQ(result, ZEV_OK);
         expect_one_card(t1, t2);
         expect_full_text_of_one_card(true);
         ++handed_out;
-        if (printer->m_nState == kStateMsrArmed) printer->cMsrReadCancel();
+        if (printer->state() == ZEV_STATE_MSR_ARMED) printer->card_cancel();
         break;
       }
       case 1: {  // a card in two pieces, disarmed at once
-        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
         Bytes bytes = packet(number);
         const auto half = static_cast<long>(bytes.size() / 2);
         send(Bytes(bytes.begin(), bytes.begin() + half));
         send(Bytes(bytes.begin() + half, bytes.end()), rng() % 400);
-        EXPECT_EQ(printer->cMsrReadCancel(), kOk);
-        const bool stored = printer->cMsrReadNTrack(1, t1, sizeof t1) == kOk;
+        EXPECT_EQ(printer->card_cancel(), ZEV_OK);
+        const bool stored = printer->card_read_track(1, t1, sizeof t1) == ZEV_OK;
         if (stored) {
-          ASSERT_EQ(printer->cMsrReadNTrack(2, t2, sizeof t2), kOk);
+          ASSERT_EQ(printer->card_read_track(2, t2, sizeof t2), ZEV_OK);
           expect_one_card(t1, t2);
           ++handed_out;
         }
@@ -111,28 +111,28 @@ TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
         break;
       }
       case 2: {  // re-armed before the swipe; fetched without waiting
-        ASSERT_EQ(printer->cMsrReadReady(), kOk);
-        ASSERT_EQ(printer->cMsrReadReady(), kOk);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
         send(packet(number));
         ASSERT_TRUE(worker_ends());
-        ASSERT_EQ(printer->cMsrReadNTrack(1, t1, sizeof t1), kOk);
-        ASSERT_EQ(printer->cMsrReadNTrack(2, t2, sizeof t2), kOk);
+        ASSERT_EQ(printer->card_read_track(1, t1, sizeof t1), ZEV_OK);
+        ASSERT_EQ(printer->card_read_track(2, t2, sizeof t2), ZEV_OK);
         expect_one_card(t1, t2);
         ++handed_out;
-        EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+        EXPECT_EQ(printer->card_cancel(), ZEV_OK);
         break;
       }
       default:  // armed and disarmed with no card
-        ASSERT_EQ(printer->cMsrReadReady(), kOk);
-        EXPECT_EQ(printer->cMsrReadCancel(), kOk);
+        ASSERT_EQ(printer->card_arm(), ZEV_OK);
+        EXPECT_EQ(printer->card_cancel(), ZEV_OK);
         break;
     }
-    EXPECT_FALSE(printer->m_pMsrThread && printer->m_nState != kStateMsrArmed)
+    EXPECT_FALSE(reader().has_worker() && printer->state() != ZEV_STATE_MSR_ARMED)
         << "a worker outlived the armed state";
   }
   EXPECT_GT(handed_out, 100);
   // Destroyed while armed: the worker is stopped, not left behind.
-  ASSERT_EQ(printer->cMsrReadReady(), kOk);
+  ASSERT_EQ(printer->card_arm(), ZEV_OK);
   printer.reset();
 }
 

@@ -3,7 +3,9 @@
 // form, every failure, and the version number table.
 #include <gtest/gtest.h>
 
-#include "support/printer_fixture.h"
+#include "printer/handshake.h"
+#include "support/fake_clock.h"
+#include "support/scripted_port.h"
 
 namespace zev::test {
 namespace {
@@ -26,9 +28,13 @@ Bytes option_reply(const char* digits) {
   return concat({hex("37 21 31"), text_bytes(digits), hex("30 30 30 30 30 00")});
 }
 
-class HandshakeTest : public PrinterFixture {
+class HandshakeTest : public ::testing::Test {
  protected:
-  HandshakeTest() { printer->m_nState = kStateOpening; }
+  // A new port, and a link over it.
+  void use_port(std::shared_ptr<ScriptedPort> fresh) {
+    port = std::move(fresh);
+    link = std::make_unique<Link>(port, 1000);
+  }
 
   // A printer that answers the version and card-reader queries.
   void answer(const Bytes& version, const Bytes& msr = hex("37 80 41 00")) {
@@ -42,21 +48,27 @@ class HandshakeTest : public PrinterFixture {
   }
   uint32_t run(int* result) {
     const uint32_t start = clock.now_ms();
-    *result = printer->chk_OpenCheck();
+    handshake = run_handshake(*link);
+    *result = handshake.result;
     return clock.now_ms() - start;
   }
+
+  FakeClock clock;
+  std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>();
+  std::unique_ptr<Link> link = std::make_unique<Link>(port, 1000);
+  Handshake handshake;
 };
 
 TEST_F(HandshakeTest, OlderFirmwareSendsTheWakeUpAndTwoQueries) {
   answer(version_text("_VER V1.00"));
   int result;
   const uint32_t took = run(&result);
-  EXPECT_EQ(result, kOk);
+  EXPECT_EQ(result, ZEV_OK);
   EXPECT_EQ(port->written(), concat({Bytes(255, 0x00), kGetVersion, kGetMsrSetting}));
   EXPECT_EQ(port->write_calls(), (std::vector<size_t>{255, 3, 3}));  // zeros in one write
-  EXPECT_EQ(printer->m_nFirmwareVersion, 1000);
-  EXPECT_EQ(printer->m_cMsrType, 0x41);
-  EXPECT_EQ(printer->m_nMsrOption, 0);
+  EXPECT_EQ(handshake.facts.firmware, 1000);
+  EXPECT_EQ(handshake.facts.reader_type, 0x41);
+  EXPECT_EQ(handshake.facts.reader_option, 0);
   EXPECT_GE(took, 300u);  // the 200 ms pause and two Read pauses
   EXPECT_EQ(port->read_calls(), (std::vector<size_t>{40, 4}));
 }
@@ -74,16 +86,15 @@ TEST_F(HandshakeTest, NewerFirmwareIsAskedForTheReaderOption) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.digits);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     answer(version_text("XX12.34"));
     port->on_write(kGetOption, {option_reply(c.digits)});
     answer_tracks();
     int result;
     run(&result);
-    EXPECT_EQ(result, kOk);
-    EXPECT_EQ(printer->m_nFirmwareVersion, 32340);
-    EXPECT_EQ(printer->m_nMsrOption, c.option);
+    EXPECT_EQ(result, ZEV_OK);
+    EXPECT_EQ(handshake.facts.firmware, 32340);
+    EXPECT_EQ(handshake.facts.reader_option, c.option);
     Bytes expected = concat({Bytes(255, 0x00), kGetVersion, kGetMsrSetting, kGetOption});
     if (c.tracks_asked)
       expected = concat({expected, track_query(1), track_query(2), track_query(3)});
@@ -94,15 +105,13 @@ TEST_F(HandshakeTest, NewerFirmwareIsAskedForTheReaderOption) {
 TEST_F(HandshakeTest, FirmwareNumbersAtOrBelow20000AreNotAskedForTheOption) {
   for (const char* version : {"XXab.cd", "_VER 1.07 of the 2026 line", "_VER V9.99"}) {
     SCOPED_TRACE(version);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    printer->m_nMsrOption = 7;
+    use_port(std::make_shared<ScriptedPort>());
     answer(version_text(version));
     int result;
     run(&result);
-    EXPECT_EQ(result, kOk);
-    EXPECT_LE(static_cast<uint32_t>(printer->m_nFirmwareVersion), 20000u);
-    EXPECT_EQ(printer->m_nMsrOption, 0);
+    EXPECT_EQ(result, ZEV_OK);
+    EXPECT_LE(static_cast<uint32_t>(handshake.facts.firmware), 20000u);
+    EXPECT_EQ(handshake.facts.reader_option, 0);
     EXPECT_EQ(port->written().size(), 261u);
   }
 }
@@ -111,8 +120,8 @@ TEST_F(HandshakeTest, AVersionReplyWithoutItsFinalZeroIsUsedAsItStands) {
   answer(text_bytes("_VER V0.54"));
   int result;
   const uint32_t took = run(&result);
-  EXPECT_EQ(result, kOk);
-  EXPECT_EQ(printer->m_nFirmwareVersion, 540);
+  EXPECT_EQ(result, ZEV_OK);
+  EXPECT_EQ(handshake.facts.firmware, 540);
   EXPECT_GE(took, 3000u);  // waited the whole time for the 00
   EXPECT_LT(took, 3000u + 500u);
 }
@@ -122,9 +131,9 @@ TEST_F(HandshakeTest, RepliesThatArriveInPiecesAreJoined) {
   port->on_write(kGetMsrSetting, {hex("37 80"), hex("42 00")}, 250);
   int result;
   run(&result);
-  EXPECT_EQ(result, kOk);
-  EXPECT_EQ(printer->m_nFirmwareVersion, 1000);
-  EXPECT_EQ(printer->m_cMsrType, 0x42);
+  EXPECT_EQ(result, ZEV_OK);
+  EXPECT_EQ(handshake.facts.firmware, 1000);
+  EXPECT_EQ(handshake.facts.reader_type, 0x42);
 }
 
 TEST_F(HandshakeTest, AVersionReplyLongerThan40BytesIsCutAndItsRestDropped) {
@@ -138,16 +147,15 @@ TEST_F(HandshakeTest, AVersionReplyLongerThan40BytesIsCutAndItsRestDropped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     answer(c.reply);
     port->on_write(kGetOption, {option_reply("00")});  // asked above 20000
     int result;
     run(&result);
     // The rest of the version text does not run into the card-reader reply.
-    EXPECT_EQ(result, kOk);
-    EXPECT_EQ(printer->m_cMsrType, 0x41);
-    EXPECT_EQ(printer->m_nFirmwareVersion, c.number);
+    EXPECT_EQ(result, ZEV_OK);
+    EXPECT_EQ(handshake.facts.reader_type, 0x41);
+    EXPECT_EQ(handshake.facts.firmware, c.number);
     for (size_t asked : port->read_calls()) EXPECT_LE(asked, 40u);
   }
 }
@@ -255,8 +263,7 @@ TEST_F(HandshakeTest, EveryFailureGivesItsResult) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     c.setup(*port);
     int result;
     const uint32_t took = run(&result);
@@ -277,10 +284,9 @@ TEST_F(HandshakeTest, TrackSettingRepliesAreFoundAfterStrayBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     port->on_write(track_query(2), {c.reply});
-    EXPECT_EQ(printer->chk_TrackSetting(2), kOk);
+    EXPECT_EQ(check_track_setting(*link, 2), ZEV_OK);
     EXPECT_EQ(port->written(), track_query(2));
     for (size_t asked : port->read_calls()) EXPECT_LE(asked, 30u);
   }
@@ -289,7 +295,7 @@ TEST_F(HandshakeTest, TrackSettingRepliesAreFoundAfterStrayBytes) {
 TEST_F(HandshakeTest, ATrackSettingReplyInPiecesIsCollected) {
   port->on_write(track_query(3), {hex("0D 37"), hex("81 33 00")}, 100);
   const uint32_t start = clock.now_ms();
-  EXPECT_EQ(printer->chk_TrackSetting(3), kOk);
+  EXPECT_EQ(check_track_setting(*link, 3), ZEV_OK);
   EXPECT_LT(clock.now_ms() - start, 1400u);
 }
 
@@ -323,9 +329,9 @@ TEST(Getver, TurnsEveryReplyFormIntoANumber) {
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(CZevPtr::g_Getver(c.reply), c.number) << c.reply;
+    EXPECT_EQ(firmware_number(c.reply), c.number) << c.reply;
   }
-  EXPECT_EQ(CZevPtr::g_Getver(nullptr), 20000);
+  EXPECT_EQ(firmware_number(nullptr), 20000);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The port descriptor parse: device name, port family and line speed from one string.
-#include <gtest/gtest.h>
+#include "link/port_descriptor.h"
 
-#include "printer/zev_ptr.h"
+#include <gtest/gtest.h>
 
 namespace zev {
 namespace {
@@ -15,7 +15,7 @@ struct DescriptorCase {
   const char* why;
 };
 
-TEST(PortCheckAndSave, SplitsTheDescriptor) {
+TEST(PortDescriptorParse, SplitsTheDescriptor) {
   const DescriptorCase cases[] = {
       {u"COM1:", u"COM1:", 1, 57600, "no speed: 57600, not the construction value"},
       {u"COM1:115200", u"COM1:", 1, 115200, "a listed speed"},
@@ -44,22 +44,21 @@ TEST(PortCheckAndSave, SplitsTheDescriptor) {
   };
   for (const DescriptorCase& c : cases) {
     SCOPED_TRACE(c.why);
-    CZevPtr printer;
-    EXPECT_EQ(printer.PortCheckAndSave(c.descriptor), kOk);
-    EXPECT_EQ(printer.m_strPortName, c.name);
-    EXPECT_EQ(printer.m_nPortType, c.type);
-    EXPECT_EQ(printer.m_nBaudRate, c.baud);
+    const PortDescriptor parsed = parse_port_descriptor(c.descriptor);
+    EXPECT_EQ(parsed.device_name, c.name);
+    EXPECT_EQ(parsed.serial_family ? 1 : 2, c.type);
+    EXPECT_EQ(parsed.baud_rate, static_cast<uint32_t>(c.baud));
   }
 }
 
-TEST(PortCheckAndSave, EveryListedSpeedIsTakenAsItsNumber) {
+TEST(PortDescriptorParse, EveryListedSpeedIsTakenAsItsNumber) {
   for (int32_t speed : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600,
                         115200, 128000, 256000}) {
     SCOPED_TRACE(speed);
-    CZevPtr printer;
     std::string digits = std::to_string(speed);
-    printer.PortCheckAndSave(u"COM1:" + std::u16string(digits.begin(), digits.end()));
-    EXPECT_EQ(printer.m_nBaudRate, speed);
+    const PortDescriptor parsed =
+        parse_port_descriptor(u"COM1:" + std::u16string(digits.begin(), digits.end()));
+    EXPECT_EQ(parsed.baud_rate, static_cast<uint32_t>(speed));
   }
 }
 

@@ -1,13 +1,27 @@
 // SPDX-License-Identifier: MIT
-// Write in pieces of 128 and Read with its attempts and pauses, over the scripted port.
+// The link's writes in pieces of 128 and reads with their attempts and pauses, over the
+// scripted port.
 #include <gtest/gtest.h>
 
-#include "support/printer_fixture.h"
+#include "link/link.h"
+#include "support/fake_clock.h"
+#include "support/scripted_port.h"
 
 namespace zev::test {
 namespace {
 
-class PortIoTest : public PrinterFixture {};
+class PortIoTest : public ::testing::Test {
+ protected:
+  // A link over a new port.
+  void use_port(std::shared_ptr<ScriptedPort> fresh, uint32_t timeout_ms = 1000) {
+    port = std::move(fresh);
+    link = std::make_unique<Link>(port, timeout_ms);
+  }
+
+  FakeClock clock;
+  std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>();
+  std::unique_ptr<Link> link = std::make_unique<Link>(port, 1000);
+};
 
 struct WriteCase {
   uint32_t count;
@@ -31,11 +45,11 @@ TEST_F(PortIoTest, WriteSendsPiecesOf128AndStopsAtAShortPiece) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.why);
     auto p = std::make_shared<ScriptedPort>();
-    printer->m_hPort = p;
+    use_port(p);
     if (c.short_call) p->short_write_at(c.short_call, c.short_take);
     std::vector<uint8_t> data(c.count);
     for (uint32_t i = 0; i < c.count; ++i) data[i] = static_cast<uint8_t>(i);
-    EXPECT_EQ(printer->Write(data.data(), c.count), c.result);
+    EXPECT_EQ(link->write(data.data(), c.count), c.result);
     EXPECT_EQ(p->write_calls(), c.calls);
     Bytes sent = p->written();
     EXPECT_EQ(sent, Bytes(data.begin(), data.begin() + c.result));
@@ -62,11 +76,11 @@ TEST_F(PortIoTest, WriteReturnsWhenTheLineHasTakenTheBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     auto p = std::make_shared<ScriptedPort>();
-    printer->m_hPort = p;
+    use_port(p);
     p->drain_leaves = c.drain_leaves;
     if (c.short_call) p->short_write_at(c.short_call, 100);
     const std::vector<uint8_t> data(c.count, 0x55);
-    EXPECT_EQ(printer->Write(data.data(), c.count), c.result);
+    EXPECT_EQ(link->write(data.data(), c.count), c.result);
     EXPECT_EQ(p->drains(), c.drains);
   }
 }
@@ -76,7 +90,7 @@ TEST_F(PortIoTest, ReadCollectsAReplyThatArrivesInParts) {
   port->feed(hex("03 04"), 60);  // arrives after the first attempt and its pause
   uint8_t buffer[8] = {};
   const uint32_t start = clock.now_ms();
-  EXPECT_EQ(printer->Read(buffer, 4, false), 4u);
+  EXPECT_EQ(link->read(buffer, 4, false), 4u);
   EXPECT_EQ(Bytes(buffer, buffer + 4), hex("01 02 03 04"));
   EXPECT_EQ(port->read_calls(), (std::vector<size_t>{4, 2}));
   EXPECT_GE(clock.now_ms() - start, 100u);  // the first pause and the one between attempts
@@ -86,14 +100,14 @@ TEST_F(PortIoTest, ReadWithTheSingleAttemptFlagTriesOnce) {
   port->feed(hex("01 02"));
   port->feed(hex("03 04"), 60);
   uint8_t buffer[8] = {};
-  EXPECT_EQ(printer->Read(buffer, 4, true), 2u);
+  EXPECT_EQ(link->read(buffer, 4, true), 2u);
   EXPECT_EQ(port->read_calls().size(), 1u);
 }
 
 TEST_F(PortIoTest, ReadStopsAtTheFirstEmptyAttempt) {
-  printer->m_lTimeout = 5000;  // 50 attempts allowed
+  use_port(port, 5000);  // 50 attempts allowed
   uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  EXPECT_EQ(printer->Read(buffer, 4, false), 0u);
+  EXPECT_EQ(link->read(buffer, 4, false), 0u);
   EXPECT_EQ(port->read_calls().size(), 1u);
   EXPECT_EQ(buffer[0], 0xEE);  // nothing delivered, nothing written
 }
@@ -106,12 +120,11 @@ TEST_F(PortIoTest, ReadAttemptsFollowTheTimeout) {
   for (Case c : {Case{0, 10}, Case{100, 10}, Case{1000, 10}, Case{5000, 50}, Case{250, 2}}) {
     SCOPED_TRACE(c.timeout);
     auto p = std::make_shared<ScriptedPort>();
-    printer->m_hPort = p;
-    printer->m_lTimeout = c.timeout;
+    use_port(p, static_cast<uint32_t>(c.timeout));
     // One byte per attempt, always one more than the attempts allowed.
     for (size_t i = 0; i < 60; ++i) p->feed(hex("AA"), static_cast<uint32_t>((i + 1) * 50));
     uint8_t buffer[100];
-    EXPECT_EQ(printer->Read(buffer, 100, false), c.attempts);
+    EXPECT_EQ(link->read(buffer, 100, false), c.attempts);
     EXPECT_EQ(p->read_calls().size(), c.attempts);
   }
 }
@@ -119,7 +132,7 @@ TEST_F(PortIoTest, ReadAttemptsFollowTheTimeout) {
 TEST_F(PortIoTest, ReadNeverDeliversMoreThan1024Bytes) {
   port->feed(Bytes(2000, 0x55));
   std::vector<uint8_t> buffer(2000, 0);
-  EXPECT_EQ(printer->Read(buffer.data(), 2000, true), 1024u);
+  EXPECT_EQ(link->read(buffer.data(), 2000, true), 1024u);
   EXPECT_EQ(buffer[1023], 0x55);
   EXPECT_EQ(buffer[1024], 0x00);
 }

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "printer/zev_ptr.h"
+#include "print/driver_id.h"
 #include "support/fake_clock.h"
 #include "support/scripted_port.h"
 
@@ -24,7 +24,7 @@ const char* const kValues[5] = {"9A 01 C3", "B4 02 D5", "C7 03 E1", "D2 04 F6", 
 Bytes build() {
   uint8_t buffer[1024];
   std::memset(buffer, 0xEE, sizeof buffer);
-  const uint32_t length = CZevPtr::prnDriverId(buffer);
+  const uint32_t length = build_driver_id(buffer);
   EXPECT_EQ(buffer[length], 0xEE) << "nothing written past the block";
   return Bytes(buffer, buffer + length);
 }

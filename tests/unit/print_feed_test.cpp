@@ -28,9 +28,8 @@ TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    EXPECT_EQ(printer->cLineFeed(c.count), kOk);
+    use_port(std::make_shared<ScriptedPort>());
+    EXPECT_EQ(printer->line_feed(c.count), ZEV_OK);
     EXPECT_EQ(port->write_calls(), c.calls);
     const size_t sent = c.count > 0 ? static_cast<size_t>(c.count) : 0;
     EXPECT_EQ(port->written(), Bytes(sent, 0x0A));
@@ -42,7 +41,7 @@ TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
 
 TEST_F(PrintFeedTest, ALargeCountGoesOutWhole) {
   const int32_t count = 1000003;
-  ASSERT_EQ(printer->cLineFeed(count), kOk);
+  ASSERT_EQ(printer->line_feed(count), ZEV_OK);
   const Bytes sent = port->written();
   EXPECT_EQ(sent, Bytes(count, 0x0A));
   const std::vector<size_t> calls = port->write_calls();
@@ -58,30 +57,30 @@ TEST_F(PrintFeedTest, AShortLineFeedGives300AndSendsNoMore) {
   };
   for (Case c : {Case{200, 300, 2}, Case{0, 5, 1}, Case{127, 128, 1}}) {
     SCOPED_TRACE(c.accept);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     port->accept_only(c.accept);
-    EXPECT_EQ(printer->cLineFeed(c.count), kWriteFailed);
+    EXPECT_EQ(printer->line_feed(c.count), ZEV_ERR_WRITE);
     EXPECT_EQ(port->written(), Bytes(c.accept, 0x0A));
     EXPECT_EQ(port->write_calls().size(), c.calls);
   }
 }
 
 TEST_F(PrintFeedTest, NextPrintPosSendsOneFormFeed) {
-  EXPECT_EQ(printer->cNextPrintPos(), kOk);
+  EXPECT_EQ(printer->next_position(), ZEV_OK);
   EXPECT_EQ(to_hex(port->written()), "0C");
   port->accept_only(1);
-  EXPECT_EQ(printer->cNextPrintPos(), kWriteFailed);
+  EXPECT_EQ(printer->next_position(), ZEV_ERR_WRITE);
   EXPECT_EQ(to_hex(port->written()), "0C");
 }
 
 TEST_F(PrintFeedTest, BothRefuseWith32UnlessReady) {
-  for (int32_t state : {kStateMsrArmed, kStateUnknown, kStateOpening, kStateCoverOpen}) {
+  for (int32_t state :
+       {ZEV_STATE_MSR_ARMED, ZEV_STATE_UNKNOWN, ZEV_STATE_NOT_OPEN, ZEV_STATE_COVER_OPEN}) {
     SCOPED_TRACE(state);
-    printer->m_nState = state;
-    EXPECT_EQ(printer->cLineFeed(3), kNotReady);
-    EXPECT_EQ(printer->cLineFeed(-3), kNotReady);
-    EXPECT_EQ(printer->cNextPrintPos(), kNotReady);
+    printer->status().set_state(state);
+    EXPECT_EQ(printer->line_feed(3), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->line_feed(-3), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->next_position(), ZEV_ERR_NOT_READY);
     EXPECT_TRUE(port->write_calls().empty());
   }
 }

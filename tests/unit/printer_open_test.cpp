@@ -33,16 +33,16 @@ class PrinterOpenTest : public ::testing::Test {
 };
 
 TEST_F(PrinterOpenTest, WithNoPrinterOpenTheExportsGiveTheirResults) {
-  EXPECT_EQ(GetStat(), 64);
-  EXPECT_EQ(GetResultCode(), 101);
-  EXPECT_EQ(PrinterClose(), 0);
-  EXPECT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+  EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
 }
 
 TEST_F(PrinterOpenTest, ASerialPortIsConfiguredAndTheHandshakeMakesItReady) {
-  ASSERT_EQ(PrinterOpen(u"COM1:115200", 3000), 0);
-  EXPECT_EQ(GetStat(), 0);
-  EXPECT_EQ(GetResultCode(), 0);
+  ASSERT_EQ(PrinterOpen(u"COM1:115200", 3000), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
+  EXPECT_EQ(GetResultCode(), ZEV_OK);
   EXPECT_EQ(opener.names(), std::vector<std::u16string>{u"COM1:"});
   EXPECT_EQ(opener.serial_flags(), std::vector<bool>{true});
   EXPECT_TRUE(port->settings_read());
@@ -61,19 +61,19 @@ TEST_F(PrinterOpenTest, ASerialPortIsConfiguredAndTheHandshakeMakesItReady) {
   EXPECT_EQ(port->timeouts()->write_total_constant, 100000u);
   EXPECT_EQ(port->purges(), 1);
   EXPECT_EQ(port->written().size(), 261u);
-  EXPECT_EQ(g_pPrinter->m_nFirmwareVersion, 1000);
-  EXPECT_EQ(g_pPrinter->m_lTimeout, 3000);
+  EXPECT_EQ(default_printer()->facts().firmware, 1000);
+  EXPECT_EQ(default_printer()->link().timeout_ms(), 3000u);
 
-  EXPECT_EQ(PrinterClose(), 0);
-  EXPECT_EQ(GetStat(), 64);
-  EXPECT_EQ(GetResultCode(), 101);
+  EXPECT_EQ(PrinterClose(), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+  EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
   EXPECT_EQ(port.use_count(), 2);  // this test's and the opener's: the library let go
 }
 
 TEST_F(PrinterOpenTest, TheReadTimeOutIsHalvedAsUnsigned) {
   for (uint32_t timeout : {0u, 1000u, 1001u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(timeout);
-    ASSERT_EQ(PrinterOpen(u"BTC1:", timeout), 0);
+    ASSERT_EQ(PrinterOpen(u"BTC1:", timeout), ZEV_OK);
     EXPECT_EQ(port->timeouts()->read_total_constant, timeout / 2);
     EXPECT_EQ(port->settings()->baud_rate, 57600u);  // no speed in the descriptor
     PrinterClose();
@@ -84,7 +84,7 @@ TEST_F(PrinterOpenTest, OtherDevicesAreOpenedWithoutSerialConfiguration) {
   for (const char16_t* name : {u"LPT1:", u"com1:", u"/dev/ttyUSB0:"}) {
     auto plain = answering_port();
     ScopedPortOpener plain_opener(plain);
-    ASSERT_EQ(PrinterOpen(name, 1000), 0);
+    ASSERT_EQ(PrinterOpen(name, 1000), ZEV_OK);
     EXPECT_EQ(plain_opener.serial_flags(), std::vector<bool>{false});
     EXPECT_FALSE(plain->settings_read());
     EXPECT_FALSE(plain->settings());
@@ -96,22 +96,22 @@ TEST_F(PrinterOpenTest, OtherDevicesAreOpenedWithoutSerialConfiguration) {
 }
 
 TEST_F(PrinterOpenTest, ASecondOpenIsRefusedAndTheOpenPrinterKeepsWorking) {
-  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), 0);
-  CZevPtr* first = g_pPrinter;
-  EXPECT_EQ(PrinterOpen(u"COM2:", 1000), 102);
-  EXPECT_EQ(g_pPrinter, first);
+  ASSERT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_OK);
+  Printer* first = default_printer();
+  EXPECT_EQ(PrinterOpen(u"COM2:", 1000), ZEV_ERR_ALREADY_OPEN);
+  EXPECT_EQ(default_printer(), first);
   EXPECT_EQ(opener.names().size(), 1u);  // the second port was never opened
-  EXPECT_EQ(GetStat(), 0);
-  EXPECT_EQ(GetResultCode(), 0);
-  EXPECT_EQ(first->m_hPort, port);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
+  EXPECT_EQ(GetResultCode(), ZEV_OK);
+  EXPECT_EQ(port.use_count(), 3);  // this test's, the opener's and the open printer's
   PrinterClose();
-  EXPECT_EQ(PrinterOpen(u"COM2:", 1000), 0);  // a new open after the close
+  EXPECT_EQ(PrinterOpen(u"COM2:", 1000), ZEV_OK);  // a new open after the close
 }
 
 TEST_F(PrinterOpenTest, ARefusedLineSettingDoesNotFailTheOpen) {
   port->settings_accepted = false;
-  EXPECT_EQ(PrinterOpen(u"COM1:9600", 1000), 0);
-  EXPECT_EQ(GetStat(), 0);
+  EXPECT_EQ(PrinterOpen(u"COM1:9600", 1000), ZEV_OK);
+  EXPECT_EQ(GetStat(), ZEV_STATE_READY);
 }
 
 struct FailedOpen {
@@ -146,9 +146,9 @@ TEST_F(PrinterOpenTest, AFailedOpenLeavesNoPrinterAndNoPortBehind) {
     ScopedPortOpener o(p);
     c.setup(*p, o);
     EXPECT_EQ(PrinterOpen(reinterpret_cast<const zev_char16*>(c.descriptor), 1000), c.result);
-    EXPECT_EQ(g_pPrinter, nullptr);
-    EXPECT_EQ(GetStat(), 64);
-    EXPECT_EQ(GetResultCode(), 101);
+    EXPECT_EQ(default_printer(), nullptr);
+    EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+    EXPECT_EQ(GetResultCode(), ZEV_ERR_NO_PRINTER);
     EXPECT_EQ(o.names().size(), c.opens);
     EXPECT_EQ(p.use_count(), 2);  // this test's and the opener's: the library let go
   }
@@ -158,9 +158,9 @@ TEST_F(PrinterOpenTest, ASilentPrinterFailsTheOpenAfterTheVersionWait) {
   auto silent = std::make_shared<ScriptedPort>();
   ScopedPortOpener o(silent);
   const uint32_t start = clock.now_ms();
-  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 301);
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_ERR_REPLY);
   EXPECT_GE(clock.now_ms() - start, 3000u);
-  EXPECT_EQ(g_pPrinter, nullptr);
+  EXPECT_EQ(default_printer(), nullptr);
   EXPECT_EQ(silent.use_count(), 2);
 }
 
@@ -169,8 +169,8 @@ TEST_F(PrinterOpenTest, AWrongCardReaderReplyFailsTheOpen) {
   wrong->on_write(kGetVersion, {text_bytes(std::string("_VER V1.00\0", 11))});
   wrong->on_write(kGetMsrSetting, {hex("37 80 41 01")});
   ScopedPortOpener o(wrong);
-  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), 301);
-  EXPECT_EQ(GetStat(), 64);
+  EXPECT_EQ(PrinterOpen(u"COM1:", 1000), ZEV_ERR_REPLY);
+  EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
   EXPECT_EQ(wrong.use_count(), 2);
 }
 

@@ -17,6 +17,14 @@ class StatusCheckTest : public PrinterFixture {
     port->on_write(hex("10 14 07 05"), {battery});
     port->on_write(hex("1D 49 62 00"), {battery});
   }
+  // A good check that leaves the battery digit 4 (and the state ready), the port's record of
+  // it cleared: the starting point of a check that fails.
+  void leave_battery_4() {
+    answer(0x12, 0x12, hex("00 00 34 00"));
+    ASSERT_EQ(printer->check_status(), ZEV_OK);
+    ASSERT_EQ(printer->battery(), 4);
+    port->clear_written();
+  }
 };
 
 TEST_F(StatusCheckTest, ComposesTheStateFromTheTwoStatusBytes) {
@@ -40,11 +48,10 @@ TEST_F(StatusCheckTest, ComposesTheStateFromTheTwoStatusBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     answer(c.offline, c.paper);
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
-    EXPECT_EQ(printer->cGetStat(), c.state);
+    EXPECT_EQ(printer->check_status(), ZEV_OK);
+    EXPECT_EQ(printer->state(), c.state);
     EXPECT_EQ(to_hex(port->written()), "10 04 02 10 04 04 10 14 07 05");
   }
 }
@@ -57,11 +64,10 @@ TEST_F(StatusCheckTest, BatteryDigitIsTheThirdReplyByteLess30Hex) {
   for (Case c : {Case{"00 00 33 00", 3}, Case{"39 39 30 00", 0}, Case{"37 62 39 00", 9},
                  Case{"00 00 20 00", -16}, Case{"00 00 FF 00", 0xCF}}) {
     SCOPED_TRACE(c.reply);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     answer(0x12, 0x12, hex(c.reply));
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
-    EXPECT_EQ(printer->cGetPowerValue(), c.value);
+    EXPECT_EQ(printer->check_status(), ZEV_OK);
+    EXPECT_EQ(printer->battery(), c.value);
   }
 }
 
@@ -74,11 +80,11 @@ TEST_F(StatusCheckTest, FirmwareChoosesTheBatteryCommand) {
                  Case{544, "1D 49 62 00"}, Case{11070, "1D 49 62 00"},
                  Case{-1, "1D 49 62 00"}}) {  // compared as unsigned: above every threshold
     SCOPED_TRACE(c.firmware);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    printer->m_nFirmwareVersion = c.firmware;
+    use_port(std::make_shared<ScriptedPort>());
+    facts.firmware = c.firmware;
+    reopen();
     answer(0x12, 0x12);
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
+    EXPECT_EQ(printer->check_status(), ZEV_OK);
     EXPECT_EQ(to_hex(port->written()), std::string("10 04 02 10 04 04 ") + c.command);
   }
 }
@@ -86,7 +92,7 @@ TEST_F(StatusCheckTest, FirmwareChoosesTheBatteryCommand) {
 TEST_F(StatusCheckTest, PausesBeforeTheBatteryReply) {
   answer(0x12, 0x12);
   const uint32_t start = clock.now_ms();
-  ASSERT_EQ(printer->CheckPrinter(), kOk);
+  ASSERT_EQ(printer->check_status(), ZEV_OK);
   EXPECT_GE(clock.now_ms() - start, 350u);  // three Read pauses and the 200 ms before the last
 }
 
@@ -102,29 +108,27 @@ TEST_F(StatusCheckTest, AFailedExchangeGivesState32AndKeepsThePowerValue) {
     const char* why;
   };
   const Case cases[] = {
-      {1, 2, true, true, "00 00 35 00", kWriteFailed, "10 04", "off-line query short"},
-      {2, 0, true, true, "00 00 35 00", kWriteFailed, "10 04 02", "paper query refused"},
-      {3, 3, true, true, "00 00 35 00", kWriteFailed, "10 04 02 10 04 04 10 14 07",
+      {1, 2, true, true, "00 00 35 00", ZEV_ERR_WRITE, "10 04", "off-line query short"},
+      {2, 0, true, true, "00 00 35 00", ZEV_ERR_WRITE, "10 04 02", "paper query refused"},
+      {3, 3, true, true, "00 00 35 00", ZEV_ERR_WRITE, "10 04 02 10 04 04 10 14 07",
        "battery query short"},
-      {0, 0, false, true, "00 00 35 00", kReplyFailed, "10 04 02", "no off-line byte"},
-      {0, 0, true, false, "00 00 35 00", kReplyFailed, "10 04 02 10 04 04", "no paper byte"},
-      {0, 0, true, true, "00 00 35", kReplyFailed, "10 04 02 10 04 04 10 14 07 05",
+      {0, 0, false, true, "00 00 35 00", ZEV_ERR_REPLY, "10 04 02", "no off-line byte"},
+      {0, 0, true, false, "00 00 35 00", ZEV_ERR_REPLY, "10 04 02 10 04 04", "no paper byte"},
+      {0, 0, true, true, "00 00 35", ZEV_ERR_REPLY, "10 04 02 10 04 04 10 14 07 05",
        "battery reply 3 bytes"},
-      {0, 0, true, true, "", kReplyFailed, "10 04 02 10 04 04 10 14 07 05", "no battery reply"},
+      {0, 0, true, true, "", ZEV_ERR_REPLY, "10 04 02 10 04 04 10 14 07 05", "no battery reply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    printer->m_nState = kStateReady;
-    printer->m_nPowerValue = 4;
+    use_port(std::make_shared<ScriptedPort>());
+    leave_battery_4();
     if (c.short_call) port->short_write_at(c.short_call, c.take);
     if (c.offline_reply) port->on_write(hex("10 04 02"), {hex("12")});
     if (c.paper_reply) port->on_write(hex("10 04 04"), {hex("12")});
     if (*c.battery) port->on_write(hex("10 14 07 05"), {hex(c.battery)});
-    EXPECT_EQ(printer->CheckPrinter(), c.result);
-    EXPECT_EQ(printer->cGetStat(), kStateUnknown);
-    EXPECT_EQ(printer->cGetPowerValue(), 4);
+    EXPECT_EQ(printer->check_status(), c.result);
+    EXPECT_EQ(printer->state(), ZEV_STATE_UNKNOWN);
+    EXPECT_EQ(printer->battery(), 4);
     EXPECT_EQ(to_hex(port->written()), c.sent);
   }
 }
@@ -151,14 +155,12 @@ TEST_F(StatusCheckTest, RepliesOfAnotherFormFailWith301) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    printer->m_nState = kStateReady;
-    printer->m_nPowerValue = 4;
+    use_port(std::make_shared<ScriptedPort>());
+    leave_battery_4();
     answer(c.offline, c.paper, hex(c.battery));
-    EXPECT_EQ(printer->CheckPrinter(), kReplyFailed);
-    EXPECT_EQ(printer->cGetStat(), kStateUnknown);
-    EXPECT_EQ(printer->cGetPowerValue(), 4);
+    EXPECT_EQ(printer->check_status(), ZEV_ERR_REPLY);
+    EXPECT_EQ(printer->state(), ZEV_STATE_UNKNOWN);
+    EXPECT_EQ(printer->battery(), 4);
     EXPECT_EQ(to_hex(port->written()), c.sent);
   }
 }
@@ -167,6 +169,7 @@ TEST_F(StatusCheckTest, RepliesOfAnotherFormFailWith301) {
 // 40 ms apart while the battery query waits, is not the battery reply; the printer's reply
 // that comes behind it is dropped with it, so the next check gets answers of its own.
 TEST_F(StatusCheckTest, ALateCardPacketInPiecesIsNotTakenForTheBatteryReply) {
+  leave_battery_4();
   // The serial line's time-outs, as an open applies them: an attempt waits for its bytes.
   port->apply_timeouts(platform::Timeouts{100, 100, 500, 100000, 100000});
   port->on_write(hex("10 04 02"), {hex("12")});
@@ -178,16 +181,15 @@ TEST_F(StatusCheckTest, ALateCardPacketInPiecesIsNotTakenForTheBatteryReply) {
        text_bytes("11111111=281210"), text_bytes("10000000000000?"), text_bytes("\x03\n")},
       40);
   port->on_write(hex("10 14 07 05"), {hex("37 62 37 00")}, 300);  // its own reply, behind
-  printer->m_nPowerValue = 4;
-  EXPECT_EQ(printer->CheckPrinter(), kReplyFailed);
-  EXPECT_EQ(printer->cGetStat(), kStateUnknown);
-  EXPECT_EQ(printer->cGetPowerValue(), 4);
+  EXPECT_EQ(printer->check_status(), ZEV_ERR_REPLY);
+  EXPECT_EQ(printer->state(), ZEV_STATE_UNKNOWN);
+  EXPECT_EQ(printer->battery(), 4);
   EXPECT_EQ(port->pending(), 0u) << "the rest of the packet and the late reply are dropped";
 
   answer(0x12, 0x12, hex("37 62 37 00"));
-  EXPECT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cGetStat(), kStateReady);
-  EXPECT_EQ(printer->cGetPowerValue(), 7);
+  EXPECT_EQ(printer->check_status(), ZEV_OK);
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
+  EXPECT_EQ(printer->battery(), 7);
 }
 
 // Output written before the check (a bitmap on a slow line) goes out first: the queries do
@@ -195,16 +197,15 @@ TEST_F(StatusCheckTest, ALateCardPacketInPiecesIsNotTakenForTheBatteryReply) {
 // the write time-out fails the check as a write that went out short.
 TEST_F(StatusCheckTest, WaitsForEarlierOutputToGoOutFirst) {
   answer(0x12, 0x12);
-  EXPECT_EQ(printer->CheckPrinter(), kOk);
+  EXPECT_EQ(printer->check_status(), ZEV_OK);
   ASSERT_FALSE(port->drains().empty());
   EXPECT_EQ(port->drains().front(), 0u) << "the first wait comes before the first query";
 
-  port = std::make_shared<ScriptedPort>();
-  printer->m_hPort = port;
+  use_port(std::make_shared<ScriptedPort>());
   answer(0x12, 0x12);
   port->drain_leaves = 7;
-  EXPECT_EQ(printer->CheckPrinter(), kWriteFailed);
-  EXPECT_EQ(printer->cGetStat(), kStateUnknown);
+  EXPECT_EQ(printer->check_status(), ZEV_ERR_WRITE);
+  EXPECT_EQ(printer->state(), ZEV_STATE_UNKNOWN);
   EXPECT_TRUE(port->written().empty());
 }
 
@@ -215,42 +216,42 @@ TEST_F(StatusCheckTest, BytesThatCameBeforeAQueryAreNotTakenForItsReply) {
   port->feed(
       text_bytes("\x02"
                  "Bxyz;4111111111111111=28121010000000000000?\x03\n"));
-  EXPECT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cGetStat(), kStateCoverOpen);
-  EXPECT_EQ(printer->cGetPowerValue(), 7);
+  EXPECT_EQ(printer->check_status(), ZEV_OK);
+  EXPECT_EQ(printer->state(), ZEV_STATE_COVER_OPEN);
+  EXPECT_EQ(printer->battery(), 7);
   EXPECT_EQ(port->discards(), (std::vector<size_t>{0, 3, 6})) << "before each of the queries";
 }
 
 TEST_F(StatusCheckTest, ArmedCardReaderRefusesWith8AndOtherStatesRecover) {
-  printer->m_nState = kStateMsrArmed;
+  printer->status().set_state(ZEV_STATE_MSR_ARMED);
   answer(0x16, 0x12);
-  EXPECT_EQ(printer->CheckPrinter(), kMsrArmed);
+  EXPECT_EQ(printer->check_status(), ZEV_ERR_MSR_ARMED);
   EXPECT_TRUE(port->written().empty());
-  EXPECT_EQ(printer->cGetStat(), kStateMsrArmed);
+  EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
 
-  for (int32_t state : {kStateUnknown, kStateOpening, kStateCoverOpen | kStatePaperEnd}) {
+  for (int32_t state :
+       {ZEV_STATE_UNKNOWN, ZEV_STATE_NOT_OPEN, ZEV_STATE_COVER_OPEN | ZEV_STATE_PAPER_END}) {
     SCOPED_TRACE(state);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
-    printer->m_nState = state;
+    use_port(std::make_shared<ScriptedPort>());
+    printer->status().set_state(state);
     answer(0x12, 0x12);
-    EXPECT_EQ(printer->CheckPrinter(), kOk);
-    EXPECT_EQ(printer->cGetStat(), kStateReady);
+    EXPECT_EQ(printer->check_status(), ZEV_OK);
+    EXPECT_EQ(printer->state(), ZEV_STATE_READY);
   }
 }
 
 TEST_F(StatusCheckTest, ACoverOpenStopsPrintingUntilAGoodCheck) {
   answer(0x16, 0x12);
-  ASSERT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cGetStat(), kStateCoverOpen);
+  ASSERT_EQ(printer->check_status(), ZEV_OK);
+  EXPECT_EQ(printer->state(), ZEV_STATE_COVER_OPEN);
   port->clear_written();
-  EXPECT_EQ(printer->cPrintText(u"x", 0, 0, 0), kNotReady);
-  EXPECT_EQ(printer->cLineFeed(1), kNotReady);
+  EXPECT_EQ(printer->print_text(u"x", 0, 0, 0, false), ZEV_ERR_NOT_READY);
+  EXPECT_EQ(printer->line_feed(1), ZEV_ERR_NOT_READY);
   EXPECT_TRUE(port->written().empty());
 
   answer(0x12, 0x12);
-  ASSERT_EQ(printer->CheckPrinter(), kOk);
-  EXPECT_EQ(printer->cLineFeed(1), kOk);
+  ASSERT_EQ(printer->check_status(), ZEV_OK);
+  EXPECT_EQ(printer->line_feed(1), ZEV_OK);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "printer/zev_ptr.h"
+#include "print/text.h"
 #include "support/scoped_code_page.h"
 #include "support/scripted_port.h"
 
@@ -16,8 +16,7 @@ namespace {
 Bytes convert(const std::u16string& text, uint8_t table = 0) {
   uint32_t count = 0xFFFF;
   std::string unknown;
-  std::unique_ptr<uint8_t[]> bytes =
-      CZevPtr::WideToMultiByte(text.c_str(), table, &count, &unknown);
+  std::unique_ptr<uint8_t[]> bytes = convert_text(text.c_str(), table, &count, &unknown);
   EXPECT_NE(bytes, nullptr) << "unknown code page " << unknown;
   if (!bytes) return {};
   return Bytes(bytes.get(), bytes.get() + count);
@@ -89,14 +88,14 @@ TEST(TextConversionTest, ANamedCodePageWinsOverTheCodeTable) {
     std::u16string text;
     const char* expected;
   } cases[] = {
-      {"CP1252", 18, u"\u00E9\u017C", "E9 3F"},  // CP1252 although PC852 is selected
-      {"CP437", 16, u"\u00E9", "82"},
+    {"CP1252", 18, u"\u00E9\u017C", "E9 3F"},  // CP1252 although PC852 is selected
+    {"CP437", 16, u"\u00E9", "82"},
 #if !defined(_WIN32)  // Windows has no CP851, and without a name it takes its ANSI code page
-      {"CP851", 11, u"\u039C", "B8"},  // a named code page is taken as iconv has it
-      {"", 18, u"\u017C", "BE"},                             // an empty name counts as unset
+    {"CP851", 11, u"\u039C", "B8"},  // a named code page is taken as iconv has it
+    {"", 18, u"\u017C", "BE"},       // an empty name counts as unset
 #endif
-      {"CP949", 0, u"A\uD55C\u20ACB", "41 C7 D1 A2 E6 42"},  // single and double bytes
-      {"CP949", 0, u"\u0E01", "3F"},                         // a Thai letter CP949 lacks: one ?
+    {"CP949", 0, u"A\uD55C\u20ACB", "41 C7 D1 A2 E6 42"},  // single and double bytes
+    {"CP949", 0, u"\u0E01", "3F"},                         // a Thai letter CP949 lacks: one ?
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code_page);
@@ -110,7 +109,7 @@ TEST(TextConversionTest, AnUnknownCodePageConvertsNothingAndIsNamed) {
   for (const std::u16string& text : {std::u16string(u"abc"), std::u16string()}) {
     uint32_t count = 7;
     std::string unknown;
-    EXPECT_EQ(CZevPtr::WideToMultiByte(text.c_str(), 0, &count, &unknown), nullptr);
+    EXPECT_EQ(convert_text(text.c_str(), 0, &count, &unknown), nullptr);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(unknown, "NO-SUCH-CODE-PAGE");
   }
@@ -154,7 +153,7 @@ TEST(TextConversionTest, AWiderEncodingIsNotCut) {
 TEST(TextConversionTest, ANullTextConvertsToNothing) {
   ScopedCodePage unset(nullptr);
   uint32_t count = 7;
-  std::unique_ptr<uint8_t[]> bytes = CZevPtr::WideToMultiByte(nullptr, 0, &count);
+  std::unique_ptr<uint8_t[]> bytes = convert_text(nullptr, 0, &count);
   ASSERT_NE(bytes, nullptr);
   EXPECT_EQ(count, 0u);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "print/driver_id.h"
 #include "support/bmp_writer.h"
 #include "support/environment.h"
 #include "support/printer_fixture.h"
@@ -18,7 +19,7 @@ class TextPrintTest : public PrinterFixture {
   // The identification block that a print at the current tick carries.
   Bytes driver_id() {
     uint8_t buffer[1024] = {};
-    const uint32_t length = CZevPtr::prnDriverId(buffer);
+    const uint32_t length = build_driver_id(buffer);
     return Bytes(buffer, buffer + length);
   }
   static Bytes join(std::initializer_list<Bytes> parts) {
@@ -69,7 +70,7 @@ TEST_F(TextPrintTest, SendsTheModeBlocksTheIdentificationBlockAndTheText) {
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    ASSERT_EQ(printer->cPrintText(u"Hi", c.alignment, c.attribute, c.size), kOk);
+    ASSERT_EQ(printer->print_text(u"Hi", c.alignment, c.attribute, c.size, false), ZEV_OK);
     // Nothing is appended to the text: no terminator, no line feed.
     EXPECT_EQ(to_hex(port->written()), to_hex(join({hex(c.base_mode), hex(c.align_mode),
                                                     hex(c.size_mode), driver_id(), hex("48 69")})));
@@ -94,12 +95,12 @@ TEST_F(TextPrintTest, CodeTableAndInternationalSetAreStoredAsSignedBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
     port->clear_written();
-    printer->cSetCharacterSet(c.character_set);
-    printer->cSetInterChrSet(c.inter_set);
+    printer->printing().set_code_table(c.character_set);
+    printer->printing().set_international_set(c.inter_set);
     EXPECT_TRUE(port->written().empty());  // the setters send nothing
-    EXPECT_EQ(printer->cGetCharacterSet(), c.read_character_set);
-    EXPECT_EQ(printer->cGetInterChrSet(), c.read_inter_set);
-    ASSERT_EQ(printer->cPrintText(u"", 0, 0, 0), kOk);
+    EXPECT_EQ(printer->printing().code_table(), c.read_character_set);
+    EXPECT_EQ(printer->printing().international_set(), c.read_inter_set);
+    ASSERT_EQ(printer->print_text(u"", 0, 0, 0, false), ZEV_OK);
     const Bytes sent = port->written();
     ASSERT_GE(sent.size(), 14u);
     EXPECT_EQ(to_hex(Bytes(sent.begin() + 8, sent.begin() + 14)), c.sent);
@@ -110,13 +111,13 @@ TEST_F(TextPrintTest, EmptyAndNullTextsSendEverythingButText) {
   const Bytes modes = hex("00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00 1B 61 00 1D 21 00");
   {
     SCOPED_TRACE("empty text");
-    EXPECT_EQ(printer->cPrintText(u"", 0, 0, 0), kOk);
+    EXPECT_EQ(printer->print_text(u"", 0, 0, 0, false), ZEV_OK);
     EXPECT_EQ(port->written(), join({modes, driver_id()}));
   }
   {
     SCOPED_TRACE("null text prints as the empty text");
     port->clear_written();
-    EXPECT_EQ(printer->cPrintText(nullptr, 0, 0, 0), kOk);
+    EXPECT_EQ(printer->print_text(nullptr, 0, 0, 0, false), ZEV_OK);
     EXPECT_EQ(port->written(), join({modes, driver_id()}));
   }
 }
@@ -128,7 +129,7 @@ TEST_F(TextPrintTest, AnUnknownCodePageSendsNothingFailsAndIsTraced) {
   ScopedCodePage unknown("NO-SUCH-CODE-PAGE");
   for (const char16_t* text : {u"abc", u""}) {
     port->clear_written();
-    EXPECT_EQ(printer->cPrintText(text, 0, 0, 0), kWriteFailed);
+    EXPECT_EQ(printer->print_text(text, 0, 0, 0, false), ZEV_ERR_WRITE);
     EXPECT_EQ(port->written(), Bytes());
   }
   set_environment("ZEV_TRACE", nullptr);
@@ -145,19 +146,19 @@ TEST_F(TextPrintTest, TextGoesOutInTheCodePageOfItsCodeTable) {
   };
   const Case cases[] = {
 #if !defined(_WIN32)  // on Windows the text is in the ANSI code page, whatever the table
-      {nullptr, 0, u"\u00C4 \u20AC\u4E2D", "8E 20 3F 3F"},  // PC437 has no euro
-      {nullptr, 16, u"\u00C4 \u20AC\u4E2D", "C4 20 80 3F"},
-      {nullptr, 18, u"\u0142", "88"},
+    {nullptr, 0, u"\u00C4 \u20AC\u4E2D", "8E 20 3F 3F"},  // PC437 has no euro
+    {nullptr, 16, u"\u00C4 \u20AC\u4E2D", "C4 20 80 3F"},
+    {nullptr, 18, u"\u0142", "88"},
 #endif
-      {"CP437", 16, u"\u00C4\u2591", "8E B0"},  // the named code page wins
-      {"CP949", 0, u"\uD55C\uAD6D!", "C7 D1 B1 B9 21"},
+    {"CP437", 16, u"\u00C4\u2591", "8E B0"},  // the named code page wins
+    {"CP949", 0, u"\uD55C\uAD6D!", "C7 D1 B1 B9 21"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     ScopedCodePage page(c.code_page);
-    printer->cSetCharacterSet(c.table);
+    printer->printing().set_code_table(c.table);
     port->clear_written();
-    ASSERT_EQ(printer->cPrintText(c.text.c_str(), 0, 0, 0), kOk);
+    ASSERT_EQ(printer->print_text(c.text.c_str(), 0, 0, 0, false), ZEV_OK);
     const Bytes sent = port->written();
     const size_t head = 20 + driver_id().size();
     ASSERT_GE(sent.size(), head);
@@ -167,7 +168,7 @@ TEST_F(TextPrintTest, TextGoesOutInTheCodePageOfItsCodeTable) {
 
 TEST_F(TextPrintTest, LongTextGoesOutInPiecesOf128) {
   const std::u16string text(300, u'x');
-  ASSERT_EQ(printer->cPrintText(text.c_str(), 0, 0, 0), kOk);
+  ASSERT_EQ(printer->print_text(text.c_str(), 0, 0, 0, false), ZEV_OK);
   const std::vector<size_t> calls = port->write_calls();
   ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(std::vector<size_t>(calls.begin() + 4, calls.end()),
@@ -197,13 +198,12 @@ TEST_F(TextPrintTest, AShortWriteAtAnyBlockGives300AndSendsNothingBehindIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    port = std::make_shared<ScriptedPort>();
-    printer->m_hPort = port;
+    use_port(std::make_shared<ScriptedPort>());
     port->short_write_at(c.call, c.take);
-    EXPECT_EQ(printer->cPrintText(u"Hello", 0, 0, 0), kWriteFailed);
+    EXPECT_EQ(printer->print_text(u"Hello", 0, 0, 0, false), ZEV_ERR_WRITE);
     EXPECT_EQ(to_hex(port->written()), to_hex(c.sent));
     EXPECT_EQ(port->write_calls().size(), c.call);  // no Write after the short one
-    EXPECT_EQ(printer->m_nState, kStateReady);      // the state is left as it was
+    EXPECT_EQ(printer->state(), ZEV_STATE_READY);   // the state is left as it was
   }
 }
 
@@ -217,33 +217,34 @@ TEST_F(TextPrintTest, WaitsForTheLineOnceAfterItsLastByte) {
     port->drain_leaves = 0;
     port->clear_written();
     const size_t before = port->drains().size();
-    ASSERT_EQ(printer->cPrintText(text, 0, 0, 0), kOk);
+    ASSERT_EQ(printer->print_text(text, 0, 0, 0, false), ZEV_OK);
     const std::vector<size_t> drains = port->drains();
     EXPECT_EQ(std::vector<size_t>(drains.begin() + static_cast<ptrdiff_t>(before), drains.end()),
               std::vector<size_t>{port->written().size()});
     port->drain_leaves = 3;
-    EXPECT_EQ(printer->cPrintText(text, 0, 0, 0), kWriteFailed);
+    EXPECT_EQ(printer->print_text(text, 0, 0, 0, false), ZEV_ERR_WRITE);
   }
 }
 
 TEST_F(TextPrintTest, RefusesWith32UnlessReady) {
-  for (int32_t state : {kStateMsrArmed, kStateUnknown, kStateOpening, kStateCoverOpen,
-                        kStatePaperEnd, kStateError | kStatePaperEnd}) {
+  for (int32_t state :
+       {ZEV_STATE_MSR_ARMED, ZEV_STATE_UNKNOWN, ZEV_STATE_NOT_OPEN, ZEV_STATE_COVER_OPEN,
+        ZEV_STATE_PAPER_END, ZEV_STATE_ERROR | ZEV_STATE_PAPER_END}) {
     SCOPED_TRACE(state);
-    printer->m_nState = state;
-    EXPECT_EQ(printer->cPrintText(u"Hi", 0, 0, 0), kNotReady);
+    printer->status().set_state(state);
+    EXPECT_EQ(printer->print_text(u"Hi", 0, 0, 0, false), ZEV_ERR_NOT_READY);
     EXPECT_TRUE(port->written().empty());
-    EXPECT_EQ(printer->m_nState, state);
+    EXPECT_EQ(printer->state(), state);
   }
   // The settings do not look at the state.
-  printer->m_nState = kStateMsrArmed;
-  printer->cSetCharacterSet(7);
-  EXPECT_EQ(printer->cGetCharacterSet(), 7);
+  printer->status().set_state(ZEV_STATE_MSR_ARMED);
+  printer->printing().set_code_table(7);
+  EXPECT_EQ(printer->printing().code_table(), 7);
 }
 
 TEST_F(TextPrintTest, EachPrintCarriesAFreshIdentificationBlock) {
-  ASSERT_EQ(printer->cPrintText(u"A", 1, 2, 0x11), kOk);
-  ASSERT_EQ(printer->cPrintText(u"A", 1, 2, 0x11), kOk);
+  ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11, false), ZEV_OK);
+  ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11, false), ZEV_OK);
   const Bytes same_tick = port->written();
   const size_t half = same_tick.size() / 2;
   // Within one tick the two prints are the same, block included.
@@ -256,7 +257,7 @@ TEST_F(TextPrintTest, EachPrintCarriesAFreshIdentificationBlock) {
   for (int i = 0; i < 20; ++i) {
     clock.advance(1);
     port->clear_written();
-    ASSERT_EQ(printer->cPrintText(u"A", 1, 2, 0x11), kOk);
+    ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11, false), ZEV_OK);
     const Bytes again = port->written();
     ASSERT_GE(again.size(), 21u);
     EXPECT_EQ(Bytes(again.begin(), again.begin() + 20), Bytes(first.begin(), first.begin() + 20));

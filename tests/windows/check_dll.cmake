@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Reads a DLL's export and import tables (objdump -p) and checks them: exactly the interface's
-# 31 names are exported, the 29 functions with the ordinals 1 to 29 in the byte-wise order of
+# names are exported, the 29 functions with the ordinals 1 to 29 in the byte-wise order of
 # their names, then the extensions in their order (the card-message handler as 30, the barcode
-# data check as 31), with no export by ordinal alone;
+# data check as 31) and the printer handle functions from ZEV_HANDLE_FIRST_ORDINAL on in their
+# listed order, with no export by ordinal alone;
 # and only system DLLs are imported (the C++ runtime, libgcc and the thread library are
 # linked in). Run as: cmake -DLIBRARY=<dll> -DOBJDUMP=<objdump> -P check_dll.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../scripts/interface_names.cmake)
@@ -17,7 +18,14 @@ foreach(name ${functions} ${ZEV_INTERFACE_EXTENSIONS})
   math(EXPR ordinal "${ordinal} + 1")
   list(APPEND expected "${ordinal} ${name}")
 endforeach()
-list(LENGTH expected expected_count)
+math(EXPR ordinal "${ZEV_HANDLE_FIRST_ORDINAL} - 1")
+foreach(name ${ZEV_HANDLE_FUNCTIONS})
+  math(EXPR ordinal "${ordinal} + 1")
+  list(APPEND expected "${ordinal} ${name}")
+endforeach()
+list(LENGTH expected name_count)
+# The address table runs to the highest ordinal; a number not given yet is an empty slot.
+set(expected_count ${ordinal})
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE failed
                 ERROR_VARIABLE errors)
@@ -79,5 +87,5 @@ if(foreign OR NOT imports)
   message(FATAL_ERROR "${LIBRARY} imports DLLs that are not the system's.\n"
                       "  not the system's: ${foreign}\n  imports: ${imports}")
 endif()
-message(STATUS "${LIBRARY}: the interface's ${expected_count} names with their ordinals; "
+message(STATUS "${LIBRARY}: the interface's ${name_count} names with their ordinals; "
                "imports ${imports}")

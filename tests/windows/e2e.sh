@@ -37,8 +37,9 @@ program_pid=
 [ "$status" -eq 0 ] || fail "the program failed ($status)"
 grep -q '^e2e: passed' "$work/program.out" || fail "the program did not finish"
 
-# The printer's log: one handshake, the text in code tables 16 and 18, the barcode, the bitmap's
-# raster at its own 40 x 20 dots, the card reader armed and disarmed, and nothing it did not know.
+# The printer's log: the handshakes, the text in code tables 16 and 18, the barcode, the
+# bitmap's raster at its own 40 x 20 dots, the card reader armed and disarmed, the handle's
+# text, and nothing it did not know.
 stop_virtual_printer
 log=$work/printer.log
 expect() { expect_logged "$log" "$@"; }
@@ -51,7 +52,9 @@ expect 'GS v 0 5 x 20 (40 x 20 dots)' "the bitmap's raster at its own 40 x 20 do
 expect 'ESC M B card reader arm' "the arming"
 expect "card: plain packet 'C', track 1 (55 bytes), track 2 (39 bytes)" "the swipe"
 expect 'EOT card reader disarm' "the disarming"
-[ "$(grep -c 'firmware version query' "$log")" -eq 1 ] || fail "not one handshake"
+expect 'text "Handle: Grüße?@"' "the handle's text, its ESC a '?'"
+# One handshake for the default printer, one for the handle that opens the port after it.
+[ "$(grep -c 'firmware version query' "$log")" -eq 2 ] || fail "not two handshakes"
 if grep -q 'unknown' "$log"; then fail "the printer saw bytes it does not know"; fi
 tr -d '\r' <"$work/program.out" | sed 's/^/  /'
 echo "windows e2e: passed on COM$com:"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The POSIX port: resolves a Windows-style device name to a path, opens it, configures a
 // serial line with termios, and carries out the read time-outs with poll.
+#include "platform/posix/serial_port.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,12 +17,13 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/serial_port.h"
+#include "platform/utf8.h"
 
 namespace zev::platform {
 namespace posix {
@@ -70,33 +73,10 @@ using posix::system_calls;
 // The device name without its colon, as UTF-8. Device names are ASCII in practice; other
 // characters are encoded so that a name can still name a path.
 std::string device_name(const std::u16string& name) {
-  std::u16string bare = name;
-  if (!bare.empty() && bare.back() == u':') bare.pop_back();
-  std::string out;
-  for (size_t i = 0; i < bare.size(); ++i) {
-    uint32_t c = bare[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < bare.size() && bare[i + 1] >= 0xDC00 &&
-        bare[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (bare[++i] - 0xDC00);
-    }
-    if (c == 0) return {};  // an embedded NUL cannot name a path
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  std::u16string_view bare = name;
+  if (!bare.empty() && bare.back() == u':') bare.remove_suffix(1);
+  if (bare.find(u'\0') != std::u16string_view::npos) return {};  // a NUL cannot name a path
+  return utf8_from_utf16(bare);
 }
 
 // "COM3" with prefix "COM" gives 3; 0 when the rest is not a positive decimal number.
@@ -134,19 +114,33 @@ namespace {
 speed_t speed_constant(uint32_t baud, bool* known) {
   *known = true;
   switch (baud) {
-    case 110: return B110;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: *known = false; return B57600;
+    case 110:
+      return B110;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      *known = false;
+      return B57600;
   }
 }
 
@@ -169,10 +163,18 @@ class PosixPort final : public Port {
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CREAD | CLOCAL;
     switch (s.byte_size) {
-      case 5: tio.c_cflag |= CS5; break;
-      case 6: tio.c_cflag |= CS6; break;
-      case 7: tio.c_cflag |= CS7; break;
-      default: tio.c_cflag |= CS8; break;
+      case 5:
+        tio.c_cflag |= CS5;
+        break;
+      case 6:
+        tio.c_cflag |= CS6;
+        break;
+      case 7:
+        tio.c_cflag |= CS7;
+        break;
+      default:
+        tio.c_cflag |= CS8;
+        break;
     }
     if (s.parity == 1) tio.c_cflag |= PARENB | PARODD;
     if (s.parity == 2) tio.c_cflag |= PARENB;
@@ -217,14 +219,23 @@ class PosixPort final : public Port {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        last_error_ = errno;
+        break;
+      }
       // The line does not take more now (flow control): wait until it does, or time runs out.
       int wait = remaining_ms(deadline);
       if (wait <= 0) break;
       pollfd fds{fd_, POLLOUT, 0};
       int r = system_calls().poll(&fds, 1, wait);
-      if (r < 0 && errno != EINTR) break;
-      if (r > 0 && (fds.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+      if (r < 0 && errno != EINTR) {
+        last_error_ = errno;
+        break;
+      }
+      if (r > 0 && (fds.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        last_error_ = EIO;  // the line hung up or failed
+        break;
+      }
     }
     return sent;
   }
@@ -259,8 +270,8 @@ class PosixPort final : public Port {
     size_t got = 0;
     // Both limits are points on the monotonic clock, the total one from the attempt's start
     // and the gap from the last byte, so a signal that interrupts the wait moves neither.
-    const auto deadline = Clock::now() + total(timeouts_.read_total_multiplier,
-                                               timeouts_.read_total_constant, count);
+    const auto deadline =
+        Clock::now() + total(timeouts_.read_total_multiplier, timeouts_.read_total_constant, count);
     auto gap_deadline = deadline;
     while (got < count) {
       if (cancelled_.load(std::memory_order_acquire)) break;
@@ -284,7 +295,9 @@ class PosixPort final : public Port {
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         continue;
       } else {
-        break;  // hung up (EIO on a pseudo-terminal whose other end closed) or failed
+        // Hung up (EIO on a pseudo-terminal whose other end closed) or failed.
+        last_error_ = n < 0 ? errno : EIO;
+        break;
       }
     }
     return got;
@@ -303,6 +316,8 @@ class PosixPort final : public Port {
     }
     cancelled_.store(false, std::memory_order_release);
   }
+
+  int last_error() const override { return last_error_.load(std::memory_order_relaxed); }
 
  private:
   static Clock::duration total(uint32_t multiplier, uint32_t constant, size_t count) {
@@ -330,6 +345,7 @@ class PosixPort final : public Port {
   termios tio_{};
   Timeouts timeouts_ = kUnconfiguredTimeouts;
   std::atomic<bool> cancelled_{false};
+  std::atomic<int> last_error_{0};
 };
 
 }  // namespace
@@ -352,39 +368,143 @@ Described describe_device(dev_t device) {
 
 }  // namespace
 
-std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial) {
+namespace {
+
+// What stands at a path instead of a character device.
+const char* kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device (a disk)";
+  return "not a character device";
+}
+
+// The process that holds the flock of the device node, from /proc/locks: "process 1234
+// (name)"; empty when it is not listed (no /proc, or a lock of another kind).
+std::string lock_holder(const struct stat& node) {
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (!locks) return {};
+  char line[256];
+  std::string holder;
+  while (holder.empty() && std::fgets(line, sizeof line, locks)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:5 0 EOF"; blocked waiters have "->" after the id.
+    char kind[16] = {}, mode[16] = {}, access[16] = {};
+    long pid = 0;
+    unsigned int major_id = 0, minor_id = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major_id,
+                    &minor_id, &inode) != 7) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") != 0 || major_id != major(node.st_dev) ||
+        minor_id != minor(node.st_dev) || inode != node.st_ino) {
+      continue;
+    }
+    holder = "process " + std::to_string(pid);
+    char name[64] = {};
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    if (std::FILE* f = std::fopen(comm.c_str(), "re")) {
+      if (std::fgets(name, sizeof name, f)) {
+        name[std::strcspn(name, "\n")] = 0;
+        holder += std::string(" (") + name + ")";
+      }
+      std::fclose(f);
+    }
+  }
+  std::fclose(locks);
+  return holder;
+}
+
+OpenProblem problem_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenProblem::kMissing;
+    case EACCES:
+    case EPERM:
+      return OpenProblem::kNoPermission;
+    case EBUSY:
+      return OpenProblem::kBusy;
+    default:
+      return OpenProblem::kFailed;
+  }
+}
+
+std::shared_ptr<Port> refuse(OpenFailure* failure, OpenProblem problem, int error,
+                             std::string what = {}) {
+  failure->problem = problem;
+  failure->system_error = error;
+  failure->what = std::move(what);
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial,
+                                       OpenFailure* failure) {
   (void)serial;  // configuration is the caller's; the opener only resolves and opens
   std::string path = resolve_port_path(name);
-  if (path.empty()) return nullptr;
+  if (path.empty()) return refuse(failure, OpenProblem::kNoName, 0);
   // A printer link is a terminal (a serial line, a USB or Bluetooth serial port, a
   // pseudo-terminal) or a USB printer. Anything else would take the handshake's bytes over
   // its contents, a disk or a file, so it is refused; what is no character device is not
   // even opened, nor is a character device that the system describes as something else.
   struct stat before;
-  if (stat(path.c_str(), &before) != 0 || !S_ISCHR(before.st_mode)) return nullptr;
+  if (stat(path.c_str(), &before) != 0) return refuse(failure, problem_of(errno), errno);
+  if (!S_ISCHR(before.st_mode)) {
+    return refuse(failure, OpenProblem::kNotADevice, 0, kind_of(before.st_mode));
+  }
   const Described described = describe_device(before.st_rdev);
-  if (described == Described::kNotALink) return nullptr;
+  if (described == Described::kNotALink) {
+    return refuse(failure, OpenProblem::kNotASerialLine, ENOTTY);
+  }
   int fd = system_calls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return refuse(failure, problem_of(errno), errno);
   // The device opened is the one looked at, and without a description it is a terminal.
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != before.st_rdev ||
       (described == Described::kUnknown && !isatty(fd))) {
     system_calls().close(fd);
-    return nullptr;
+    return refuse(failure, OpenProblem::kNotASerialLine, ENOTTY);
   }
   // The port is not shared: a second open of the same device fails, as one printer link
   // cannot serve two masters.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     system_calls().close(fd);
-    return nullptr;
+    return refuse(failure, OpenProblem::kBusy, error, lock_holder(before));
   }
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    const int error = errno;
     system_calls().close(fd);
-    return nullptr;
+    return refuse(failure, OpenProblem::kFailed, error);
   }
   return std::make_shared<PosixPort>(fd, wake[0], wake[1]);
+}
+
+std::string port_device_path(const std::u16string& name) { return resolve_port_path(name); }
+
+std::string device_key(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    return "device " + std::to_string(major(info.st_rdev)) + ":" +
+           std::to_string(minor(info.st_rdev));
+  }
+  return path;
+}
+
+namespace {
+// strerror_r is either the GNU one, which returns the text, or the XSI one, which fills the
+// buffer and returns a status.
+[[maybe_unused]] const char* error_text(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* error_text(int, const char* buffer) { return buffer; }
+}  // namespace
+
+std::string system_error_text(int error) {
+  char buffer[256] = {};
+  return error_text(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 }  // namespace zev::platform

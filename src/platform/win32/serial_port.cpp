@@ -5,10 +5,12 @@
 #include "platform/win32/serial_port.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
 #include "platform/win32/environment.h"
+#include "platform/win32/wide_text.h"
 
 namespace zev::platform {
 namespace {
@@ -109,6 +111,7 @@ class Win32Port final : public Port {
 
   void cancel_read() override { SetEvent(cancel_); }
   void resume_reads() override { ResetEvent(cancel_); }
+  int last_error() const override { return static_cast<int>(last_error_.load()); }
 
  private:
   static DWORD clamp(size_t count) {
@@ -124,13 +127,20 @@ class Win32Port final : public Port {
   size_t transfer(HANDLE done, HANDLE stop, DWORD limit, const Start& start) {
     OVERLAPPED ov{};
     ov.hEvent = done;
-    if (!start(&ov) && GetLastError() != ERROR_IO_PENDING) return 0;
+    if (!start(&ov) && GetLastError() != ERROR_IO_PENDING) {
+      last_error_ = GetLastError();
+      return 0;
+    }
     const HANDLE waits[2] = {done, stop};
     if (WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, limit) != WAIT_OBJECT_0) {
       CancelIoEx(handle_, &ov);
     }
     DWORD moved = 0;
-    GetOverlappedResult(handle_, &ov, &moved, TRUE);  // the count also when it failed
+    // The count also when it failed; a transfer cancelled for its time-out is no failure.
+    if (!GetOverlappedResult(handle_, &ov, &moved, TRUE) &&
+        GetLastError() != ERROR_OPERATION_ABORTED) {
+      last_error_ = GetLastError();
+    }
     return moved;
   }
 
@@ -141,6 +151,7 @@ class Win32Port final : public Port {
   DCB reported_{};
   bool serial_ = false;  // the device reported a serial line's settings
   Timeouts timeouts_ = kUnconfiguredTimeouts;
+  std::atomic<DWORD> last_error_{0};
 };
 
 }  // namespace
@@ -185,26 +196,101 @@ std::shared_ptr<Port> make_port(HANDLE handle) {
   return std::make_shared<Win32Port>(handle, events[0], events[1], events[2]);
 }
 
-std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial) {
+namespace {
+
+std::shared_ptr<Port> refuse(OpenFailure* failure, OpenProblem problem, DWORD error,
+                             std::string what = {}) {
+  failure->problem = problem;
+  failure->system_error = static_cast<int>(error);
+  failure->what = std::move(what);
+  return nullptr;
+}
+
+OpenProblem problem_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+      return OpenProblem::kMissing;
+    // A COM port that another program holds answers the exclusive open with access denied.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return OpenProblem::kBusy;
+    default:
+      return OpenProblem::kFailed;
+  }
+}
+
+const char* kind_of(DWORD type) {
+  switch (type) {
+    case FILE_TYPE_DISK:
+      return "a file or a disk";
+    case FILE_TYPE_PIPE:
+      return "a pipe";
+    default:
+      return "not a character device";
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Port> open_system_port(const std::u16string& name, bool serial,
+                                       OpenFailure* failure) {
   (void)serial;  // configuration is the caller's; the opener only resolves and opens
   const std::wstring path = resolve_port_path(name);
-  if (path.empty()) return nullptr;
+  if (path.empty()) return refuse(failure, OpenProblem::kNoName, 0);
   // Not shared: a second open of the same port fails, as one printer link cannot serve two
   // masters.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return refuse(failure, problem_of(error), error);
+  }
   // A printer link is a serial line (a COM port): a file, a disk or a pipe would take the
   // handshake's bytes as data, and the null device and the console, character devices as a
   // COM port is, would swallow them and leave the handshake to wait out its replies. A serial
   // line's driver reports its line state; theirs does not.
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_CHAR) {
+    CloseHandle(handle);
+    return refuse(failure, OpenProblem::kNotADevice, 0, kind_of(type));
+  }
   DCB line{};
   line.DCBlength = sizeof line;
-  if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &line)) {
+  if (!GetCommState(handle, &line)) {
+    const DWORD error = GetLastError();
     CloseHandle(handle);
-    return nullptr;
+    return refuse(failure, OpenProblem::kNotASerialLine, error);
   }
-  return make_port(handle);
+  std::shared_ptr<Port> port = make_port(handle);
+  if (!port) return refuse(failure, OpenProblem::kFailed, GetLastError());
+  return port;
+}
+
+std::string port_device_path(const std::u16string& name) { return utf8(resolve_port_path(name)); }
+
+std::string device_key(const std::string& path) {
+  // Device paths compare without regard to case, as the system names them.
+  std::wstring key = wide(path.c_str());
+  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return utf8(key);
+}
+
+std::string system_error_text(int error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = n && text ? std::wstring(text, n) : std::wstring();
+  if (text) LocalFree(text);
+  // The system ends its text with a full stop and a line break; the message goes on after it.
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                            words.back() == L' ' || words.back() == L'.')) {
+    words.pop_back();
+  }
+  if (words.empty()) return "system error " + std::to_string(error);
+  return utf8(words);
 }
 
 }  // namespace zev::platform

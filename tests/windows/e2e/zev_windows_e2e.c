@@ -2,7 +2,8 @@
 /* ZEV.dll end to end, as a Windows application uses it: checks that every export is found by
  * name and by ordinal, opens the printer on a COM port, prints text, a barcode and a bitmap
  * whose path has non-ASCII letters, reads one swiped card through the card-message handler
- * (and sees the card message posted to a window of its own), and closes.
+ * (and sees the card message posted to a window of its own), closes, and opens the same port
+ * again as a printer handle.
  * Usage: zev_windows_e2e PORT      (PORT such as COM5:; it prints "armed" when a card may be
  * swiped, and ends with 0 when every step gave what it should) */
 #include <stdio.h>
@@ -41,6 +42,37 @@ enum { kExports = sizeof kNames / sizeof kNames[0] };
 static const char* const kExtensions[] = {"ZevSetMessageHandler", "zev_barcode_check"};
 enum { kExtensionCount = sizeof kExtensions / sizeof kExtensions[0] };
 
+/* The printer handle functions, with the ordinals from 32 on in this order (31 is
+ * zev_barcode_check's). */
+static const char* const kHandleNames[] = {"zev_card_arm",
+                                           "zev_card_cancel",
+                                           "zev_card_get_window_message",
+                                           "zev_card_read_full_track",
+                                           "zev_card_read_track",
+                                           "zev_card_read_tracks",
+                                           "zev_card_set_handler",
+                                           "zev_card_set_window_message",
+                                           "zev_card_track_text",
+                                           "zev_close",
+                                           "zev_device_path",
+                                           "zev_error_message",
+                                           "zev_get_code_table",
+                                           "zev_get_international_set",
+                                           "zev_get_state",
+                                           "zev_line_feed",
+                                           "zev_next_position",
+                                           "zev_open",
+                                           "zev_port_device",
+                                           "zev_print_barcode",
+                                           "zev_print_bitmap",
+                                           "zev_print_text",
+                                           "zev_raw",
+                                           "zev_set_code_table",
+                                           "zev_set_international_set",
+                                           "zev_status",
+                                           "zev_version"};
+enum { kHandleExports = sizeof kHandleNames / sizeof kHandleNames[0], kFirstHandleOrdinal = 32 };
+
 static int by_bytes(const void* a, const void* b) {
   return strcmp(*(const char* const*)a, *(const char* const*)b);
 }
@@ -65,8 +97,18 @@ static void check_exports(void) {
     }
   }
   check(all, "every export by name and by its ordinal");
-  check(GetProcAddress(dll, MAKEINTRESOURCEA(kExports + kExtensionCount + 1)) == NULL,
-        "no ordinal 32");
+  all = 1;
+  for (int i = 0; i < kHandleExports; ++i) {
+    FARPROC named = GetProcAddress(dll, kHandleNames[i]);
+    FARPROC numbered = GetProcAddress(dll, MAKEINTRESOURCEA(kFirstHandleOrdinal + i));
+    if (!named || named != numbered) {
+      printf("FAILED: %s is not ordinal %d\n", kHandleNames[i], kFirstHandleOrdinal + i);
+      all = 0;
+    }
+  }
+  check(all, "every handle function by name and by its ordinal");
+  check(GetProcAddress(dll, MAKEINTRESOURCEA(kFirstHandleOrdinal + kHandleExports)) == NULL,
+        "no ordinal after the last handle function");
   /* The import library reaches the same functions. */
   typedef void (*Function)(void); /* what any function pointer may be cast through */
   check((Function)GetProcAddress(dll, "PrintText") == (Function)&PrintText,
@@ -219,6 +261,35 @@ static void read_card(void) {
   DestroyWindow(window);
 }
 
+/* ----- The same port as a printer handle, once the default printer has let it go */
+
+static void use_handle(const char* port) {
+  zev_printer* printer = NULL;
+  check_result(zev_open(port, 1000, &printer), 0, "zev_open");
+  if (!printer) {
+    printf("  %s\n", zev_error_message(NULL));
+    return;
+  }
+  check(strcmp(zev_version(), "1.0.0") == 0, "zev_version");
+  const char* device = zev_device_path(printer);
+  check(device != NULL && strstr(device, "COM") != NULL, "zev_device_path names the COM port");
+  check_result(zev_set_code_table(printer, ZEV_CODE_TABLE_WPC1252), 0, "zev_set_code_table");
+  check_result(zev_print_text(printer,
+                              "Handle: Gr\xC3\xBC\xC3\x9F"
+                              "e\x1B@\n",
+                              ZEV_ALIGN_LEFT, 0, ZEV_TEXT_NORMAL),
+               0, "zev_print_text");
+  int32_t state = -1, battery = -1;
+  check_result(zev_status(printer, &state, &battery), 0, "zev_status");
+  check(state == ZEV_STATE_READY && battery == 5, "the handle's state and battery");
+  check_result(zev_card_cancel(printer), ZEV_ERR_MSR_NOT_ARMED, "zev_card_cancel, not armed");
+  check(strstr(zev_error_message(printer), "the card reader was not armed") != NULL,
+        "the handle's message of its failed call");
+  zev_printer* again = NULL;
+  check_result(zev_open(port, 1000, &again), ZEV_ERR_ALREADY_OPEN, "a second zev_open");
+  check_result(zev_close(printer), 0, "zev_close");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: zev_windows_e2e PORT\n");
@@ -230,6 +301,9 @@ int main(int argc, char** argv) {
   check_exports();
   check_result(PrinterOpen(port, 1000), 0, "PrinterOpen");
   check_result(PrinterOpen(port, 1000), 102, "a second PrinterOpen");
+  zev_printer* busy = NULL;
+  check_result(zev_open(argv[1], 1000, &busy), ZEV_ERR_ALREADY_OPEN,
+               "zev_open of the default printer's port");
   check_result(CheckPrinter(), 0, "CheckPrinter");
   check_result(GetStat(), 0, "GetStat");
 
@@ -256,6 +330,7 @@ int main(int argc, char** argv) {
   check_result(LineFeed(2), 0, "LineFeed");
   check_result(PrinterClose(), 0, "PrinterClose");
   check_result(GetStat(), 64, "GetStat after the close");
+  use_handle(argv[1]);
   printf("%s\n", g_failures ? "e2e: FAILED" : "e2e: passed");
   return g_failures ? 1 : 0;
 }

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+// The printer object: the open sequence that makes one, the calls that hold it, the state
+// gates of its operations, the close sequence, and the words of its failures.
+#include "printer/printer.h"
+
+namespace zev {
+namespace {
+
+constexpr uint32_t kWorkerWait = 2000;  // ms for an armed reader's worker to end at close
+
+}  // namespace
+
+Printer::Opening Printer::open(std::u16string_view descriptor, uint32_t timeout_ms, Kind kind) {
+  Opening opening;
+  OpenFailureReport report;
+  const PortNames port = port_names(descriptor);
+  const PortDescriptor parsed = parse_port_descriptor(descriptor);
+  auto fail = [&](int32_t result) {
+    report.result = result;
+    opening.result = result;
+    opening.message = open_failure_message(port, report);
+    return std::move(opening);
+  };
+
+  // A port that a printer of this process holds is not opened again.
+  PortClaim claim;
+  if (!port.path.empty()) {
+    claim = PortClaim::claim(platform::device_key(port.path), port.descriptor, &report.holder);
+    if (!claim.held()) {
+      platform::trace("*ZEV:OpenPort:Open Error");
+      return fail(kind == Kind::kHandle ? ZEV_ERR_ALREADY_OPEN : ZEV_ERR_NO_PRINTER);
+    }
+  }
+
+  LinkOpening link = Link::open(parsed, timeout_ms);
+  if (!link.link) {
+    report.failure = link.failure;
+    report.refused = link.refused;
+    const bool busy = link.failure.problem == platform::OpenProblem::kBusy;
+    return fail(busy && kind == Kind::kHandle ? ZEV_ERR_ALREADY_OPEN : ZEV_ERR_NO_PRINTER);
+  }
+
+  const Handshake handshake = run_handshake(*link.link);
+  if (handshake.result != ZEV_OK) {
+    report.handshake = handshake.failure;
+    report.system_error = link.link->last_error();
+    return fail(handshake.result);
+  }
+  platform::trace("ZEV:OpenPort:End Success %d", ZEV_OK);
+
+  opening.printer = std::make_unique<Printer>(std::move(link.link), handshake.facts, kind);
+  opening.printer->port_ = port;
+  opening.printer->claim_ = std::move(claim);
+  return opening;
+}
+
+Printer::Printer(std::unique_ptr<Link> link, const PrinterFacts& facts, Kind kind)
+    : link_(std::move(link)),
+      facts_(facts),
+      kind_(kind),
+      status_(*link_, facts.firmware),
+      printing_(*link_),
+      reader_(*link_, facts.reader_type, facts.reader_option == kFullTrackOption, facts.firmware,
+              [this](uint32_t tracks) { tell_of_card(tracks); }) {}
+
+Printer::~Printer() = default;
+
+Printer::Call::Call(Printer& printer) : printer_(printer) {
+  printer_.calls_in_flight_.fetch_add(1, std::memory_order_acq_rel);
+  if (!printer_.on_own_worker()) hold_ = std::unique_lock<std::mutex>(printer_.calls_);
+}
+
+Printer::Call::~Call() {
+  // Counted out before the printer is let go: a close waiting for it may destroy the printer
+  // as soon as it is.
+  printer_.calls_in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int32_t Printer::close() {
+  if (status_.state() == ZEV_STATE_MSR_ARMED) reader_.end_worker(kWorkerWait);
+  link_->close();
+  return ZEV_OK;
+}
+
+void Printer::close_from_any_thread() {
+  // A call in progress on another thread (a long bitmap, a silent printer) is ended at once;
+  // the close itself then waits as the close sequence says.
+  if (calls_in_flight_.load(std::memory_order_acquire) > 0) link_->interrupt();
+  std::lock_guard<std::mutex> hold(calls_);
+  link_->end_interrupt();
+  close();
+}
+
+int32_t Printer::raw(const uint8_t* command, uint32_t length, uint8_t* reply,
+                     uint32_t* reply_length) {
+  // The gate is the card reader alone: in every other state the pass-through talks to the
+  // printer, and it never changes the state.
+  if (status_.state() == ZEV_STATE_MSR_ARMED) return ZEV_ERR_MSR_ARMED;
+  return pass_through(*link_, command, length, reply, reply_length);
+}
+
+int32_t Printer::print_text(const char16_t* text, int32_t alignment, int32_t attribute,
+                            int32_t size, bool text_only) {
+  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  return printing_.print_text(text, alignment, attribute, size, text_only);
+}
+
+int32_t Printer::line_feed(int32_t lines) {
+  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  return printing_.line_feed(lines);
+}
+
+int32_t Printer::next_position() {
+  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  return printing_.next_position();
+}
+
+int32_t Printer::print_bitmap(const char16_t* path, int32_t width, int32_t alignment,
+                              int32_t level) {
+  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  return printing_.print_bitmap(path, width, alignment, level);
+}
+
+int32_t Printer::print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
+                               int32_t alignment, int32_t text_position) {
+  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  return printing_.print_barcode(data, symbology, height, width, alignment, text_position);
+}
+
+int32_t Printer::card_arm() {
+  // Arming does not look at the state: it replaces a condition with the armed state, before
+  // the worker starts. A command that did not go out, or a worker that could not start,
+  // leaves the printer's condition unknown until a status check.
+  const int32_t result = reader_.arm([this] { status_.set_state(ZEV_STATE_MSR_ARMED); });
+  if (result == ZEV_ERR_WRITE || result == ZEV_ERR_NOT_READY) {
+    status_.set_state(ZEV_STATE_UNKNOWN);
+  }
+  return result;
+}
+
+int32_t Printer::card_cancel() {
+  if (status_.state() != ZEV_STATE_MSR_ARMED) return ZEV_ERR_MSR_NOT_ARMED;
+  status_.set_state(ZEV_STATE_READY);
+  return reader_.disarm();
+}
+
+int32_t Printer::card_read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track3) {
+  bool tracks_waiting = false;
+  const bool armed = status_.state() == ZEV_STATE_MSR_ARMED;
+  const int32_t result = reader_.read_tracks(track1, track2, track3, armed, &tracks_waiting);
+  // Handing out plain tracks ends the armed state, so printing works again.
+  if (tracks_waiting) status_.set_state(ZEV_STATE_READY);
+  return result;
+}
+
+int32_t Printer::card_read_track(int track, uint8_t* buffer, uint32_t length) {
+  return reader_.read_track(track, buffer, length);
+}
+
+int32_t Printer::card_read_full_track(uint8_t* buffer, uint32_t length) {
+  return reader_.read_full_track(buffer, length);
+}
+
+int32_t Printer::set_message_offset(int32_t offset) {
+  // Wraps rather than overflows for offsets near the top of the range.
+  message_number_.store(static_cast<uint32_t>(offset) + ZEV_CARD_MESSAGE_BASE);
+  return 1;
+}
+
+void Printer::set_card_handler(std::function<void(uint32_t)> handler) {
+  std::lock_guard<std::recursive_mutex> lock(handler_lock_);
+  card_handler_ = std::move(handler);
+}
+
+void Printer::tell_of_card(uint32_t tracks) {
+  const bool message = message_mode_.load() != 0;
+  if (kind_ == Kind::kDefault) {
+    if (message) platform::post_message(message_number_.load(), tracks, ZEV_CARD_MESSAGE_LPARAM);
+    return;
+  }
+  if (message) {
+    platform::broadcast_message(message_number_.load(), tracks, ZEV_CARD_MESSAGE_LPARAM);
+  }
+  std::lock_guard<std::recursive_mutex> lock(handler_lock_);
+  if (card_handler_) card_handler_(tracks);
+}
+
+void Printer::note_failure(std::string_view doing, int32_t result) {
+  const int system_error =
+      result == ZEV_ERR_WRITE || result == ZEV_ERR_REPLY ? link_->last_error() : 0;
+  std::string text = call_failure_message(port_, doing, result, status_.state(), system_error);
+  std::lock_guard<std::mutex> lock(message_lock_);
+  message_ = std::move(text);
+}
+
+std::string Printer::error_message() const {
+  std::lock_guard<std::mutex> lock(message_lock_);
+  return message_;
+}
+
+}  // namespace zev
