@@ -68,19 +68,22 @@ class Link {
   void discard_stray_input();
   // Waits for output written earlier to go out; returns how much is still queued.
   size_t drain_output();
-  // A pause of the protocol: every wait between two exchanges.
-  void pause(uint32_t ms);
+  // A pause of the protocol: every wait between two exchanges, and the worker's between its
+  // turns. It keeps its length unless the link is cancelled or interrupted, which ends it at
+  // once; false then.
+  bool pause(uint32_t ms);
 
-  // Makes a read that the card reader's worker waits in return at once, and every later read
-  // too until resume_reads(): the owner stops the worker so, then joins it.
-  void cancel_reads();
-  void resume_reads();
+  // Makes a read or pause that the card reader's worker waits in return at once, and every
+  // later one too until resume_waits(): the owner stops the worker so, then joins it.
+  void cancel_waits();
+  void resume_waits();
 
-  // Ends what another thread is doing on the link at once: its reads return what they have
-  // and its writes stop before their next piece, until end_interrupt(). For a close from
-  // another thread during a long operation.
+  // Ends what another thread is doing on the link at once: its reads return what they have,
+  // its pauses end, and a write waiting for the line stops with what went out, until
+  // end_interrupt(). For a close from another thread during a long operation.
   void interrupt();
   void end_interrupt();
+  bool interrupted() const { return interrupted_.load(std::memory_order_acquire); }
 
   // The system's error code of the last write or read that failed, 0 for none.
   int last_error() const;
@@ -90,8 +93,6 @@ class Link {
   bool is_open() const { return port_ != nullptr; }
 
  private:
-  bool interrupted() const { return interrupted_.load(std::memory_order_acquire); }
-
   std::shared_ptr<platform::Port> port_;
   uint32_t timeout_ms_;
   std::atomic<bool> interrupted_{false};

@@ -318,8 +318,12 @@ class FirstWritePort final : public platform::Port {
   }
   size_t drain() override { return 0; }
   size_t read(uint8_t*, size_t) override { return 0; }
-  void cancel_read() override {}
-  void resume_reads() override {}
+  bool pause(uint32_t ms) override {
+    platform::sleep_ms(ms);
+    return true;
+  }
+  void cancel() override {}
+  void resume() override {}
   Bytes written;
 
  private:

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/win32/serial_port.h"
 #include "support/bmp_writer.h"
@@ -161,7 +163,7 @@ TEST_F(PipePortTest, ACancelEndsAPendingReadAtOnceAndLaterReadsUntilResumed) {
   auto pending = read_async(buffer, sizeof buffer);
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
       << "the read waits while nothing comes";
-  port_->cancel_read();
+  port_->cancel();
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(pending.get().first, 0u);
 
@@ -169,9 +171,41 @@ TEST_F(PipePortTest, ACancelEndsAPendingReadAtOnceAndLaterReadsUntilResumed) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(port_->read(buffer, sizeof buffer), 0u) << "cancelled until resumed";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  port_->resume_reads();
+  port_->resume();
   EXPECT_EQ(port_->read(buffer, sizeof buffer), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "abc");
+}
+
+// The cancel event ends a pause, and a write that waits for a peer that reads nothing, at
+// once; both work again once the port is resumed.
+TEST_F(PipePortTest, ACancelEndsAPauseAndAWaitingWriteAtOnce) {
+  ASSERT_NE(port_, nullptr);
+  const std::vector<uint8_t> bytes(1 << 20, 0x55);  // far more than the pipe's 4096 bytes
+  const struct {
+    const char* why;
+    std::function<size_t()> wait;
+    std::function<void(size_t)> check;
+  } cases[] = {
+      {"a pause of a minute", [&] { return port_->pause(60000) ? size_t{1} : size_t{0}; },
+       [](size_t cut) { EXPECT_EQ(cut, 0u) << "cut short"; }},
+      {"a write the peer takes nothing more of",
+       [&] { return port_->write(bytes.data(), bytes.size()); },
+       [&](size_t sent) { EXPECT_LT(sent, bytes.size()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto pending = std::async(std::launch::async, c.wait);
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    port_->cancel();
+    if (pending.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting 2 s after the cancel";
+      CloseHandle(peer_);  // a broken pipe ends the write
+      peer_ = INVALID_HANDLE_VALUE;
+    }
+    c.check(pending.get());
+    port_->resume();
+  }
+  EXPECT_TRUE(port_->pause(1));
 }
 
 TEST_F(PipePortTest, AReadWithoutDataEndsWhenItsTimeRunsOut) {
