@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The link: opening and configuring the port, writes in pieces, reads in attempts, and the
-// ways of clearing the line.
+// The link: opening and configuring the port, writes, reads in attempts, and the ways of
+// clearing the line.
 #include "link/link.h"
 
 #include <cstring>
@@ -8,7 +8,6 @@
 namespace zev {
 namespace {
 
-constexpr uint32_t kWritePiece = 128;
 constexpr uint32_t kReadPause = 50;
 constexpr uint32_t kReadInterval = 100;     // ms allowed between two bytes
 constexpr uint32_t kReadPerByte = 100;      // ms per wanted byte

@@ -18,6 +18,10 @@ namespace zev {
 
 // The most one read collects, the size of its buffers.
 constexpr uint32_t kReadLimit = ZEV_RAW_REPLY_MAX;
+// The most one port write carries. An operation hands the port its bytes in one write; only
+// a longer run of bytes (a large raster, many line feeds) goes out in writes of this size.
+// The line's own flow control (RTS/CTS, the port's) paces the printer, whatever the size.
+constexpr uint32_t kWritePiece = 64 * 1024;
 
 class Link;
 
@@ -47,10 +51,11 @@ class Link {
   // The read time-out in milliseconds, as the open was given it.
   uint32_t timeout_ms() const { return timeout_ms_; }
 
-  // Sends the bytes in pieces of 128 and returns how many went out: a piece the port takes
-  // short ends the sending. Unless drain is false, it then waits for the line to take them
-  // (the bytes of earlier calls too); what the line has not taken in time counts as unsent.
-  // A sender of several writes drains once, at its last.
+  // Sends the bytes in one port write, or in writes of kWritePiece when there are more, and
+  // returns how many went out: a write the port takes short ends the sending. Unless drain is
+  // false, it then waits for the line to take them (the bytes of earlier calls too); what the
+  // line has not taken in time counts as unsent. A sender of several writes drains once, at
+  // its last.
   uint32_t write(const uint8_t* data, uint32_t count, bool drain = true);
   // One write straight to the port, in one piece and without waiting for the line: the
   // handshake's wake-up. Returns what the port took.
