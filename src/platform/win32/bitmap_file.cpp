@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -27,15 +28,19 @@ class Win32BitmapFile final : public BitmapFile {
   uint64_t size() const override { return size_; }
 
   bool read(uint64_t offset, uint8_t* out, size_t count) override {
+    // The file's own position is moved to the offset and read from, rather than the offset
+    // given with each read: wine carries out a read with an offset through its server, at
+    // some 50 us a call, and one at the position in the program's own process. Readers on
+    // several threads take turns at the position.
+    std::lock_guard<std::mutex> turn(position_);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
     while (count > 0) {
-      // The offset goes with each read, as pread's does.
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
       const DWORD piece = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(file_, out, piece, &got, &at) || got == 0) return false;
-      out += got, offset += got, count -= got;
+      if (!ReadFile(file_, out, piece, &got, nullptr) || got == 0) return false;
+      out += got, count -= got;
     }
     return true;
   }
@@ -43,6 +48,7 @@ class Win32BitmapFile final : public BitmapFile {
  private:
   HANDLE file_;
   uint64_t size_;
+  std::mutex position_;
 };
 
 // Opens a file by its UTF-16 path, with the reason of a refusal.
