@@ -192,6 +192,34 @@ class Thread {
   std::thread thread_;
 };
 
+// A thread kept for work handed to it one task at a time (a second thread's share of a long
+// computation), started with the first task and ended when the helper is destroyed. Starting
+// a thread can take the system far longer than waking one, so one is kept rather than
+// started for each task.
+class HelperThread {
+ public:
+  HelperThread() = default;
+  // Waits for a task in progress, then ends the thread.
+  ~HelperThread();
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+  // Hands the thread a task, once the one before has returned; false when no thread can be
+  // had, and the caller then does the work itself.
+  bool start(std::function<void()> task);
+  // Waits until the task handed over last has returned.
+  void wait();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> task_;
+  bool busy_ = false;  // a task handed over has not returned yet
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // ---------------------------------------------------------------------------------------
 // Text conversion
 

@@ -85,7 +85,7 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   std::optional<platform::ScaledImage> scaled;
   if (w > 0 && h > 0 && raster_length(w, static_cast<uint64_t>(h)) <= kMaxRasterBytes) {
     try {
-      scaled.emplace(*image, w, static_cast<int32_t>(h));
+      scaled.emplace(*image, w, static_cast<int32_t>(h), &helper_);
     } catch (const std::bad_alloc&) {
     }
   }

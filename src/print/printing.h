@@ -43,6 +43,8 @@ class Printing {
 
  private:
   Link& link_;
+  // Scales every other stripe of a large bitmap (platform/bitmap.h), kept from one to the next.
+  platform::HelperThread helper_;
   std::atomic<int8_t> code_table_{0};
   std::atomic<int8_t> international_set_{0};
 };

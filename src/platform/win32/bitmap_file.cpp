@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -30,9 +29,8 @@ class Win32BitmapFile final : public BitmapFile {
   bool read(uint64_t offset, uint8_t* out, size_t count) override {
     // The file's own position is moved to the offset and read from, rather than the offset
     // given with each read: wine carries out a read with an offset through its server, at
-    // some 50 us a call, and one at the position in the program's own process. Readers on
-    // several threads take turns at the position.
-    std::lock_guard<std::mutex> turn(position_);
+    // some 50 us a call, and one at the position in the program's own process. A reader on
+    // another thread has an opening of its own, with its own position.
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
@@ -45,10 +43,18 @@ class Win32BitmapFile final : public BitmapFile {
     return true;
   }
 
+  std::shared_ptr<BitmapFile> for_another_reader() override {
+    HANDLE again = ReOpenFile(file_, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (again == INVALID_HANDLE_VALUE) return nullptr;
+    std::shared_ptr<BitmapFile> other(new (std::nothrow) Win32BitmapFile(again, size_));
+    if (!other) CloseHandle(again);
+    return other;
+  }
+
  private:
   HANDLE file_;
   uint64_t size_;
-  std::mutex position_;
 };
 
 // Opens a file by its UTF-16 path, with the reason of a refusal.
