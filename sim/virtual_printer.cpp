@@ -179,9 +179,15 @@ void VirtualPrinter::Impl::reply(ReplyKinds kind, Bytes bytes) {
     add_log("  no reply" + note);
     return;
   }
-  if (feeding == kTcp && queued[kTcp] + bytes.size() > kMaxUnreadReplyBytes) {
-    add_log("  no reply: the client has not read the earlier ones");
-    tcp_overflow = true;
+  // Replies a host leaves unread are bounded on either link: a TCP client over the bound is
+  // dropped; on the pseudo-terminal, which stays, the replies beyond it are not made.
+  if (queued[feeding] + bytes.size() > kMaxUnreadReplyBytes) {
+    if (feeding == kTcp) {
+      add_log("  no reply: the client has not read the earlier ones");
+      tcp_overflow = true;
+    } else {
+      add_log("  no reply: the host has not read the earlier ones");
+    }
     return;
   }
   add_log("  reply " + hex_bytes(bytes.data(), bytes.size()) + note);

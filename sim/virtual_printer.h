@@ -81,7 +81,8 @@ struct PaperPage {
 class VirtualPrinter {
  public:
   using Options = VirtualPrinterOptions;
-  // A TCP client that leaves more reply bytes than this unread is dropped.
+  // Reply bytes a host may leave unread: a TCP client over it is dropped; on the
+  // pseudo-terminal the replies beyond it are not made.
   static constexpr size_t kMaxUnreadReplyBytes = 1u << 20;
   // The kept pages' pictures together; the oldest pictures go first beyond it.
   static constexpr size_t kMaxKeptPageBytes = 64u << 20;
