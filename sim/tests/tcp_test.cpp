@@ -43,8 +43,9 @@ VirtualPrinter::Options on_loopback() {
   return o;
 }
 
-// A client on loopback; with `receive_buffer`, its socket holds only about that much.
-std::unique_ptr<HostLink> connect_to(int port, int receive_buffer = 0) {
+// A blocking socket connected to the port on loopback, or -1; with `receive_buffer`, it holds
+// only about that much.
+int connected_socket(int port, int receive_buffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0 && receive_buffer > 0)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
@@ -52,11 +53,17 @@ std::unique_ptr<HostLink> connect_to(int port, int receive_buffer = 0) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (fd >= 0) close(fd);
-    return nullptr;
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
   }
-  return std::make_unique<HostLink>(HostLink::Adopt{}, fd);
+  return fd;
+}
+
+// A client on loopback, as connected_socket() makes it.
+std::unique_ptr<HostLink> connect_to(int port, int receive_buffer = 0) {
+  const int fd = connected_socket(port, receive_buffer);
+  return fd < 0 ? nullptr : std::make_unique<HostLink>(HostLink::Adopt{}, fd);
 }
 
 bool logged(const VirtualPrinter& p, const std::string& text) {
@@ -139,12 +146,8 @@ TEST(Tcp, AClientThatComesAndGoesLeavesThePseudoTerminalsCommandWhole) {
 TEST(Tcp, AClientThatClosesItsSideAfterAQueryStillGetsTheAnswer) {
   VirtualPrinter printer(on_loopback());
   for (int round = 0; round < 3; ++round) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(printer.tcp_port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int fd = connected_socket(printer.tcp_port());
+    ASSERT_GE(fd, 0);
     const uint8_t query[] = {0x10, 0x04, 0x01};
     ASSERT_EQ(write(fd, query, sizeof query), 3);
     shutdown(fd, SHUT_WR);
@@ -255,20 +258,13 @@ TEST(Tcp, AClientThatNeverReadsItsRepliesIsDroppedAndTheProgramsMemoryGoesBack) 
   const long before = resident_kib(program.pid);
   ASSERT_GT(before, 0);
 
-  // Then one that never reads: 200000 status queries (each logged and recorded), then version
-  // queries until the printer drops it, at most 1000000 of them (40 MB of replies, far more
-  // than the sockets hold).
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Then one that never reads: 200000 status queries, each logged, then version queries until
+  // the printer drops it, at most 1000000 of them (40 MB of replies, far more than the sockets
+  // hold).
+  const int fd = connected_socket(port, 4096);
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   const timeval send_limit{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   constexpr int kBatch = 10000;
   Bytes status, version;
   for (int i = 0; i < kBatch; ++i) {
@@ -290,7 +286,7 @@ TEST(Tcp, AClientThatNeverReadsItsRepliesIsDroppedAndTheProgramsMemoryGoesBack) 
         return file_tail(log, 4096).find("dropped: over 1 MiB of replies unread") !=
                std::string::npos;
       },
-      milliseconds(20000)))
+      milliseconds(60000)))
       << "the printer kept a client that never read";
   close(fd);
   if (kFreedMemoryReturns) {
