@@ -118,35 +118,15 @@ namespace Zev
         /// <summary>The code table of the texts printed from now on.</summary>
         public CodeTable CodeTable
         {
-            get
-            {
-                Enter();
-                int table;
-                Check(NativeMethods.GetCodeTable(handle, out table));
-                return (CodeTable)table;
-            }
-            set
-            {
-                Enter();
-                Check(NativeMethods.SetCodeTable(handle, (int)value));
-            }
+            get { return (CodeTable)Get(NativeMethods.GetCodeTable); }
+            set { Set(NativeMethods.SetCodeTable, (int)value); }
         }
 
         /// <summary>The international character set of the texts printed from now on.</summary>
         public InternationalSet InternationalSet
         {
-            get
-            {
-                Enter();
-                int set;
-                Check(NativeMethods.GetInternationalSet(handle, out set));
-                return (InternationalSet)set;
-            }
-            set
-            {
-                Enter();
-                Check(NativeMethods.SetInternationalSet(handle, (int)value));
-            }
+            get { return (InternationalSet)Get(NativeMethods.GetInternationalSet); }
+            set { Set(NativeMethods.SetInternationalSet, (int)value); }
         }
 
         /// <summary>Feeds lines of paper, 0 or more.</summary>
@@ -461,6 +441,23 @@ namespace Zev
                     "Printer members cannot be called from the CardSwiped event: it runs on the " +
                     "card reader's worker, which cannot wait for the printer; fetch the card " +
                     "with ReadCard from your own thread");
+        }
+
+        private delegate int Getter(PrinterHandle printer, out int value);
+
+        // A setting's value, read by getter; the setting changed by setter.
+        private int Get(Getter getter)
+        {
+            Enter();
+            int value;
+            Check(getter(handle, out value));
+            return value;
+        }
+
+        private void Set(Func<PrinterHandle, int, int> setter, int value)
+        {
+            Enter();
+            Check(setter(handle, value));
         }
 
         // Throws the exception of a failed call, with the library's message about it.

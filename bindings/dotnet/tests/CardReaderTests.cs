@@ -10,26 +10,9 @@ using NUnit.Framework;
 namespace Zev.Tests
 {
     [TestFixture]
-    public class CardReaderTests
+    public class CardReaderTests : WithVirtualPrinter
     {
-        private const string Track1 = VirtualPrinter.Track1;
-        private const string Track2 = VirtualPrinter.Track2;
-
-        private VirtualPrinter virtualPrinter;
         private Printer printer;
-
-        [TestFixtureSetUp]
-        public void StartThePrinter()
-        {
-            virtualPrinter = new VirtualPrinter();
-        }
-
-        [TestFixtureTearDown]
-        public void StopThePrinter()
-        {
-            if (virtualPrinter != null)
-                virtualPrinter.Dispose();
-        }
 
         [SetUp]
         public void Open()
@@ -76,7 +59,7 @@ namespace Zev.Tests
             // The library holds the handler by a pointer only: collected, it would crash here.
             GC.Collect();
             GC.WaitForPendingFinalizers();
-            virtualPrinter.Swipe(null, Track2);
+            virtualPrinter.Swipe(null, TestCards.Track2);
             Assert.IsTrue(told.WaitOne(10000), "no CardSwiped");
             lock (heard)
             {
@@ -89,7 +72,7 @@ namespace Zev.Tests
             var clock = Stopwatch.StartNew();
             Card card = printer.ReadCard(0);
             Assert.Less(clock.ElapsedMilliseconds, 400);
-            Assert.AreEqual(Track2, card.Track2);
+            Assert.AreEqual(TestCards.Track2, card.Track2);
             Assert.AreEqual("411111******1111", card.MaskedNumber);
             AssertDisarmed();
         }
@@ -117,7 +100,7 @@ namespace Zev.Tests
                 throw new ApplicationException("a handler that throws");
             };
             printer.ArmCardReader();
-            virtualPrinter.Swipe(Track1, Track2);
+            virtualPrinter.Swipe(TestCards.Track1, TestCards.Track2);
             Assert.IsTrue(told.WaitOne(10000), "no CardSwiped");
             Assert.AreEqual(3, refused.Count);
             foreach (Exception e in refused)
@@ -128,7 +111,7 @@ namespace Zev.Tests
             AssertDisarmed();
         }
 
-        [TestCase(Track1, Track2)]
+        [TestCase(TestCards.Track1, TestCards.Track2)]
         [TestCase("B4111111111111111^TEST/CARD^2812101000000000000000000", "4111111111111111=28121010000000000000",
                   Description = "a reader that strips the sentinels")]
         public void ReadCardBlocksUntilASwipe(string track1, string track2)
@@ -166,7 +149,7 @@ namespace Zev.Tests
         // profile commands, the swipe, the kind of card, its masked number
         [TestCase(new[] { "msr-type P" }, "swipe-enc --header 10200205 --payload-len 280", CardKind.Enciphered, null,
                   Description = "a reader that enciphers: the record as it came")]
-        [TestCase(new[] { "version v3", "msr-option 2" }, "swipe-full '" + Track1 + Track2 + "'", CardKind.FullTrack,
+        [TestCase(new[] { "version v3", "msr-option 2" }, "swipe-full '" + TestCards.Track1 + TestCards.Track2 + "'", CardKind.FullTrack,
                   "411111******1111", Description = "a reader that sends whole raw track blocks")]
         public void OtherReaders(string[] profile, string swipe, CardKind kind, string masked)
         {
@@ -190,7 +173,7 @@ namespace Zev.Tests
             }
             else
             {
-                Assert.AreEqual(Track1 + Track2 + "\n", card.FullTrack);
+                Assert.AreEqual(TestCards.Track1 + TestCards.Track2 + "\n", card.FullTrack);
             }
             // A reader type that arms without a command has no disarming either.
             AssertDisarmed(kind != CardKind.Enciphered);

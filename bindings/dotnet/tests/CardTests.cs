@@ -10,11 +10,8 @@ namespace Zev.Tests
     [TestFixture]
     public class CardTests
     {
-        private const string Track1 = VirtualPrinter.Track1;
-        private const string Track2 = VirtualPrinter.Track2;
-
         // track1, track2, number, name, expiry
-        [TestCase(Track1, Track2, "4111111111111111", "TEST/CARD", "2812", Description = "both tracks with sentinels")]
+        [TestCase(TestCards.Track1, TestCards.Track2, "4111111111111111", "TEST/CARD", "2812", Description = "both tracks with sentinels")]
         [TestCase("B4111111111111111^TEST/CARD^2812101000000000000000000",
                   "4111111111111111=28121010000000000000", "4111111111111111", "TEST/CARD", "2812",
                   Description = "a reader that strips the sentinels")]
@@ -35,10 +32,10 @@ namespace Zev.Tests
         }
 
         // the full-track text, number, name, expiry
-        [TestCase(Track1 + Track2 + "\n", "4111111111111111", "TEST/CARD", "2812", Description = "raw text, sentinels end the tracks")]
+        [TestCase(TestCards.Track1 + TestCards.Track2 + "\n", "4111111111111111", "TEST/CARD", "2812", Description = "raw text, sentinels end the tracks")]
         [TestCase("B4111111111111111^TEST/CARD^2812\r\n4111111111111111=2812\r\n", "4111111111111111", "TEST/CARD",
                   "2812", Description = "raw text, line ends end the tracks")]
-        [TestCase(Track1 + "\x1c" + Track2 + "\x1c\x1c", "4111111111111111", "TEST/CARD", "2812",
+        [TestCase(TestCards.Track1 + "\x1c" + TestCards.Track2 + "\x1c\x1c", "4111111111111111", "TEST/CARD", "2812",
                   Description = "the library's joined tracks")]
         [TestCase(";5555555555554444=3001?\n", "5555555555554444", null, "3001", Description = "track 2 alone")]
         [TestCase("\n", null, null, null, Description = "nothing read")]
@@ -63,7 +60,7 @@ namespace Zev.Tests
         [Test]
         public void NoFullNumberInWhatIsShown()
         {
-            var card = new Card(Track1, Track2, "");
+            var card = new Card(TestCards.Track1, TestCards.Track2, "");
             Assert.AreEqual("411111******1111", card.MaskedNumber);
             Assert.AreEqual(CardTracks.Track1 | CardTracks.Track2, card.Tracks);
             StringAssert.Contains("411111******1111", card.ToString());

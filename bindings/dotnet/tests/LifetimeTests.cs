@@ -9,23 +9,8 @@ using NUnit.Framework;
 namespace Zev.Tests
 {
     [TestFixture]
-    public class LifetimeTests
+    public class LifetimeTests : WithVirtualPrinter
     {
-        private VirtualPrinter virtualPrinter;
-
-        [TestFixtureSetUp]
-        public void StartThePrinter()
-        {
-            virtualPrinter = new VirtualPrinter();
-        }
-
-        [TestFixtureTearDown]
-        public void StopThePrinter()
-        {
-            if (virtualPrinter != null)
-                virtualPrinter.Dispose();
-        }
-
         [Test]
         public void AMissingDeviceIsNamedInTheMessage()
         {

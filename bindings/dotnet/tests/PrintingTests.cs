@@ -8,16 +8,14 @@ using NUnit.Framework;
 namespace Zev.Tests
 {
     [TestFixture]
-    public class PrintingTests
+    public class PrintingTests : WithVirtualPrinter
     {
-        private VirtualPrinter virtualPrinter;
         private Printer printer;
         private int logStart;
 
         [TestFixtureSetUp]
         public void OpenPrinter()
         {
-            virtualPrinter = new VirtualPrinter();
             printer = new Printer(virtualPrinter.Port, VirtualPrinter.TimeoutMs);
         }
 
@@ -26,8 +24,6 @@ namespace Zev.Tests
         {
             if (printer != null)
                 printer.Dispose();
-            if (virtualPrinter != null)
-                virtualPrinter.Dispose();
         }
 
         [SetUp]

@@ -14,11 +14,35 @@ using NUnit.Framework;
 
 namespace Zev.Tests
 {
-    internal sealed class VirtualPrinter : IDisposable
+    // Public test data: the Visa test number.
+    internal static class TestCards
     {
-        // Public test data: the Visa test number.
         internal const string Track1 = "%B4111111111111111^TEST/CARD^2812101000000000000000000?";
         internal const string Track2 = ";4111111111111111=28121010000000000000?";
+    }
+
+    // A fixture with a virtual printer of its own, started before its first test and stopped
+    // after its last.
+    public abstract class WithVirtualPrinter
+    {
+        internal VirtualPrinter virtualPrinter;
+
+        [TestFixtureSetUp]
+        public void StartThePrinter()
+        {
+            virtualPrinter = new VirtualPrinter();
+        }
+
+        [TestFixtureTearDown]
+        public void StopThePrinter()
+        {
+            if (virtualPrinter != null)
+                virtualPrinter.Dispose();
+        }
+    }
+
+    internal sealed class VirtualPrinter : IDisposable
+    {
         // A missing reply then costs half a second; a late one is still waited for.
         internal const uint TimeoutMs = 500;
 
