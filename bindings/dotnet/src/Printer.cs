@@ -31,8 +31,8 @@ namespace Zev
         // A reader that sends full tracks tells of no card: its store is polled this often.
         private const int FullTrackPollMs = 100;
 
-        // Set on the card reader's worker while it raises CardSwiped there.
-        [ThreadStatic] private static bool inCardEvent;
+        // The printer whose card reader's worker this is, while it raises CardSwiped.
+        [ThreadStatic] private static Printer raisingCardEvent;
 
         private readonly PrinterHandle handle;
 
@@ -96,7 +96,7 @@ namespace Zev
         /// first. A second Dispose does nothing. Not from the CardSwiped event.</summary>
         public void Dispose()
         {
-            RefuseInCardEvent();
+            RefuseInOwnCardEvent();
             handle.Dispose();
         }
 
@@ -231,8 +231,8 @@ namespace Zev
         /// <summary>Raised on the card reader's worker thread when the armed reader has stored
         /// a card (a reader that sends full tracks raises none). Do little there: note the
         /// card and fetch it with ReadCard from your own thread, where it returns at once.
-        /// Printer members called from the event throw InvalidOperationException: the
-        /// worker cannot wait for the printer. An exception the event throws is written to
+        /// The printer's members called from its event throw InvalidOperationException: its
+        /// worker cannot wait for it (other printers' members may be called). An exception the event throws is written to
         /// the standard error and dropped.</summary>
         public event EventHandler<CardEventArgs> CardSwiped;
 
@@ -409,7 +409,7 @@ namespace Zev
             EventHandler<CardEventArgs> listeners = CardSwiped;
             if (listeners == null)
                 return;
-            inCardEvent = true;
+            raisingCardEvent = this;
             try
             {
                 listeners(this, new CardEventArgs((CardTracks)tracks));
@@ -420,27 +420,27 @@ namespace Zev
             }
             finally
             {
-                inCardEvent = false;
+                raisingCardEvent = null;
             }
         }
 
         // ---- inside ---------------------------------------------------------------------------
 
-        // Refuses calls from the card event and on a disposed printer.
+        // Refuses calls from the printer's own card event and on a disposed printer.
         private void Enter()
         {
-            RefuseInCardEvent();
+            RefuseInOwnCardEvent();
             if (handle.IsClosed)
                 throw new ObjectDisposedException("Zev.Printer", "the printer on " + Port + " is closed");
         }
 
-        private static void RefuseInCardEvent()
+        private void RefuseInOwnCardEvent()
         {
-            if (inCardEvent)
+            if (raisingCardEvent == this)
                 throw new InvalidOperationException(
-                    "Printer members cannot be called from the CardSwiped event: it runs on the " +
-                    "card reader's worker, which cannot wait for the printer; fetch the card " +
-                    "with ReadCard from your own thread");
+                    "the printer on " + Port + " cannot be called from its CardSwiped event: it " +
+                    "runs on the printer's card reader worker, which cannot wait for the printer; " +
+                    "fetch the card with ReadCard from your own thread");
         }
 
         private delegate int Getter(PrinterHandle printer, out int value);

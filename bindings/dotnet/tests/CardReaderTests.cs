@@ -78,33 +78,48 @@ namespace Zev.Tests
         }
 
         [Test]
-        public void PrinterMembersAreRefusedInTheEvent()
+        public void ThePrintersMembersAreRefusedInItsEvent()
         {
             var refused = new List<Exception>();
+            Exception fromOther = null;
             var told = new ManualResetEvent(false);
-            printer.CardSwiped += (sender, e) =>
+            using (var otherVirtual = new VirtualPrinter())
+            using (var other = new Printer(otherVirtual.Port, VirtualPrinter.TimeoutMs))
             {
-                foreach (Action call in new Action[] { () => printer.PrintText("x"), () => printer.ReadCard(0),
-                                                       () => printer.Dispose() })
+                printer.CardSwiped += (sender, e) =>
                 {
+                    foreach (Action call in new Action[] { () => printer.PrintText("x"), () => printer.ReadCard(0),
+                                                           () => printer.Dispose() })
+                    {
+                        try
+                        {
+                            call();
+                        }
+                        catch (Exception x)
+                        {
+                            refused.Add(x);
+                        }
+                    }
                     try
                     {
-                        call();
+                        other.PrintText("from the first printer's event\n");  // another printer: allowed
                     }
                     catch (Exception x)
                     {
-                        refused.Add(x);
+                        fromOther = x;
                     }
-                }
-                told.Set();
-                throw new ApplicationException("a handler that throws");
-            };
-            printer.ArmCardReader();
-            virtualPrinter.Swipe(TestCards.Track1, TestCards.Track2);
-            Assert.IsTrue(told.WaitOne(10000), "no CardSwiped");
-            Assert.AreEqual(3, refused.Count);
-            foreach (Exception e in refused)
-                Assert.IsInstanceOf<InvalidOperationException>(e);
+                    told.Set();
+                    throw new ApplicationException("a handler that throws");
+                };
+                printer.ArmCardReader();
+                virtualPrinter.Swipe(TestCards.Track1, TestCards.Track2);
+                Assert.IsTrue(told.WaitOne(10000), "no CardSwiped");
+                Assert.AreEqual(3, refused.Count);
+                foreach (Exception e in refused)
+                    Assert.IsInstanceOf<InvalidOperationException>(e);
+                Assert.IsNull(fromOther);
+                CollectionAssert.Contains(otherVirtual.LogSince(0, other), "text \"from the first printer's event\" (30 bytes)");
+            }
             // The exception thrown in the event went nowhere near the library's thread.
             Card card = printer.ReadCard(10000);
             Assert.AreEqual(CardTracks.Track1 | CardTracks.Track2, card.Tracks);
