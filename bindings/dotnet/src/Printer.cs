@@ -284,9 +284,10 @@ namespace Zev
             if (card != null)
             {
                 // Handing out plain tracks ends the armed state; an enciphered record or a full
-                // track leaves the reader armed, and printing refused, until it is disarmed.
+                // track leaves the reader armed, and printing refused, until it is disarmed. The
+                // card is the caller's even when the disarming fails: the next call says why.
                 if (LastStatus.State == PrinterState.MsrArmed)
-                    Check(NativeMethods.CardCancel(handle));
+                    NativeMethods.CardCancel(handle);
                 return card;
             }
             CancelAfterWaiting();
