@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "link/link.h"
 
@@ -37,6 +38,10 @@ class Printing {
   // A BMP file scaled to the width (ZEV_BITMAP_FULL_WIDTH, ZEV_BITMAP_OWN_WIDTH or dots, at
   // most 384) and cut into dots by the level: 0, 300, 400 or 401.
   int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level);
+  // A PNG, JPEG, GIF or BMP file (UTF-8 path) scaled, dithered and sent as print_image of
+  // print/image.h does it, through the link; on failure *message says why.
+  int32_t print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
+                      std::string* message);
   // A linear barcode or a two-dimensional symbol: 0, 300 or 500.
   int32_t print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
                         int32_t alignment, int32_t text_position);

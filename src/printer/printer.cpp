@@ -127,6 +127,12 @@ int32_t Printer::print_barcode(const char* data, int32_t symbology, int32_t heig
   return printing_.print_barcode(data, symbology, height, width, alignment, text_position);
 }
 
+int32_t Printer::print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
+                             std::string* message) {
+  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  return printing_.print_image(path, width, alignment, dither, message);
+}
+
 int32_t Printer::card_arm() {
   // Arming does not look at the state: it replaces a condition with the armed state, before
   // the worker starts. A command that did not go out, or a worker that could not start,
@@ -185,10 +191,11 @@ void Printer::tell_of_card(uint32_t tracks) {
   if (card_handler_) card_handler_(tracks);
 }
 
-void Printer::note_failure(std::string_view doing, int32_t result) {
+void Printer::note_failure(std::string_view doing, int32_t result, std::string_view detail) {
   const int system_error =
       result == ZEV_ERR_WRITE || result == ZEV_ERR_REPLY ? link_->last_error() : 0;
-  std::string text = call_failure_message(port_, doing, result, status_.state(), system_error);
+  std::string text =
+      call_failure_message(port_, doing, result, status_.state(), system_error, detail);
   std::lock_guard<std::mutex> lock(message_lock_);
   message_ = std::move(text);
 }

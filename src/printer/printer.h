@@ -87,6 +87,9 @@ class Printer {
   int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level);
   int32_t print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
                         int32_t alignment, int32_t text_position);
+  // An image file (UTF-8 path); on failure other than 32, *message says why.
+  int32_t print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
+                      std::string* message);
 
   // ----- The card reader
   int32_t card_arm();
@@ -110,8 +113,9 @@ class Printer {
 
   // ----- Words for failures
   const PortNames& port() const { return port_; }
-  // Records the message of a failed call: what it was doing, its result.
-  void note_failure(std::string_view doing, int32_t result);
+  // Records the message of a failed call: what it was doing, its result, and what the
+  // operation found where it said (detail; empty for none).
+  void note_failure(std::string_view doing, int32_t result, std::string_view detail = {});
   std::string error_message() const;
 
   // ----- The parts, and what the handshake learnt

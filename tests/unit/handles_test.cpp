@@ -102,6 +102,7 @@ TEST_F(HandlesTest, ANullHandleGives101) {
       {"line feed", zev_line_feed(nullptr, 1)},
       {"next position", zev_next_position(nullptr)},
       {"bitmap", zev_print_bitmap(nullptr, "logo.bmp", -1, 0, 50)},
+      {"image", zev_print_image(nullptr, "logo.png", 0, 0, ZEV_DITHER_FLOYD_STEINBERG)},
       {"barcode", zev_print_barcode(nullptr, "ZEV", ZEV_CODE39, 60, 2, 0, 0)},
       {"status", zev_status(nullptr, &value, &value)},
       {"state", zev_get_state(nullptr, &value, &value)},
