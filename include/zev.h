@@ -113,6 +113,8 @@ typedef uint16_t zev_char16;
 #define ZEV_TEXT_EMPHASIZED 2
 #define ZEV_TEXT_UNDERLINE 4
 #define ZEV_TEXT_REVERSE 8
+/* zev_print_text only: the text goes on in the next call (see there). */
+#define ZEV_TEXT_CONTINUES 0x100
 
 /* Text sizes (PrintText's nTextSize): width and height magnification, 1 to 8 each. */
 #define ZEV_TEXT_SIZE(width, height) ((((width)-1) << 4) | ((height)-1))
@@ -161,6 +163,9 @@ typedef uint16_t zev_char16;
 #define ZEV_CODE_TABLE_WPC1257 51
 #define ZEV_CODE_TABLE_WPC1258 52
 #define ZEV_CODE_TABLE_KZ1048 53
+/* zev_set_code_table only, and the handles' default: each run of text goes out in the first
+ * table of a preference list (docs/api.md) that holds it, switching tables inside a line. */
+#define ZEV_CODE_TABLE_AUTO (-1)
 
 /* International character sets (SetInterChrSet), as ESC R numbers them. */
 #define ZEV_INTERNATIONAL_USA 0
@@ -321,11 +326,22 @@ ZEV_API const char* ZEV_CALL zev_version(void);
 /* Text in UTF-8 with the arguments of PrintText (alignment, attributes, size). Text is text
  * here: every control byte but LF, CR and HT goes out as '?', so that no text (a customer's
  * name) can open the drawer, cut or reset the printer; commands go through zev_raw.
- * Sequences that are not UTF-8 print as '?'. 32: the printer is not ready; 300. */
+ * Sequences that are not UTF-8 print as '?', as do characters the code table lacks (with
+ * ZEV_CODE_TABLE_AUTO, the default, characters no table holds). It goes out in one write.
+ *
+ * A call is one text, its tables chosen from its own characters; ZEV_TEXT_CONTINUES among the
+ * attributes makes the next call's text go on from this one, chosen as one text with it (a
+ * long line given in pieces prints as the whole line would), each piece with its own modes.
+ * The characters whose table waits for what follows (at most 256) and a UTF-8 sequence the
+ * piece cuts are held for the next call; the last piece comes without the flag. Held text goes
+ * out before anything else this handle prints, and at zev_close. 32: the printer is not ready
+ * (the piece is not taken); 300. */
 ZEV_API int32_t ZEV_CALL zev_print_text(zev_printer* printer, const char* text, int32_t align,
                                         int32_t attributes, int32_t size);
-/* The code table (ZEV_CODE_TABLE_...) and the international character set
- * (ZEV_INTERNATIONAL_...) of the next text, 0 to 255 (103 otherwise); nothing is sent. */
+/* The code table (ZEV_CODE_TABLE_..., or ZEV_CODE_TABLE_AUTO, the default, for the automatic
+ * choice) and the international character set (ZEV_INTERNATIONAL_...) of the next text, 0 to
+ * 255 (103 otherwise); nothing is sent. A table set converts the text by that table on every
+ * system (ZEV_CODEPAGE concerns the 29 functions only). */
 ZEV_API int32_t ZEV_CALL zev_set_code_table(zev_printer* printer, int32_t table);
 ZEV_API int32_t ZEV_CALL zev_get_code_table(zev_printer* printer, int32_t* table);
 ZEV_API int32_t ZEV_CALL zev_set_international_set(zev_printer* printer, int32_t set);

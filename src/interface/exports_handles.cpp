@@ -118,13 +118,16 @@ ZEV_API const char* zev_version(void) { return ZEV_LIBRARY_VERSION; }
 ZEV_API int32_t zev_print_text(zev_printer* handle, const char* text, int32_t align,
                                int32_t attributes, int32_t size) {
   return with_handle(handle, "printing text", ZEV_ERR_WRITE, [&](Printer& p) {
-    const std::u16string wide = zev::platform::utf16_from_utf8(text);
-    return p.print_text(wide.c_str(), align, attributes, size, true);
+    return p.print_handle_text(text, align, attributes, size);
   });
 }
 
 ZEV_API int32_t zev_set_code_table(zev_printer* handle, int32_t table) {
   return with_handle(handle, "setting the code table", ZEV_ERR_ARGUMENT, [&](Printer& p) {
+    if (table == ZEV_CODE_TABLE_AUTO) {
+      p.printing().choose_code_tables();
+      return ZEV_OK;
+    }
     if (table < 0 || table > 255) return ZEV_ERR_ARGUMENT;
     p.printing().set_code_table(table);
     return ZEV_OK;
@@ -134,7 +137,8 @@ ZEV_API int32_t zev_set_code_table(zev_printer* handle, int32_t table) {
 ZEV_API int32_t zev_get_code_table(zev_printer* handle, int32_t* table) {
   return with_handle(handle, "reading the code table", ZEV_ERR_ARGUMENT, [&](Printer& p) {
     if (!table) return ZEV_ERR_ARGUMENT;
-    *table = p.printing().code_table() & 0xFF;
+    *table = p.printing().choosing_code_tables() ? ZEV_CODE_TABLE_AUTO
+                                                 : p.printing().code_table() & 0xFF;
     return ZEV_OK;
   });
 }

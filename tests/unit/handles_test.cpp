@@ -245,7 +245,7 @@ TEST_F(HandlesTest, ArgumentsOutsideTheirRangeAreRefused) {
     int32_t expected;
   } rows[] = {
       {"code table 256", zev_set_code_table(p, 256), ZEV_ERR_ARGUMENT},
-      {"code table -1", zev_set_code_table(p, -1), ZEV_ERR_ARGUMENT},
+      {"code table -2", zev_set_code_table(p, -2), ZEV_ERR_ARGUMENT},
       {"code table 200", zev_set_code_table(p, 200), ZEV_OK},
       {"international set 16 bits", zev_set_international_set(p, 0x10000), ZEV_ERR_ARGUMENT},
       {"international set 13", zev_set_international_set(p, ZEV_INTERNATIONAL_KOREA), ZEV_OK},
