@@ -108,6 +108,10 @@ namespace Zev
         Emphasized = 2,
         Underline = 4,
         Reverse = 8,
+        /// <summary>PrintText only: the text goes on in the next call, the code tables chosen
+        /// for both as for one text (a long line given in pieces prints as the whole line
+        /// would); the last piece comes without it.</summary>
+        Continues = 0x100,
     }
 
     /// <summary>Text sizes: width and height magnification. TextSizes.Of(width, height)
@@ -145,9 +149,12 @@ namespace Zev
 
     /// <summary>Code tables, as ESC t numbers them: the text is converted into the table's
     /// code page. Katakana and Pc864 have none the library converts to: text goes out as
-    /// ASCII there.</summary>
+    /// ASCII there. Auto lets the library choose.</summary>
     public enum CodeTable
     {
+        /// <summary>The default: each run of text goes out in the first table of the
+        /// library's preference list that holds it, switching tables inside a line.</summary>
+        Auto = -1,
         Pc437 = 0,
         Katakana = 1,
         Pc850 = 2,
@@ -199,6 +206,40 @@ namespace Zev
         Spain2 = 11,
         LatinAmerica = 12,
         Korea = 13,
+    }
+
+    /// <summary>How PrintImage turns greys into black and white dots. Dithers.Level gives a
+    /// method a level.</summary>
+    public enum Dither
+    {
+        /// <summary>The default: error diffusion to four neighbours, smooth greys (photographs).</summary>
+        FloydSteinberg = 0,
+        /// <summary>Three quarters of the error to six neighbours: crisper, clean light and
+        /// dark areas.</summary>
+        Atkinson = 1,
+        /// <summary>No diffusion: a dot is black at or below 50% of white (logos, text).</summary>
+        Threshold = 2,
+    }
+
+    /// <summary>Dithering with a level (ZEV_DITHER_LEVEL, ZEV_DITHER_THRESHOLD_AT).</summary>
+    public static class Dithers
+    {
+        /// <summary>A method with a level of 0 to 100: for the threshold the grey, in percent
+        /// of white, at or below which a dot is black; for the two diffusions 50 leaves the
+        /// greys as they are, each step above darkens and each below lightens them by 2% of
+        /// the grey scale.</summary>
+        public static Dither Level(Dither method, int level)
+        {
+            if (level < 0 || level > 100)
+                throw new ArgumentOutOfRangeException("level", level, "a level of 0 to 100");
+            return (Dither)((int)method | ((level + 1) << 8));
+        }
+
+        /// <summary>The threshold at level percent of white, 0 to 100.</summary>
+        public static Dither ThresholdAt(int level)
+        {
+            return Level(Dither.Threshold, level);
+        }
     }
 
     /// <summary>The tracks a card reader stored, combined; Enciphered alone for an

@@ -35,9 +35,10 @@ namespace Zev
         [DllImport(Library, EntryPoint = "zev_error_message", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern IntPtr ErrorMessage(PrinterHandle printer);
 
-        // With a null handle: the calling thread's last failed zev_open.
+        // With a null handle: the calling thread's last failed call without a printer
+        // (zev_open, zev_image_check).
         [DllImport(Library, EntryPoint = "zev_error_message", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        internal static extern IntPtr OpenErrorMessage(IntPtr noPrinter);
+        internal static extern IntPtr ThreadErrorMessage(IntPtr noPrinter);
 
         [DllImport(Library, EntryPoint = "zev_device_path", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern IntPtr DevicePath(PrinterHandle printer);
@@ -68,6 +69,12 @@ namespace Zev
 
         [DllImport(Library, EntryPoint = "zev_print_bitmap", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern int PrintBitmap(PrinterHandle printer, byte[] path, int width, int align, int level);
+
+        [DllImport(Library, EntryPoint = "zev_print_image", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int PrintImage(PrinterHandle printer, byte[] path, int width, int align, int dither);
+
+        [DllImport(Library, EntryPoint = "zev_image_check", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int ImageCheck(byte[] path);
 
         [DllImport(Library, EntryPoint = "zev_print_barcode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern int PrintBarcode(PrinterHandle printer, byte[] data, int symbology, int height, int width, int align, int hri);

@@ -55,7 +55,7 @@ namespace Zev
             if (result != 0)
             {
                 // The message of this thread's failed open, read before anything else fails.
-                string message = Utf8.Decode(NativeMethods.OpenErrorMessage(IntPtr.Zero));
+                string message = Utf8.Decode(NativeMethods.ThreadErrorMessage(IntPtr.Zero));
                 opened.Dispose();
                 throw new PrinterException((Result)result, message);
             }
@@ -152,6 +152,35 @@ namespace Zev
             byte[] name = Utf8.Encode(path, "path");
             Enter();
             Check(NativeMethods.PrintBitmap(handle, name, width, (int)align, level));
+        }
+
+        /// <summary>Prints a PNG, JPEG, GIF (its first frame) or BMP file, told by its contents:
+        /// scaled to width dots across (1 to PrintWidth; BitmapFullWidth the print width,
+        /// BitmapOwnWidth its own, at most the print width), its height in proportion,
+        /// transparency on white, dithered as dither says. The whole raster is made before
+        /// anything is sent: a file that breaks off prints nothing.</summary>
+        /// <exception cref="PrinterException">BitmapLoad (no such file), ImageFormat,
+        /// ImageTruncated, ImageTooLarge (the message names the limit), ImageUnreadable,
+        /// Raster, NotReady, Write; the message names the file and why.</exception>
+        public void PrintImage(string path, int width = BitmapFullWidth, Alignment align = Alignment.Left,
+                               Dither dither = Dither.FloydSteinberg)
+        {
+            byte[] name = Utf8.Encode(path, "path");
+            Enter();
+            Check(NativeMethods.PrintImage(handle, name, width, (int)align, (int)dither));
+        }
+
+        /// <summary>Checks an image file as PrintImage would find it, without a printer and
+        /// without decoding it (its format, its headers against the limits): for a job that
+        /// checks its pictures before it opens the printer.</summary>
+        /// <exception cref="PrinterException">The result PrintImage would give, with the
+        /// library's words.</exception>
+        public static void CheckImage(string path)
+        {
+            byte[] name = Utf8.Encode(path, "path");
+            int result = NativeMethods.ImageCheck(name);
+            if (result != 0)
+                throw new PrinterException((Result)result, Utf8.Decode(NativeMethods.ThreadErrorMessage(IntPtr.Zero)));
         }
 
         /// <summary>Prints a barcode or a two-dimensional symbol of data given as text (sent

@@ -38,10 +38,13 @@ namespace Zev.Tests
             new Group("ZEV_UPC_A", typeof(Symbology)),
             new Group("ZEV_ALIGN_LEFT", typeof(Alignment), "ZEV_ALIGN_"),
             new Group("ZEV_TEXT_FONT_B", typeof(TextAttributes), "ZEV_TEXT_"),
+            new Group("ZEV_TEXT_CONTINUES", typeof(TextAttributes), "ZEV_TEXT_"),
             new Group("ZEV_TEXT_NORMAL", typeof(TextSize), "ZEV_TEXT_"),
             new Group("ZEV_HRI_NONE", typeof(HriPosition), "ZEV_HRI_"),
             new Group("ZEV_CODE_TABLE_PC437", typeof(CodeTable), "ZEV_CODE_TABLE_"),
+            new Group("ZEV_CODE_TABLE_AUTO", typeof(CodeTable), "ZEV_CODE_TABLE_"),
             new Group("ZEV_INTERNATIONAL_USA", typeof(InternationalSet), "ZEV_INTERNATIONAL_"),
+            new Group("ZEV_DITHER_FLOYD_STEINBERG", typeof(Dither), "ZEV_DITHER_"),
             new Group("ZEV_PRINT_WIDTH", typeof(Printer)),
             new Group("ZEV_TRACK_SIZE", typeof(Printer)),
             new Group("ZEV_CARD_TRACK_1", typeof(CardTracks), "ZEV_CARD_"),
@@ -157,6 +160,24 @@ namespace Zev.Tests
         public void TextSizesAreTheHeadersMagnifications(int width, int height, TextSize expected)
         {
             Assert.AreEqual(expected, TextSizes.Of(width, height));
+        }
+
+        // ZEV_DITHER_LEVEL(method, level) is ((method) | (((level) + 1) << 8)).
+        [TestCase(Dither.Threshold, 50, 0x3302)]
+        [TestCase(Dither.FloydSteinberg, 0, 0x0100)]
+        [TestCase(Dither.Atkinson, 100, 0x6501)]
+        public void DitherLevelsAreTheHeaders(Dither method, int level, int expected)
+        {
+            Assert.AreEqual((Dither)expected, Dithers.Level(method, level));
+        }
+
+        [Test]
+        public void ThresholdAtIsTheThresholdsLevel()
+        {
+            Assert.AreEqual((Dither)0x0102, Dithers.ThresholdAt(0));
+            Assert.AreEqual(Dithers.Level(Dither.Threshold, 73), Dithers.ThresholdAt(73));
+            Assert.Throws<ArgumentOutOfRangeException>(() => Dithers.ThresholdAt(-1));
+            Assert.Throws<ArgumentOutOfRangeException>(() => Dithers.Level(Dither.Atkinson, 101));
         }
 
         [TestCase(0, 1)]

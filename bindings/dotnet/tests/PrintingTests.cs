@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Printing through the binding to the virtual printer: what its log shows it received.
 using System;
+using System.Collections.Generic;
 using System.IO;
 using System.Linq;
 using NUnit.Framework;
@@ -37,7 +38,7 @@ namespace Zev.Tests
         {
             virtualPrinter.Reset();
             printer.CheckStatus();
-            printer.CodeTable = CodeTable.Pc437;
+            printer.CodeTable = CodeTable.Auto;
             printer.InternationalSet = InternationalSet.Usa;
         }
 
@@ -89,6 +90,20 @@ namespace Zev.Tests
             string[] log = Log();
             Assert.IsTrue(log.Any(l => l.StartsWith("text \"" + printed + "\" (", StringComparison.Ordinal)),
                           string.Join("\n", log));
+        }
+
+        [Test]
+        public void TheLibraryChoosesTheTablesUnlessOneIsSet()
+        {
+            using (var fresh = new VirtualPrinter())
+            using (var other = new Printer(fresh.Port, VirtualPrinter.TimeoutMs))
+                Assert.AreEqual(CodeTable.Auto, other.CodeTable, "a handle's default");
+            printer.PrintText("Grüße, Привет, Ελλάδα\n");
+            string[] log = Log();
+            AssertInOrder(log, "ESC t 17 PC866", "ESC t 14 PC737");
+            string text = string.Join("", log.Where(l => l.StartsWith("text \"", StringComparison.Ordinal))
+                                             .Select(l => l.Substring(6, l.LastIndexOf('"') - 6)));
+            Assert.AreEqual("Grüße, Привет, Ελλάδα", text, string.Join("\n", log));
         }
 
         [Test]
@@ -165,6 +180,71 @@ namespace Zev.Tests
             string[] log = Log();
             CollectionAssert.AreEqual(new[] { "ESC a 1 centre", raster }, log.Skip(log.Length - 2).ToArray(),
                                       string.Join("\n", log));
+        }
+
+        private static string TestImage(string name)
+        {
+            string directory = Environment.GetEnvironmentVariable("ZEV_TEST_IMAGES");
+            string path = Path.Combine(directory ?? "", name);
+            Assert.IsTrue(File.Exists(path), "ZEV_TEST_IMAGES has no " + name + ": " + directory);
+            return path;
+        }
+
+        // The logo is 120 x 60 dots, the photograph 320 x 240.
+        [TestCase("logo.png", Printer.BitmapOwnWidth, "GS v 0 15 x 60 (120 x 60 dots)")]
+        [TestCase("logo.png", Printer.BitmapFullWidth, "GS v 0 48 x 192 (384 x 192 dots)")]
+        [TestCase("photo.jpg", 100, "GS v 0 13 x 75 (104 x 75 dots)")]
+        [TestCase("frames.gif", Printer.BitmapOwnWidth, null)]
+        public void AnImage(string name, int width, string raster)
+        {
+            printer.PrintImage(TestImage(name), width, Alignment.Right);
+            string[] log = Log();
+            Assert.AreEqual("ESC a 2 right", log[log.Length - 2], string.Join("\n", log));
+            StringAssert.StartsWith(raster ?? "GS v 0 ", log[log.Length - 1]);
+        }
+
+        // The logo's transparent dots print white: black at or below 0% of white is its opaque
+        // black alone; at or below 100%, every dot. The dither reaches the library as given.
+        [Test]
+        public void TheDitherDecidesTheDots()
+        {
+            var black = new Dictionary<Dither, int>();
+            foreach (Dither dither in new[] { Dithers.ThresholdAt(0), Dither.Threshold, Dithers.ThresholdAt(100) })
+            {
+                int start = virtualPrinter.Received(), dots;
+                printer.PrintImage(TestImage("logo.png"), Printer.BitmapOwnWidth, Alignment.Left, dither);
+                Log();
+                int count;
+                virtualPrinter.RasterDots(start, out dots, out count);
+                Assert.AreEqual(120 * 60, dots);
+                black[dither] = count;
+            }
+            Assert.Greater(black[Dithers.ThresholdAt(0)], 0);
+            Assert.Greater(black[Dither.Threshold], black[Dithers.ThresholdAt(0)], "the half-transparent square");
+            Assert.AreEqual(120 * 60, black[Dithers.ThresholdAt(100)]);
+        }
+
+        // the file's bytes, the result, words of the message
+        [TestCase("not an image at all", Result.ImageFormat, "not a PNG, JPEG, GIF or BMP")]
+        [TestCase("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", Result.ImageTruncated, "ends early")]
+        [TestCase(null, Result.BitmapLoad, "no such file")]
+        public void ImagesThatAreNone(string content, Result result, string words)
+        {
+            string path = Path.Combine(virtualPrinter.Directory, "picture é.png");
+            File.Delete(path);
+            if (content != null)
+                File.WriteAllBytes(path, content.Select(c => (byte)c).ToArray());
+            int before = virtualPrinter.Received();
+            var printing = Assert.Throws<PrinterException>(() => printer.PrintImage(path));
+            var checking = Assert.Throws<PrinterException>(() => Printer.CheckImage(path));
+            foreach (PrinterException e in new[] { printing, checking })
+            {
+                Assert.AreEqual(result, e.Result, e.Message);
+                StringAssert.Contains(words, e.Message);
+                StringAssert.Contains("picture é.png", e.Message);
+            }
+            Assert.AreEqual(before, virtualPrinter.Received());
+            Printer.CheckImage(TestImage("photo.jpg"));
         }
 
         [Test]

@@ -53,6 +53,7 @@ namespace Zev.Tests
         private readonly Process process;
         private readonly string control;
         private readonly string logPath;
+        private readonly string capturePath;
 
         internal VirtualPrinter(params string[] options)
         {
@@ -64,9 +65,11 @@ namespace Zev.Tests
             string link = Path.Combine(Directory, "COM7");
             control = link + ".ctl";
             logPath = Path.Combine(Directory, "printer.log");
+            capturePath = Path.Combine(Directory, "received.bin");
             // The port is the link's path: a name with a '/' is a device as it stands.
             Port = link + ":";
             var arguments = new List<string> { "--link", link, "--control", control, "--log", logPath,
+                                               "--capture", capturePath,
                                                "--png", Path.Combine(Directory, "paper.png") };
             arguments.AddRange(options);
             var start = new ProcessStartInfo(program, string.Join(" ", arguments.Select(Quote)))
@@ -145,6 +148,31 @@ namespace Zev.Tests
             WaitUntil(() => LogLines().Skip(count).Reverse().Take(2).Reverse().SequenceEqual(SyncLines), "the log");
             string[] lines = LogLines().Skip(count).ToArray();
             return lines.Take(lines.Length - SyncLines.Length).ToArray();
+        }
+
+        // The raster images (GS v 0) among the bytes received from offset on: their dots
+        // and how many of them are black. Call LogSince first, so that all has arrived.
+        internal void RasterDots(int offset, out int dots, out int black)
+        {
+            byte[] bytes = File.ReadAllBytes(capturePath);
+            dots = black = 0;
+            int at = offset;
+            while (at + 8 <= bytes.Length)
+            {
+                if (bytes[at] != 0x1d || bytes[at + 1] != 0x76 || bytes[at + 2] != 0x30)
+                {
+                    ++at;
+                    continue;
+                }
+                int width = bytes[at + 4] | bytes[at + 5] << 8, height = bytes[at + 6] | bytes[at + 7] << 8;
+                at += 8;
+                for (int i = 0; i < width * height && at < bytes.Length; ++i, ++at)
+                {
+                    for (int bit = bytes[at]; bit != 0; bit &= bit - 1)
+                        ++black;
+                }
+                dots += width * 8 * height;
+            }
         }
 
         internal void WaitArmed()
