@@ -67,9 +67,6 @@ namespace Zev
         [DllImport(Library, EntryPoint = "zev_next_position", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern int NextPosition(PrinterHandle printer);
 
-        [DllImport(Library, EntryPoint = "zev_print_bitmap", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        internal static extern int PrintBitmap(PrinterHandle printer, byte[] path, int width, int align, int level);
-
         [DllImport(Library, EntryPoint = "zev_print_image", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern int PrintImage(PrinterHandle printer, byte[] path, int width, int align, int dither);
 

@@ -16,9 +16,9 @@ namespace Zev
     {
         /// <summary>The print width in dots.</summary>
         public const int PrintWidth = 384;
-        /// <summary>PrintBitmap's width for the print width.</summary>
+        /// <summary>PrintImage's width for the print width.</summary>
         public const int BitmapFullWidth = -1;
-        /// <summary>PrintBitmap's width for the image's own (at most the print width).</summary>
+        /// <summary>PrintImage's width for the image's own (at most the print width).</summary>
         public const int BitmapOwnWidth = -2;
 
         // The sizes of the library's buffers.
@@ -141,17 +141,6 @@ namespace Zev
         {
             Enter();
             Check(NativeMethods.NextPosition(handle));
-        }
-
-        /// <summary>Prints a BMP file at width dots (1 to PrintWidth), BitmapFullWidth or
-        /// BitmapOwnWidth, black where a channel is at or below level percent.</summary>
-        /// <exception cref="PrinterException">BitmapLoad, Raster, NotReady, Write.</exception>
-        public void PrintBitmap(string path, int width = BitmapFullWidth,
-                                Alignment align = Alignment.Left, int level = 50)
-        {
-            byte[] name = Utf8.Encode(path, "path");
-            Enter();
-            Check(NativeMethods.PrintBitmap(handle, name, width, (int)align, level));
         }
 
         /// <summary>Prints a PNG, JPEG, GIF (its first frame) or BMP file, told by its contents:

@@ -173,10 +173,10 @@ namespace Zev.Tests
         [TestCase(Printer.BitmapOwnWidth, "GS v 0 25 x 100 (200 x 100 dots)")]
         [TestCase(Printer.BitmapFullWidth, "GS v 0 48 x 192 (384 x 192 dots)")]
         [TestCase(100, "GS v 0 13 x 50 (104 x 50 dots)")]
-        public void ABitmap(int width, string raster)
+        public void ABmpFile(int width, string raster)
         {
             // A path beyond ASCII: it goes to the library as UTF-8.
-            printer.PrintBitmap(WriteBitmap(virtualPrinter.Directory, 200, 100), width, Alignment.Center, 50);
+            printer.PrintImage(WriteBitmap(virtualPrinter.Directory, 200, 100), width, Alignment.Center);
             string[] log = Log();
             CollectionAssert.AreEqual(new[] { "ESC a 1 centre", raster }, log.Skip(log.Length - 2).ToArray(),
                                       string.Join("\n", log));
@@ -245,15 +245,6 @@ namespace Zev.Tests
             }
             Assert.AreEqual(before, virtualPrinter.Received());
             Printer.CheckImage(TestImage("photo.jpg"));
-        }
-
-        [Test]
-        public void ABitmapThatIsNoneFailsWithTheLibrarysWords()
-        {
-            string path = Path.Combine(virtualPrinter.Directory, "missing.bmp");
-            var e = Assert.Throws<PrinterException>(() => printer.PrintBitmap(path));
-            Assert.AreEqual(Result.BitmapLoad, e.Result);
-            StringAssert.Contains("the bitmap file did not load", e.Message);
         }
 
         [TestCase(Symbology.Ean13, "4006381333931", "GS k EAN13 n=13 \"4006381333931\"")]
