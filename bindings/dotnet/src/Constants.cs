@@ -131,10 +131,8 @@ namespace Zev
         /// 1 to 8 (ZEV_TEXT_SIZE).</summary>
         public static TextSize Of(int width, int height)
         {
-            if (width < 1 || width > 8)
-                throw new ArgumentOutOfRangeException("width", width, "a magnification of 1 to 8");
-            if (height < 1 || height > 8)
-                throw new ArgumentOutOfRangeException("height", height, "a magnification of 1 to 8");
+            Arguments.InRange(width, 1, 8, "width", "a magnification of 1 to 8");
+            Arguments.InRange(height, 1, 8, "height", "a magnification of 1 to 8");
             return (TextSize)(((width - 1) << 4) | (height - 1));
         }
     }
@@ -230,8 +228,7 @@ namespace Zev
         /// the grey scale.</summary>
         public static Dither Level(Dither method, int level)
         {
-            if (level < 0 || level > 100)
-                throw new ArgumentOutOfRangeException("level", level, "a level of 0 to 100");
+            Arguments.InRange(level, 0, 100, "level", "a level of 0 to 100");
             return (Dither)((int)method | ((level + 1) << 8));
         }
 

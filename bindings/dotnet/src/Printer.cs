@@ -233,8 +233,7 @@ namespace Zev
         {
             if (command == null)
                 throw new ArgumentNullException("command");
-            if (replyLength < 0 || replyLength > RawReplyMax)
-                throw new ArgumentOutOfRangeException("replyLength", replyLength, "0 to 1024 bytes");
+            Arguments.InRange(replyLength, 0, RawReplyMax, "replyLength", "0 to 1024 bytes");
             byte[] reply = new byte[Math.Max(replyLength, 1)];
             uint count = (uint)replyLength;
             Enter();
@@ -283,8 +282,7 @@ namespace Zev
         /// not fetched.</exception>
         public Card ReadCard(int timeoutMs = 30000)
         {
-            if (timeoutMs < Timeout.Infinite)
-                throw new ArgumentOutOfRangeException("timeoutMs", timeoutMs, "0 or more, or Timeout.Infinite");
+            Arguments.InRange(timeoutMs, Timeout.Infinite, int.MaxValue, "timeoutMs", "0 or more, or Timeout.Infinite");
             Enter();
             int started = Environment.TickCount;
             if (LastStatus.State != PrinterState.MsrArmed)
