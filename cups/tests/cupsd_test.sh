@@ -229,7 +229,10 @@ job=$(print "$work/receipt.pdf")
 started() { (($(jobs_on_paper) > before)); }
 eventually 60 started || fail "job $job did not start"
 control silent on >/dev/null
-handed_back() { grep -q "\[Job $job\] .*stopped answering; the job stays queued" "$work/log/error_log"; }
+# The line says what happens to the job, then the library's words for what failed.
+handed_back_line="\[Job $job\] .*stopped answering; the job stays queued and will be sent again\."
+handed_back_line+=" [A-Z].* on COM1: .*; try: "
+handed_back() { grep -q "$handed_back_line" "$work/log/error_log"; }
 eventually 60 handed_back || fail "the backend did not hand job $job back"
 job_completed "$job" && fail "job $job was marked done while the printer was silent"
 lpstat -o zev | grep -q "^zev-$job " || fail "job $job left the queue: $(lpstat -W all -o zev)"
