@@ -114,7 +114,10 @@ int main(int argc, char* argv[]) {
     }
     if (result != 0) break;
     if (!page_done(ask_backend)) {
-      std::fputs("ERROR: The printer did not take the page.\n", stderr);
+      // The backend has said why in its own words, which stay the printer's message in CUPS:
+      // an ERROR: or INFO: line from here would replace them.
+      std::fprintf(stderr, "DEBUG: The backend reports that page %d did not reach the printer.\n",
+                   pages);
       result = 1;
       break;
     }

@@ -239,6 +239,10 @@ handed_back_line="\[Job $job\] .*stopped answering; the job stays queued and wil
 handed_back_line+=" [A-Z].* on COM1: .*; try: "
 handed_back() { grep -q "$handed_back_line" "$work/log/error_log"; }
 eventually 60 handed_back || fail "the backend did not hand job $job back"
+# The printer's message in lpstat is the backend's: why the job went back (from this try, or
+# from the next one, which finds the printer silent too).
+printer_says_why() { lpstat -l -p zev | grep -q "the job stays queued and will be sent again\. "; }
+eventually 20 printer_says_why || fail "lpstat -l -p does not say why: $(lpstat -l -p zev)"
 job_completed "$job" && fail "job $job was marked done while the printer was silent"
 lpstat -o zev | grep -q "^zev-$job " || fail "job $job left the queue: $(lpstat -W all -o zev)"
 control silent off >/dev/null
