@@ -124,31 +124,6 @@ TEST(Job, EveryByteReachesAReadyPrinterAndTheJobEndsWithACheck) {
   EXPECT_NE(run.messages.find("STATE: -cover-open-error"), std::string::npos) << run.messages;
 }
 
-TEST(Job, APrinterThatIsNotThereOrGoesAwayHandsTheJobBack) {
-  struct Case {
-    int32_t open_result;
-    std::deque<Answer> answers;
-    size_t print_limit;
-    const char* why;
-  };
-  const Case cases[] = {
-      {101, {}, SIZE_MAX, "the port does not open"},
-      {301, {}, SIZE_MAX, "the printer does not answer the handshake"},
-      {0, {{301, 0}}, SIZE_MAX, "the printer does not answer the first check"},
-      {0, {}, 40000, "the printer stops taking bytes mid-job"},
-      {0, {{0, ZEV_STATE_READY}, {301, 0}}, SIZE_MAX, "silent after the last byte: not done"},
-  };
-  for (const Case& c : cases) {
-    FakePrinter printer;
-    printer.open_result = c.open_result;
-    printer.answers = c.answers;
-    printer.print_limit = c.print_limit;
-    const JobRun run = run_job(printer, job_data(100000));
-    EXPECT_EQ(run.result, CUPS_BACKEND_RETRY) << c.why;
-    EXPECT_NE(run.messages.find("will be sent again"), std::string::npos) << c.why << run.messages;
-  }
-}
-
 // The ERROR: line of a run: the job's and the printer's message in CUPS.
 std::string error_line(const std::string& messages) {
   const size_t at = messages.find("ERROR: ");
@@ -156,38 +131,56 @@ std::string error_line(const std::string& messages) {
   return messages.substr(at, messages.find('\n', at) - at);
 }
 
-TEST(Job, TheLibrarysWordsSayWhyTheJobWentBack) {
+// The job goes back to CUPS, with a line that says so and then the library's words for why.
+TEST(Job, APrinterThatIsNotThereOrGoesAwayHandsTheJobBack) {
+  const std::string not_opened =
+      "ERROR: The printer on COM1: did not open; the job stays queued and will be sent again.";
+  const std::string lost =
+      "ERROR: The printer on COM1: stopped answering; the job stays queued and will be sent "
+      "again.";
   struct Case {
     int32_t open_result;
+    std::deque<Answer> answers;
     size_t print_limit;
-    const char* message;
-    const char* line;
+    std::string message;  // the library's
+    std::string line;
     const char* why;
   };
   const Case cases[] = {
-      {101, SIZE_MAX,
+      {101, {}, SIZE_MAX, "", not_opened, "the port does not open"},
+      {301, {}, SIZE_MAX, "", not_opened, "the printer does not answer the handshake"},
+      {0, {{301, 0}}, SIZE_MAX, "", lost, "the printer does not answer the first check"},
+      {0, {}, 40000, "", lost, "the printer stops taking bytes mid-job"},
+      {0,
+       {{0, ZEV_STATE_READY}, {301, 0}},
+       SIZE_MAX,
+       "",
+       lost,
+       "silent after the last byte: not done"},
+      {101,
+       {},
+       SIZE_MAX,
        "cannot open the printer on COM1: (/dev/ttyS0): there is no such device; try: set "
        "ZEV_PORT_COM1 to the printer's device",
-       "ERROR: The printer on COM1: did not open; the job stays queued and will be sent again. "
-       "Cannot open the printer on COM1: (/dev/ttyS0): there is no such device; try: set "
-       "ZEV_PORT_COM1 to the printer's device.",
+       not_opened +
+           " Cannot open the printer on COM1: (/dev/ttyS0): there is no such device; try: set "
+           "ZEV_PORT_COM1 to the printer's device.",
        "the open's message, begun in capitals and ended by a full stop"},
-      {0, 1000,
+      {0,
+       {},
+       1000,
        "sending to the printer on COM1: failed; try: is the printer switched on and connected?",
-       "ERROR: The printer on COM1: stopped answering; the job stays queued and will be sent "
-       "again. Sending to the printer on COM1: failed; try: is the printer switched on and "
-       "connected?",
+       lost + " Sending to the printer on COM1: failed; try: is the printer switched on and "
+              "connected?",
        "a failed print's message, a question kept as it is"},
-      {301, SIZE_MAX, "",
-       "ERROR: The printer on COM1: did not open; the job stays queued and will be sent again.",
-       "no message: the line alone"},
   };
   for (const Case& c : cases) {
     FakePrinter printer;
     printer.open_result = c.open_result;
+    printer.answers = c.answers;
     printer.print_limit = c.print_limit;
     printer.message = c.message;
-    const JobRun run = run_job(printer, job_data(5000));
+    const JobRun run = run_job(printer, job_data(100000));
     EXPECT_EQ(run.result, CUPS_BACKEND_RETRY) << c.why;
     EXPECT_EQ(error_line(run.messages), c.line) << c.why << "\n" << run.messages;
   }
