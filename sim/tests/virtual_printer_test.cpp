@@ -437,13 +437,8 @@ TEST(Faults, AHostThatNeverReadsLeavesAtMostTheBoundOfRepliesQueued) {
   ASSERT_TRUE(host.send(queries));
   ASSERT_TRUE(printer.wait_until([&] { return printer.received_size() == queries.size(); },
                                  milliseconds(5000)));
-  // What the host reads late is the replies that fit: whole ones, within the bound and what
-  // the pseudo-terminal itself holds.
-  size_t unread = 0;
-  for (Bytes got; !(got = host.drain(milliseconds(200))).empty();) unread += got.size();
-  EXPECT_GT(unread, 0u);
-  EXPECT_LE(unread, VirtualPrinter::kMaxUnreadReplyBytes + (256u << 10));
-  EXPECT_EQ(unread % reply, 0u) << "a reply was cut";
+  // The printer says so once its queue is full; that may come a while after the queries were
+  // read (a slow build answers slowly), and only then is everything it will send queued.
   EXPECT_TRUE(printer.wait_until(
       [&] {
         for (const std::string& line : printer.log_lines())
@@ -451,7 +446,14 @@ TEST(Faults, AHostThatNeverReadsLeavesAtMostTheBoundOfRepliesQueued) {
             return true;
         return false;
       },
-      kReply));
+      milliseconds(5000)));
+  // What the host reads late is the replies that fit: whole ones, within the bound and what
+  // the pseudo-terminal itself holds.
+  size_t unread = 0;
+  for (Bytes got; !(got = host.drain(milliseconds(500))).empty();) unread += got.size();
+  EXPECT_GT(unread, 0u);
+  EXPECT_LE(unread, VirtualPrinter::kMaxUnreadReplyBytes + (256u << 10));
+  EXPECT_EQ(unread % reply, 0u) << "a reply was cut";
   // Once read, the printer answers again.
   ASSERT_TRUE(host.send({0x10, 0x04, 0x01}));
   EXPECT_THAT(host.receive(1, kReply), ElementsAreArray(Bytes{0x12}));
