@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/virtual_printer.h"
 #include "support/bmp_writer.h"
 #include "support/image_files.h"
+#include "support/paper_printer.h"
 #include "support/peak_memory.h"
 #include "zev.h"
-#if defined(ZEV_HAVE_PAPER)
-#include "sim/paper/png_paper.h"
-#endif
 
 namespace zev::test {
 namespace {
@@ -37,16 +34,10 @@ std::vector<std::string> rasters(const sim::VirtualPrinter& printer) {
 class ImagePaperTest : public ::testing::Test {
  protected:
   ImagePaperTest() {
-#if defined(ZEV_HAVE_PAPER)
-    options_.paper = &paper;
-#endif
-    printer = std::make_unique<sim::VirtualPrinter>(options_);
-    printer->export_env("IMG7");
     EXPECT_EQ(zev_open("IMG7:", 3000, &handle), ZEV_OK) << zev_error_message(nullptr);
   }
   ~ImagePaperTest() override {
     if (handle) zev_close(handle);
-    printer->stop();
   }
   // Closes the handle once the printer has taken everything (a status check is answered only
   // then), and stops the printer: its log and paper are whole.
@@ -54,25 +45,17 @@ class ImagePaperTest : public ::testing::Test {
     EXPECT_EQ(zev_status(handle, nullptr, nullptr), ZEV_OK);
     EXPECT_EQ(zev_close(handle), ZEV_OK);
     handle = nullptr;
-    printer->stop();
+    printer.stop();
   }
   std::string file(const std::vector<uint8_t>& bytes, const std::string& name) {
     return dir.write(name, bytes);
   }
-
+  PaperPrinter on_paper{"IMG7"};
+  sim::VirtualPrinter& printer = *on_paper.printer;
 #if defined(ZEV_HAVE_PAPER)
-  sim::PngPaper paper;
-  // The share of inked dots of the paper in [x0, x1) x [y0, y1).
-  double ink(int x0, int y0, int x1, int y1) const {
-    int inked = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) inked += paper.dot(x, y) ? 1 : 0;
-    }
-    return static_cast<double>(inked) / ((x1 - x0) * (y1 - y0));
-  }
+  double ink(int x0, int y0, int x1, int y1) const { return on_paper.ink(x0, y0, x1, y1); }
+  const sim::PngPaper& paper = on_paper.paper;
 #endif
-  sim::VirtualPrinter::Options options_;
-  std::unique_ptr<sim::VirtualPrinter> printer;
   zev_printer* handle = nullptr;
   TempDir dir;
 };
@@ -106,7 +89,7 @@ TEST_F(ImagePaperTest, ALogoAPhotographAGifAndTransparencyPrintAsTheyLook) {
 
   // The logo at its 120 x 60 dots, the photograph at its 320 x 240, the GIF of 40 x 30 at
   // the print width (384 x 288), the halves at 64 x 20.
-  EXPECT_EQ(rasters(*printer),
+  EXPECT_EQ(rasters(printer),
             (std::vector<std::string>{
                 "GS v 0 15 x 60 (120 x 60 dots)", "GS v 0 40 x 240 (320 x 240 dots)",
                 "GS v 0 48 x 288 (384 x 288 dots)", "GS v 0 8 x 20 (64 x 20 dots)"}));
@@ -163,8 +146,8 @@ TEST_F(ImagePaperTest, PhotographsOf8000By6000DotsPrintInTheMemoryOfThePrint) {
     EXPECT_LT(growth, 8L << 20) << growth << " bytes";
   }
   finish();
-  EXPECT_EQ(rasters(*printer), (std::vector<std::string>{"GS v 0 48 x 288 (384 x 288 dots)",
-                                                         "GS v 0 48 x 288 (384 x 288 dots)"}));
+  EXPECT_EQ(rasters(printer), (std::vector<std::string>{"GS v 0 48 x 288 (384 x 288 dots)",
+                                                        "GS v 0 48 x 288 (384 x 288 dots)"}));
 #if defined(ZEV_HAVE_PAPER)
   EXPECT_NEAR(ink(0, 0, 384, 288), 0.5, 0.02) << "the grey of the JPEG";
   EXPECT_NEAR(ink(0, 288, 384, 576), 0.5, 0.02) << "the grey of the BMP";
@@ -220,7 +203,7 @@ TEST_F(ImagePaperTest, BadImagesAreRefusedQuicklyWithTheirResultAndWordsAndSendN
     EXPECT_EQ(zev_print_image(handle, path.c_str(), 0, ZEV_ALIGN_LEFT, 0), c.result);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     const std::string message = zev_error_message(handle);
-    EXPECT_EQ(message.rfind("printing an image on IMG7: (" + printer->device_path() +
+    EXPECT_EQ(message.rfind("printing an image on IMG7: (" + printer.device_path() +
                                 ") failed: the image " + path + " does not print: ",
                             0),
               0u)
@@ -228,7 +211,7 @@ TEST_F(ImagePaperTest, BadImagesAreRefusedQuicklyWithTheirResultAndWordsAndSendN
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
   }
   finish();
-  EXPECT_TRUE(rasters(*printer).empty()) << "nothing printed";
+  EXPECT_TRUE(rasters(printer).empty()) << "nothing printed";
 }
 
 }  // namespace

@@ -8,15 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/virtual_printer.h"
+#include "support/paper_printer.h"
 #include "zev.h"
-#if defined(ZEV_HAVE_PAPER)
-#include "sim/paper/png_paper.h"
-#endif
 
 namespace zev::test {
 namespace {
@@ -33,20 +29,6 @@ std::vector<std::string> tables_and_texts(const sim::VirtualPrinter& printer) {
 #if defined(ZEV_HAVE_PAPER)
 bool have_tesseract() { return std::system("tesseract --version >/dev/null 2>&1") == 0; }
 
-// The paper, three times enlarged, as a PGM picture that tesseract reads.
-void write_pgm(const std::string& path, const sim::PngPaper& paper) {
-  constexpr int kScale = 3;
-  const std::vector<uint8_t> grey = paper.grey();
-  const int w = paper.width(), h = paper.height();
-  std::ofstream out(path, std::ios::binary);
-  out << "P5\n" << w * kScale << " " << h * kScale << "\n255\n";
-  std::string row(static_cast<size_t>(w * kScale), '\0');
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w * kScale; ++x) row[x] = static_cast<char>(grey[y * w + x / kScale]);
-    for (int k = 0; k < kScale; ++k) out << row;
-  }
-}
-
 std::string ocr(const std::string& picture, const std::string& languages) {
   const std::string command =
       "tesseract '" + picture + "' stdout -l " + languages + " --psm 6 2>/dev/null";
@@ -61,13 +43,8 @@ std::string ocr(const std::string& picture, const std::string& languages) {
 #endif
 
 TEST(LanguagesOnPaper, FiveLanguagesOnOneLinePrintInTheTablesTheyNeed) {
-  sim::VirtualPrinter::Options options;
-#if defined(ZEV_HAVE_PAPER)
-  sim::PngPaper paper;
-  options.paper = &paper;
-#endif
-  sim::VirtualPrinter printer(options);
-  printer.export_env("LANG5");
+  PaperPrinter on_paper("LANG5");
+  sim::VirtualPrinter& printer = *on_paper.printer;
   zev_printer* p = nullptr;
   ASSERT_EQ(zev_open("LANG5:", 3000, &p), ZEV_OK) << zev_error_message(nullptr);
   // Each language's words on the line, then each again on a line of its own at double size,
@@ -109,8 +86,8 @@ TEST(LanguagesOnPaper, FiveLanguagesOnOneLinePrintInTheTablesTheyNeed) {
   // The Polish, Greek and Russian words, each read by its language's model (the German and
   // Turkish ones have none here: the log above shows what was drawn for them).
   const std::string picture =
-      ::testing::TempDir() + "/zev_languages_" + std::to_string(getpid()) + ".pgm";
-  write_pgm(picture, paper);
+      ::testing::TempDir() + "/zev_languages_" + std::to_string(getpid()) + ".png";
+  ASSERT_TRUE(on_paper.paper.write_png(picture));
   const struct {
     const char* word;
     const char* language;

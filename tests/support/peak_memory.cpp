@@ -2,20 +2,14 @@
 // The peak memory of a piece of work: Linux's peak resident size, reset before it starts.
 #include "support/peak_memory.h"
 
+#include "support/sanitized.h"
+
 #if defined(__linux__)
 #include <malloc.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_SANITIZED 1
-#endif
 #endif
 
 namespace zev::test {
