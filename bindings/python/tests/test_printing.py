@@ -67,6 +67,32 @@ def test_text_in_the_code_page(shared_printer, log, monkeypatch, code_table, cod
     assert f'text "{printed}" ({len(text)} bytes)' in log()
 
 
+CONTROLS = "".join(chr(c) for c in range(1, 0x20) if c not in (0x09, 0x0A, 0x0D)) + "\x7f"
+
+
+@pytest.mark.parametrize("text, printed", [
+    # A customer's name that would open the drawer (ESC p), cut (GS V), reset the printer
+    # (ESC @) or pulse the drawer in real time (DLE DC4).
+    ("Jan\x1bp0\x19\x19 Kowalski", "Jan?p0?? Kowalski"),
+    ("Ann\x1dVA\x03", "Ann?VA?"),
+    ("Bob\x1b@", "Bob?@"),
+    ("Eve\x10\x14\x01\x01\x01", "Eve?????"),
+    # Every other control byte too, and DEL.
+    (CONTROLS, "?" * len(CONTROLS)),
+])
+def test_text_sends_no_control_bytes(shared_printer, log, text, printed):
+    shared_printer.text(text + "\n")
+    got = log()
+    assert f'text "{printed}" ({len(printed)} bytes)' in got and got[-1] == "LF"
+    for command in ("drawer pulse", "GS V", "ESC @", "DLE DC4"):
+        assert not any(line.startswith(command) for line in got), (command, got)
+
+
+def test_text_keeps_tabs_and_line_ends(shared_printer, log):
+    shared_printer.text("Qty\t2\r\n")
+    assert log()[-5:] == ['text "Qty" (3 bytes)', "HT", 'text "2" (1 bytes)', "CR", "LF"]
+
+
 def test_code_table_and_international_set(shared_printer, log):
     shared_printer.code_table = 200
     shared_printer.international_set = 2
