@@ -87,6 +87,22 @@ def test_an_unclosed_printer_is_closed_when_dropped(virtual_printer):
     assert virtual_printer.control("armed") == "ok not armed"
 
 
+def test_the_close_returns_once_the_printer_has_taken_the_disarming(virtual_printer):
+    # The next open of the port discards what the system has not yet handed to the printer,
+    # which on a loaded machine can be the disarming a close has just sent: the reader would
+    # stay armed. A printer that reads a byte in 100 ms shows whether the close waits for it.
+    p = zev.Printer(PORT, timeout_ms=2000)
+    p.arm_card_reader()
+    virtual_printer.wait_armed()
+    virtual_printer.control("throttle 10")
+    try:
+        p.close()
+        armed = virtual_printer.control("armed")  # as the printer has read so far
+    finally:
+        virtual_printer.control("throttle off")
+    assert armed == "ok not armed"
+
+
 @pytest.mark.parametrize("raises", [False, True])
 def test_a_printer_dropped_in_its_own_callback_is_closed_by_the_next_call(virtual_printer,
                                                                           raises):

@@ -73,8 +73,11 @@ class _Handle:
         lib = library()
         state = ctypes.c_int32()
         lib.zev_get_state(self.pointer, ctypes.byref(state), None)
-        if state.value == h.ZEV_STATE_MSR_ARMED:
-            lib.zev_card_cancel(self.pointer)  # the printer's too: the close alone leaves it armed
+        if state.value == h.ZEV_STATE_MSR_ARMED and lib.zev_card_cancel(self.pointer) == 0:
+            # The printer's reader too, which the close alone leaves armed. The answer to a
+            # status check shows that the printer has taken the disarming: the port's next
+            # open discards what the system has not yet handed to the printer.
+            lib.zev_status(self.pointer, None, None)
         if self.handler is not None:
             # Once this returns the handler runs no more, and its C function may go.
             lib.zev_card_set_handler(self.pointer, _NO_HANDLER, None)
