@@ -15,7 +15,7 @@ import socket
 import subprocess
 import time
 from pathlib import Path
-from typing import Callable, Iterator, List
+from typing import Callable, Dict, Iterator, List
 
 import pytest
 
@@ -26,6 +26,8 @@ SOURCE_TREE = Path(__file__).resolve().parents[3]
 PORT_NAME = "COM7"
 PORT = PORT_NAME + ":"
 TIMEOUT_MS = 500  # a missing reply then costs a third of a second; a late one is still waited for
+
+SYNC_QUERY = b"\x10\x04\x02"  # DLE EOT 2: answered once everything before it is handled
 
 # Public test data (cards.md): the Visa test number.
 TRACK1 = "%B4111111111111111^TEST/CARD^2812101000000000000000000?"
@@ -50,6 +52,16 @@ def wait_until(condition: Callable[[], bool], what: str, limit: float = 10.0) ->
         if time.monotonic() > deadline:
             raise AssertionError(f"gave up waiting for {what}")
         time.sleep(0.01)
+
+
+def child_environment(**variables: str) -> Dict[str, str]:
+    """The environment for a Python program of a test's own: this package and library,
+    wherever they are, from any folder; and the variables given."""
+    env = {**os.environ, "PYTHONPATH": os.path.dirname(os.path.dirname(zev.__file__)),
+           **variables}
+    if "ZEV_LIBRARY" in env:
+        env["ZEV_LIBRARY"] = os.path.abspath(env["ZEV_LIBRARY"])
+    return env
 
 
 def port_held(port: str) -> bool:

@@ -30,7 +30,7 @@ BAD_CALLS = [
     (lambda p: p.feed(2**31), ValueError, "lines must be from 0"),
     (lambda p: p.feed(1.5), TypeError, "lines must be an int"),
     # image
-    (lambda p: p.image(b"logo.bmp"), TypeError, "path must be a str or path"),
+    (lambda p: p.image(b"logo.bmp"), TypeError, "image must be a str or path"),
     (lambda p: p.image("logo.bmp", width=385), ValueError, "width must be from 1 to 384"),
     (lambda p: p.image("logo.bmp", width=0), ValueError, "width must be from 1 to 384"),
     (lambda p: p.image("logo.bmp", width="wide"), ValueError, "full, native"),
@@ -83,10 +83,11 @@ BARCODE_REFUSED = "printing a barcode on COM7: ({link}) failed: the barcode data
 @pytest.mark.parametrize("fails, error, code, function, says", [
     (lambda p, tmp: zev.Printer(PORT), zev.AlreadyOpenError, 102, "zev_open",
      "cannot open the printer on COM7: ({link}): it is open already in this process"),
-    (lambda p, tmp: p.image(tmp / "missing.bmp"), zev.BitmapError, 400, "zev_print_bitmap",
-     "printing a bitmap on COM7: ({link}) failed: the bitmap file did not load"),
-    (lambda p, tmp: not_a_bmp(p, tmp), zev.BitmapError, 400, "zev_print_bitmap",
-     "printing a bitmap on COM7: ({link}) failed: the bitmap file did not load"),
+    (lambda p, tmp: p.image(tmp / "missing.bmp"), zev.BitmapError, 400, "zev_print_image",
+     "printing an image on COM7: ({link}) failed: the image {tmp}/missing.bmp does not print: "
+     "no such file"),
+    (lambda p, tmp: not_a_bmp(p, tmp), zev.BitmapError, 402, "zev_print_image",
+     "printing an image on COM7: ({link}) failed: the image {tmp}/text.bmp does not print"),
     (lambda p, tmp: p.barcode("12345", kind="upca"), zev.BarcodeError, 500,
      "zev_print_barcode", BARCODE_REFUSED),
     (lambda p, tmp: p.barcode("lower", kind="code39"), zev.BarcodeError, 500,
@@ -99,5 +100,5 @@ def test_refused_by_the_library(shared_printer, virtual_printer, tmp_path, fails
     sent = virtual_printer.received()
     with pytest.raises(error) as raised:
         fails(shared_printer, tmp_path)
-    assert_raised(raised, code, function, says.format(link=virtual_printer.link))
+    assert_raised(raised, code, function, says.format(link=virtual_printer.link, tmp=tmp_path))
     assert virtual_printer.received() == sent

@@ -66,13 +66,32 @@ def test_every_number_the_package_uses_is_the_headers():
     assert {"ZEV_STATE_MSR_ARMED", "ZEV_CODE128", "ZEV_ALIGN_CENTER", "ZEV_TRACK_SIZE"} <= \
         used.keys()
     assert {name: header.get(name) for name in used} == used
-    # ZEV_TEXT_SIZE(width, height), a macro, against the sizes zev.h names.
-    assert [_header.text_size(w, h) for w, h in ((1, 1), (1, 2), (2, 1), (2, 2))] == [
-        header[name] for name in ("ZEV_TEXT_NORMAL", "ZEV_TEXT_DOUBLE_HEIGHT",
-                                  "ZEV_TEXT_DOUBLE_WIDTH", "ZEV_TEXT_DOUBLE")]
 
 
-_VOID = (None, "void")
+# "#define ZEV_TEXT_SIZE(width, height) ((((width)-1) << 4) | ((height)-1))"
+_MACRO = re.compile(r"^#define (ZEV_\w+)\(([\w, ]+)\) +(.+?)\s*$")
+
+
+def macro(name: str):
+    """A function-like macro of zev.h as a Python function: its arithmetic (parentheses, +,
+    -, <<, |) reads the same in both languages."""
+    for line in header_text().splitlines():
+        m = _MACRO.match(line)
+        if m and m.group(1) == name:
+            return eval(f"lambda {m.group(2)}: {m.group(3)}")  # the header's own text
+    raise AssertionError(f"zev.h defines no macro {name}")
+
+
+@pytest.mark.parametrize("name, ours, cases", [
+    ("ZEV_TEXT_SIZE", _header.text_size, [(1, 1), (2, 1), (1, 2), (2, 2), (8, 8), (3, 5)]),
+    ("ZEV_DITHER_LEVEL", _header.dither_level,
+     [(method, level) for method in (0, 1, 2) for level in (0, 50, 60, 100)]),
+])
+def test_the_header_macros_the_package_computes(name, ours, cases):
+    theirs = macro(name)
+    assert [ours(*c) for c in cases] == [theirs(*c) for c in cases]
+
+
 _POINTERS = (ctypes.c_char_p, ctypes.c_void_p)
 
 

@@ -11,7 +11,7 @@ import sys
 import pytest
 
 import zev
-from conftest import PORT, TIMEOUT_MS, VirtualPrinter, serving
+from conftest import PORT, TIMEOUT_MS, VirtualPrinter, child_environment, serving
 
 
 @pytest.mark.parametrize("condition, cover_open, paper_end, error, words, advice", [
@@ -106,12 +106,8 @@ def open_failure_without_permission(device: str) -> str:
                "except zev.NoPrinterError as e:\n    print(e.message)\n")
     os.chmod(device, 0)
     user = {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
-    # This package and library, wherever they are, from a folder anyone may enter.
-    env = {**os.environ, "PYTHONPATH": os.path.dirname(os.path.dirname(zev.__file__))}
-    if "ZEV_LIBRARY" in env:
-        env["ZEV_LIBRARY"] = os.path.abspath(env["ZEV_LIBRARY"])
     run = subprocess.run([sys.executable, "-c", program, device], capture_output=True,
-                         text=True, timeout=60, cwd="/", env=env, **user)
+                         text=True, timeout=60, cwd="/", env=child_environment(), **user)
     assert run.returncode == 0, run.stderr
     return run.stdout.strip()
 

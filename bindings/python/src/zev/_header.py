@@ -36,6 +36,7 @@ ZEV_OK = 0
 ZEV_ERR_MSR_ARMED = 8
 ZEV_ERR_NOT_READY = 32
 ZEV_ERR_MSR_NOT_OFFERED = 107
+ZEV_ERR_BITMAP_LOAD = 400
 ZEV_ERR_MSR_NO_DATA = 603
 
 # Printer states.
@@ -77,10 +78,18 @@ ZEV_HRI_NONE = 0
 ZEV_HRI_ABOVE = 1
 ZEV_HRI_BELOW = 2
 
-# Bitmap widths.
+# The automatic choice of code tables, the handles' default.
+ZEV_CODE_TABLE_AUTO = -1
+
+# Image widths.
 ZEV_PRINT_WIDTH = 384
 ZEV_BITMAP_FULL_WIDTH = -1
 ZEV_BITMAP_OWN_WIDTH = -2
+
+# Dithering.
+ZEV_DITHER_FLOYD_STEINBERG = 0
+ZEV_DITHER_ATKINSON = 1
+ZEV_DITHER_THRESHOLD = 2
 
 # The sizes of the buffers the package gives.
 ZEV_TRACK_SIZE = 200
@@ -98,3 +107,8 @@ ZEV_CARD_ENCIPHERED = 8
 def text_size(width: int, height: int) -> int:
     """ZEV_TEXT_SIZE(width, height): the magnifications 1 to 8 in one number."""
     return (width - 1) << 4 | (height - 1)
+
+
+def dither_level(method: int, level: int) -> int:
+    """ZEV_DITHER_LEVEL(method, level): a dithering with a level of 0 to 100."""
+    return method | (level + 1) << 8

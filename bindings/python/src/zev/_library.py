@@ -90,6 +90,8 @@ _PROTOTYPES = {
     "zev_next_position": (_i32, [_handle]),
     "zev_print_bitmap": (_i32, [_handle, _text, _i32, _i32, _i32]),
     "zev_print_barcode": (_i32, [_handle, _text, _i32, _i32, _i32, _i32, _i32]),
+    "zev_print_image": (_i32, [_handle, _text, _i32, _i32, _i32]),
+    "zev_image_check": (_i32, [_text]),
     "zev_status": (_i32, [_handle, _i32_p, _i32_p]),
     "zev_get_state": (_i32, [_handle, _i32_p, _i32_p]),
     "zev_raw": (_i32, [_handle, ctypes.c_char_p, _u32, _bytes_p, _u32_p]),
@@ -102,6 +104,10 @@ _PROTOTYPES = {
     "zev_card_set_handler": (_i32, [_handle, CARD_HANDLER, ctypes.c_void_p]),
     "zev_card_set_window_message": (_i32, [_handle, _u32]),
     "zev_card_get_window_message": (_i32, [_handle, _u32_p]),
+    # The ditherer of zev_print_image, a row at a time.
+    "zev_ditherer_create": (_i32, [_i32, _i32, ctypes.POINTER(ctypes.c_void_p)]),
+    "zev_ditherer_row": (_i32, [ctypes.c_void_p, _bytes_p, _bytes_p]),
+    "zev_ditherer_free": (None, [ctypes.c_void_p]),
 }
 
 

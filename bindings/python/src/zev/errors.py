@@ -17,7 +17,7 @@ from ._header import (RESULTS, ZEV_STATE_COVER_OPEN, ZEV_STATE_ERROR, ZEV_STATE_
 __all__ = [
     "MEANINGS", "meaning", "result_name", "describe_state",
     "ZevError", "NoPrinterError", "AlreadyOpenError", "ArgumentError", "NotReadyError",
-    "WriteError", "NoReplyError", "BitmapError", "ImageError", "BarcodeError",
+    "WriteError", "NoReplyError", "BitmapError", "BarcodeError",
     "CardReaderError", "NoCardError", "error_for",
 ]
 
@@ -118,12 +118,9 @@ class NoReplyError(ZevError):
 
 
 class BitmapError(ZevError):
-    """400 or 401: the bitmap file did not load, or no raster image could be made of it."""
-
-
-class ImageError(BitmapError):
-    """402 to 405: the image is of no known format, truncated or corrupt, beyond a limit, or
-    unreadable."""
+    """400 to 405: the image did not print. 400 no such file, 401 no raster could be made,
+    402 no PNG, JPEG, GIF or BMP, 403 it ends early or its data is corrupt, 404 beyond a
+    limit (the message names it), 405 it cannot be read."""
 
 
 class BarcodeError(ZevError):
@@ -141,8 +138,8 @@ class NoCardError(CardReaderError, TimeoutError):
 _CLASSES: Dict[int, Type[ZevError]] = {
     8: CardReaderError, 32: NotReadyError, 101: NoPrinterError, 102: AlreadyOpenError,
     103: ArgumentError, 107: CardReaderError, 109: CardReaderError, 300: WriteError,
-    301: NoReplyError, 400: BitmapError, 401: BitmapError, 402: ImageError, 403: ImageError,
-    404: ImageError, 405: ImageError, 500: BarcodeError, 602: CardReaderError,
+    301: NoReplyError, 400: BitmapError, 401: BitmapError, 402: BitmapError, 403: BitmapError,
+    404: BitmapError, 405: BitmapError, 500: BarcodeError, 602: CardReaderError,
     603: NoCardError,
 }
 

@@ -14,24 +14,51 @@ import ctypes
 import math
 import os
 import sys
+import tempfile
 import threading
 import time
 import traceback
-from typing import Callable, Dict, List, NamedTuple, Optional, Set, Tuple, Union
+from typing import (Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Protocol, Set,
+                    Tuple, Union)
 
 from . import _header as h
 from ._library import CARD_HANDLER, library
 from .card import Card
 from .errors import NoCardError, NotReadyError, ZevError, describe_state, error_for
 
-__all__ = ["Printer", "Status", "CardMessage", "BARCODE_KINDS"]
+__all__ = ["Printer", "Status", "CardMessage", "BARCODE_KINDS", "DITHERS"]
 
 PathType = Union[str, "os.PathLike[str]"]
+
+
+class PILImage(Protocol):
+    """What the package uses of a PIL image (``PIL.Image.Image``), without needing Pillow."""
+
+    mode: str
+    info: Dict[str, Any]
+
+    def convert(self, mode: str) -> Any: ...
+
+    def save(self, fp: Any, format: Optional[str] = None, **params: Any) -> None: ...
+
+
+ImageSource = Union[str, "os.PathLike[str]", PILImage]
 Data = Union[str, bytes]  # barcode data
 
 _ALIGN = {"left": h.ZEV_ALIGN_LEFT, "center": h.ZEV_ALIGN_CENTER, "right": h.ZEV_ALIGN_RIGHT}
 _TEXT_POSITION = {"none": h.ZEV_HRI_NONE, "above": h.ZEV_HRI_ABOVE, "below": h.ZEV_HRI_BELOW}
 _IMAGE_WIDTH = {"full": h.ZEV_BITMAP_FULL_WIDTH, "native": h.ZEV_BITMAP_OWN_WIDTH}
+# How greys become dots, by name.
+DITHERS: Dict[str, int] = {"floyd-steinberg": h.ZEV_DITHER_FLOYD_STEINBERG,
+                           "atkinson": h.ZEV_DITHER_ATKINSON,
+                           "threshold": h.ZEV_DITHER_THRESHOLD}
+# The modes a PNG holds a PIL image in as it is (16-bit greys included); others are
+# converted first.
+_PNG_MODES = ("1", "L", "LA", "P", "RGB", "RGBA", "I", "I;16")
+# GS V 65 / 66 n: feed the paper to the cutter (and n dots more), then cut it whole or
+# partly.
+_FULL_CUT = b"\x1dVA\x00"
+_PARTIAL_CUT = b"\x1dVB\x00"
 _FONTS = ("A", "B")
 _INT32_MAX = 2**31 - 1
 
@@ -365,11 +392,12 @@ class Printer:
              underline: bool = False, reverse: bool = False) -> None:
         """Prints text (``zev_print_text``). No line feed is added: end lines with ``"\\n"``.
 
-        ``size`` is (width, height), each 1 to 8, or one number for both. Text is text: no
-        control character but line feed, carriage return and tab reaches the printer (each
-        other prints as ``?``, so that no text can cut, reset or open the drawer; commands
-        go through :meth:`raw`). The library converts the text to the code page of the code
-        table in force; characters it lacks print as ``?``."""
+        ``size`` is (width, height), each 1 to 8, or one number for both. Any language
+        prints: unless :attr:`code_table` fixes a table, the library picks the printer's
+        code tables run by run, switching inside a line where the text needs it; characters
+        no table holds print as ``?``. Text is text: no control character but line feed,
+        carriage return and tab reaches the printer (each other prints as ``?``, so that no
+        text can cut, reset or open the drawer; commands go through :meth:`raw`)."""
         encoded = _utf8("text", text)
         alignment = _check_choice("align", align, _ALIGN)
         if isinstance(size, int) and not isinstance(size, bool):
@@ -393,14 +421,21 @@ class Printer:
                 handle, encoded, alignment, attributes, h.text_size(width, height)))
 
     @property
-    def code_table(self) -> int:
-        """The character code table (ESC t, 0 to 255: 0 PC437, 16 WPC1252, ...) that texts
-        are printed with from now on (``zev_get_code_table``, ``zev_set_code_table``)."""
-        return self._get_setting("zev_get_code_table")
+    def code_table(self) -> Optional[int]:
+        """The character code table (ESC t, 0 to 255: 0 PC437, 17 PC866, 18 PC852, ...) that
+        texts are printed with from now on, or None (the default) for the library's choice
+        of tables for each run of text (``zev_get_code_table``, ``zev_set_code_table``)."""
+        table = self._get_setting("zev_get_code_table")
+        return None if table == h.ZEV_CODE_TABLE_AUTO else table
 
     @code_table.setter
-    def code_table(self, value: int) -> None:
-        self._set_setting("zev_set_code_table", "code_table", value)
+    def code_table(self, value: Optional[int]) -> None:
+        if value is None:
+            with self._calling() as (lib, handle):
+                self._check(lib, handle, "zev_set_code_table",
+                            lib.zev_set_code_table(handle, h.ZEV_CODE_TABLE_AUTO))
+        else:
+            self._set_setting("zev_set_code_table", "code_table", value)
 
     @property
     def international_set(self) -> int:
@@ -426,20 +461,77 @@ class Printer:
         with self._calling() as (lib, handle):
             self._check(lib, handle, "zev_next_position", lib.zev_next_position(handle))
 
-    def image(self, path: PathType, width: Union[int, str] = "native", align: str = "left",
-              level: int = 50) -> None:
-        """Prints a BMP file (``zev_print_bitmap``). ``width`` is the print width in dots
-        (1 to 384), ``"full"`` (384) or ``"native"`` (the image's own, at most 384); the
-        height follows the image's proportions. ``level`` is the black threshold in percent:
-        higher prints darker."""
-        name = _path_bytes("path", path)
-        dots = (_check_int("width", width, 1, h.ZEV_PRINT_WIDTH) if not isinstance(width, str)
-                else _check_choice("width", width, _IMAGE_WIDTH))
+    def cut(self, partial: bool = False) -> None:
+        """Feeds the paper to the cutter and cuts it (``GS V`` through ``zev_raw``); a
+        partial cut leaves a point uncut. A printer without a cutter feeds only."""
+        if not isinstance(partial, bool):
+            raise TypeError(f"partial must be a bool, not {type(partial).__name__}")
+        self.raw(_PARTIAL_CUT if partial else _FULL_CUT)
+
+    @contextlib.contextmanager
+    def receipt(self, feed: int = 3, cut: bool = False) -> Iterator["Printer"]:
+        """``with p.receipt():`` ends what is printed inside with ``feed`` lines of paper
+        (enough to tear the receipt off) and, with ``cut``, a cut. An exception inside goes
+        on as it came, with nothing fed."""
+        _check_int("feed", feed, 0, _INT32_MAX)
+        if not isinstance(cut, bool):
+            raise TypeError(f"cut must be a bool, not {type(cut).__name__}")
+        yield self
+        self.feed(feed)
+        if cut:
+            self.cut()
+
+    def image(self, image: ImageSource, width: Union[None, int, str] = None,
+              align: str = "left", dither: str = "floyd-steinberg",
+              level: Optional[int] = None) -> None:
+        """Prints an image (``zev_print_image``): a PNG, JPEG, GIF (its first frame) or BMP
+        file, told by its contents, or a PIL image where Pillow is installed. The library
+        scales it by area averaging, prints transparency as white and turns a JPEG upright
+        as its Exif block says.
+
+        ``width`` is None (the image's own width, at most the print width of 384 dots),
+        ``"full"`` (the print width), ``"native"`` (the same as None) or dots, 1 to 384; the
+        height follows the image's proportions. ``dither`` is how greys become dots:
+        ``"floyd-steinberg"`` (smooth greys, for photographs), ``"atkinson"`` (crisper) or
+        ``"threshold"`` (for logos and text). ``level`` (0 to 100) is the threshold's grey in
+        percent of white, or for the other two a darkening above 50 and a lightening below.
+        A file that is no image, ends early, is corrupt, too large or unreadable raises
+        :class:`BitmapError` with its own code and the library's words."""
+        if width is None:
+            dots = h.ZEV_BITMAP_OWN_WIDTH
+        elif isinstance(width, str):
+            dots = _check_choice("width", width, _IMAGE_WIDTH)
+        else:
+            dots = _check_int("width", width, 1, h.ZEV_PRINT_WIDTH)
         alignment = _check_choice("align", align, _ALIGN)
-        _check_int("level", level, 0, 100)
-        with self._calling() as (lib, handle):
-            self._check(lib, handle, "zev_print_bitmap",
-                        lib.zev_print_bitmap(handle, name, dots, alignment, level))
+        method = _check_choice("dither", dither, DITHERS)
+        if level is not None:
+            method = h.dither_level(method, _check_int("level", level, 0, 100))
+        with self._image_file(image) as name:
+            with self._calling() as (lib, handle):
+                self._check(lib, handle, "zev_print_image",
+                            lib.zev_print_image(handle, name, dots, alignment, method))
+
+    @staticmethod
+    @contextlib.contextmanager
+    def _image_file(image: Any) -> Iterator[bytes]:
+        """The path of an image file as the library takes it. A PIL image is saved as a PNG
+        in a temporary file for the call: the library then decodes, scales and dithers it as
+        any file, with the same results; a PNG keeps every dot and its transparency."""
+        pil = sys.modules.get("PIL.Image")  # a PIL image means Pillow has been imported
+        if pil is None or not isinstance(image, pil.Image):
+            yield _path_bytes("image", image)
+            return
+        if image.mode not in _PNG_MODES:
+            has_alpha = "A" in image.mode or "transparency" in image.info
+            image = image.convert("RGBA" if has_alpha else "RGB")
+        descriptor, path = tempfile.mkstemp(prefix="zev-image-", suffix=".png")
+        try:
+            with os.fdopen(descriptor, "wb") as file:
+                image.save(file, format="PNG", compress_level=1)
+            yield os.fsencode(path)
+        finally:
+            os.unlink(path)
 
     # -- barcodes ---------------------------------------------------------------------
 
