@@ -463,7 +463,7 @@ class Printer:
 
     def cut(self, partial: bool = False) -> None:
         """Feeds the paper to the cutter and cuts it (``GS V`` through ``zev_raw``); a
-        partial cut leaves a point uncut. A printer without a cutter feeds only."""
+        partial cut leaves a point uncut."""
         if not isinstance(partial, bool):
             raise TypeError(f"partial must be a bool, not {type(partial).__name__}")
         self.raw(_PARTIAL_CUT if partial else _FULL_CUT)
