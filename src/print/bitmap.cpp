@@ -16,7 +16,6 @@
 namespace zev {
 namespace {
 
-constexpr uint32_t kPrefixSize = 5;
 // Room for a write short of one byte, the rows that complete it, and the heads of the two
 // commands those rows may begin (a raster of width 1 has a row of 1 byte).
 constexpr uint32_t kSendBuffer = kWritePiece + kPrintWidth / 8 + 2 * kRasterHeadSize;
@@ -34,11 +33,7 @@ uint32_t build_raster_rows(platform::ScaledImage& image, int32_t w, int32_t h, i
   const uint32_t row_bytes = raster_row_bytes(w);
   uint8_t* at = out;
   for (uint32_t y = row; y < row + rows; ++y) {
-    if (y % kMaxCommandRows == 0) {
-      const uint32_t command_rows =
-          static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(h) - y, kMaxCommandRows));
-      at = put_raster_head(at, row_bytes, command_rows);
-    }
+    at = put_raster_head_at_row(at, row_bytes, y, static_cast<uint64_t>(h));
     const platform::Rgb* dots = image.next_row();
     std::memset(at, 0, row_bytes);
     // A row the file would not give prints white.
@@ -95,11 +90,8 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   }
 
   int32_t result = ZEV_OK;
-  const uint8_t a = alignment == ZEV_ALIGN_CENTER ? 1 : alignment == ZEV_ALIGN_RIGHT ? 2 : 0;
   std::vector<uint8_t> buffer(kSendBuffer);
-  const uint8_t prefix[kPrefixSize] = {0x00, 0x00, 0x1B, 0x61, a};
-  std::memcpy(buffer.data(), prefix, kPrefixSize);
-  uint32_t used = kPrefixSize;
+  uint32_t used = static_cast<uint32_t>(put_raster_prefix(buffer.data(), alignment) - buffer.data());
 
   // The writes are those that one Write of the prefix and the whole raster would make; none
   // waits for the line, which is drained once after the last, so that the line never waits
@@ -114,14 +106,14 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
     if (!prefix_sent) {
       prefix_sent = true;
       const uint32_t sent = link_.write(buffer.data(), count, false);
-      if (sent >= kPrefixSize) {
-        raster_sent += sent - kPrefixSize;
+      if (sent >= kRasterPrefixSize) {
+        raster_sent += sent - kRasterPrefixSize;
         from = count;
         if (sent < count) cut = true;
       } else {
         platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d", static_cast<int>(sent));
         result = ZEV_ERR_WRITE;
-        from = kPrefixSize;
+        from = kRasterPrefixSize;
       }
     }
     if (from < count) {

@@ -5,10 +5,6 @@
 // and its words, having sent nothing.
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -21,16 +17,9 @@
 #include "print/image.h"
 #include "support/bmp_writer.h"
 #include "support/image_files.h"
+#include "support/peak_memory.h"
 #include "support/scripted_port.h"
 #include "zev.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_SANITIZED 1
-#endif
-#endif
 
 namespace zev::test {
 namespace {
@@ -270,6 +259,7 @@ TEST_F(ImagePrint, FailuresGiveTheirResultAndWordsAndSendNothing) {
     int32_t width;
     int32_t result;
     const char* says;
+    int32_t dither = 0;
   } cases[] = {
       {"no path", "", -2, ZEV_ERR_BITMAP_LOAD, "no file name"},
       {"missing", dir.path() + "/missing.png", -2, ZEV_ERR_BITMAP_LOAD, "no such file"},
@@ -288,12 +278,15 @@ TEST_F(ImagePrint, FailuresGiveTheirResultAndWordsAndSendNothing) {
             "long.bmp"),
        384, ZEV_ERR_IMAGE_TOO_LARGE,
        "153600000 rows long, a raster of 7372818752 bytes, more than the 16777216"},
-      {"width below -2", good, -3, ZEV_ERR_RASTER, "the width -3"},
-      {"width INT_MIN", good, INT_MIN, ZEV_ERR_RASTER, "the width -2147483648"},
+      {"width below -2", good, -3, ZEV_ERR_ARGUMENT, "the width -3"},
+      {"width INT_MIN", good, INT_MIN, ZEV_ERR_ARGUMENT, "the width -2147483648"},
+      {"an unknown dither method", good, -2, ZEV_ERR_ARGUMENT, "the dither 3 is none of", 3},
+      {"a dither level above 100", good, -2, ZEV_ERR_ARGUMENT, "the dither 26114 is none of",
+       ZEV_DITHER_THRESHOLD_AT(101)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(print(c.path, c.width), c.result);
+    EXPECT_EQ(print(c.path, c.width, 0, c.dither), c.result);
     EXPECT_TRUE(sink.bytes.empty());
     EXPECT_EQ(sink.writes, 0);
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
@@ -313,28 +306,9 @@ TEST_F(ImagePrint, AShortWriteGives300) {
   EXPECT_NE(message.find("the printer took 7 of its 17 bytes"), std::string::npos) << message;
 }
 
-#if defined(__linux__) && !defined(ZEV_SANITIZED)
-// The most memory the process held while `work` ran, beyond what it held before, in bytes
-// (Linux: its peak resident size, reset first); -1 where that cannot be had.
-long peak_growth(const std::function<void()>& work) {
-  auto field = [](const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind(name, 0) == 0) return std::stol(line.substr(std::strlen(name))) * 1024;
-    }
-    return -1L;
-  };
-  // Free memory that the heap keeps goes back first: reused, it would not show as growth.
-  malloc_trim(0);
-  if (!(std::ofstream("/proc/self/clear_refs") << "5")) return -1;
-  const long before = field("VmRSS:");
-  work();
-  const long peak = field("VmHWM:");
-  return before < 0 || peak < 0 ? -1 : peak - before;
-}
-
+#if !defined(_WIN32)  // JPEG files are written with libjpeg
 TEST_F(ImagePrint, APhotographPrintsInMemoryOfThePrintNotOfThePhotograph) {
+  if (!peak_memory_measurable()) GTEST_SKIP() << "no peak memory figure here";
   // 12-megapixel photographs, a JPEG and a 24-bit BMP of 36 MB, printed at 384 dots: the
   // peak grows by a few MiB (decoder state, blocks of rows, the raster), not by the 36 MB
   // that the decoded image would take. (The 48-megapixel figure is bench/image_bench's.)

@@ -276,7 +276,7 @@ TEST(Win32PortWrites, EachPrintingOperationIsOneWriteFile) {
     std::function<int32_t()> operation;
     size_t bytes;
   } cases[] = {
-      {"PrintText", [&] { return printer->print_text(u"Hello", 0, 0, 0, false); }, 0},
+      {"PrintText", [&] { return printer->print_text(u"Hello", 0, 0, 0); }, 0},
       {"a barcode", [&] { return printer->print_barcode("12345670", ZEV_JAN8, 80, 2, 1, 2); }, 0},
       {"line feeds", [&] { return printer->line_feed(300); }, 300},
       {"a bitmap", [&] { return printer->print_bitmap(logo.c_str(), -2, 0, 50); }, 5 + 8 + 36 * 96},
