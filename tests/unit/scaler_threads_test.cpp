@@ -48,12 +48,10 @@ std::unique_ptr<Bitmap> open(const std::vector<uint8_t>& file, uint64_t fails_fr
   return Bitmap::open(std::make_unique<CutFile>(file, fails_from));
 }
 
-// Scales the file on one thread and shared with the helper, row by row: the same colours and
-// the same failed() after every row.
-void expect_same_rows(const std::vector<uint8_t>& file, int32_t width, int32_t height,
-                      platform::HelperThread& helper) {
-  auto alone = open(file);
-  auto shared = open(file);
+// Scales two readers of one file, on one thread and shared with the helper, row by row: the
+// same colours, and no row failed.
+void expect_same_rows(std::unique_ptr<Bitmap> alone, std::unique_ptr<Bitmap> shared, int32_t width,
+                      int32_t height, platform::HelperThread& helper) {
   ASSERT_NE(alone, nullptr);
   ASSERT_NE(shared, nullptr);
   ScaledImage one(*alone, width, height);
@@ -100,8 +98,9 @@ TEST(ScalerThreads, SharedStripesGiveTheRowsOfOneThread) {
   platform::HelperThread helper;  // one helper for every case, as a printer keeps one
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const Image dots = random_image(c.width, c.height, c.layout, random);
-    expect_same_rows(write_bmp(c.width, c.height, dots, c.layout), c.to_width, c.to_height, helper);
+    const std::vector<uint8_t> file =
+        write_bmp(c.width, c.height, random_image(c.width, c.height, c.layout, random), c.layout);
+    expect_same_rows(open(file), open(file), c.to_width, c.to_height, helper);
   }
 }
 
@@ -160,20 +159,9 @@ TEST(ScalerThreads, AFileOnDiskIsReadByBothThreadsAtOnce) {
   const std::vector<uint8_t> file =
       write_bmp(1100, 900, random_image(1100, 900, {24}, random), {24});
   const std::u16string path = utf16(dir.write("photo.bmp", file));
-  auto alone = platform::load_bitmap(path.c_str());
-  auto shared = platform::load_bitmap(path.c_str());
-  ASSERT_NE(alone, nullptr);
-  ASSERT_NE(shared, nullptr);
   platform::HelperThread helper;
-  ScaledImage one(*alone, 384, 314);
-  ScaledImage two(*shared, 384, 314, &helper, kLeftToHelper);
-  ASSERT_TRUE(two.shared());
-  for (int32_t y = 0; y < 314; ++y) {
-    const Rgb* a = one.next_row();
-    const Rgb* b = two.next_row();
-    ASSERT_EQ(std::memcmp(a, b, sizeof(Rgb) * 384), 0) << "row " << y;
-  }
-  EXPECT_FALSE(two.failed());
+  expect_same_rows(platform::load_bitmap(path.c_str()), platform::load_bitmap(path.c_str()), 384,
+                   314, helper);
 }
 
 TEST(ScalerThreads, SmallImagesAndOwnSizeStayOnOneThread) {
