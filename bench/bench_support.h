@@ -46,6 +46,9 @@ bool read_like_cat(const std::string& path);
 // ReadFile without an offset), from its start on and again from the start at its end; empty
 // on failure.
 std::vector<double> timed_reads_in_turn(const std::string& path, size_t block, int count);
+// The same reads with the offset given to each (pread, or ReadFile with an offset in its
+// OVERLAPPED), block after block from the start.
+std::vector<double> timed_reads_at_offsets(const std::string& path, size_t block, int count);
 
 // A path in the system's temporary directory, unique to this process: its id, then name.
 std::string temp_path(const std::string& name);
