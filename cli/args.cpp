@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "zev.h"
+
 namespace zev::cli {
 namespace {
 
@@ -35,22 +37,22 @@ int hex_value(char c) {
 }
 
 constexpr std::array<Symbology, 16> kSymbologies{{
-    {"upca", 101},
-    {"upce", 102},
-    {"ean8", 103},
-    {"ean13", 104},
-    {"itf", 107},
-    {"codabar", 108},
-    {"code39", 109},
-    {"code93", 110},
-    {"code128", 111},
-    {"pdf417", 200},
-    {"qr", 202},
-    {"qr1", 203},
-    {"databar", 204},
-    {"maxicode2", 205},
-    {"maxicode3", 206},
-    {"maxicode4", 207},
+    {"upca", ZEV_UPC_A},
+    {"upce", ZEV_UPC_E},
+    {"ean8", ZEV_EAN8},
+    {"ean13", ZEV_EAN13},
+    {"itf", ZEV_ITF},
+    {"codabar", ZEV_CODABAR},
+    {"code39", ZEV_CODE39},
+    {"code93", ZEV_CODE93},
+    {"code128", ZEV_CODE128},
+    {"pdf417", ZEV_PDF417},
+    {"qr", ZEV_QR},
+    {"qr1", ZEV_QR_MODEL1},
+    {"databar", ZEV_GS1_DATABAR},
+    {"maxicode2", ZEV_MAXICODE_MODE2},
+    {"maxicode3", ZEV_MAXICODE_MODE3},
+    {"maxicode4", ZEV_MAXICODE_MODE4},
 }};
 
 }  // namespace
@@ -144,7 +146,7 @@ std::optional<int32_t> parse_text_size(std::string_view text) {
     h = parse_int(text.substr(x + 1), 1, 8);
   }
   if (!w || !h) return std::nullopt;
-  return static_cast<int32_t>(((*w - 1) << 4) | (*h - 1));
+  return static_cast<int32_t>(ZEV_TEXT_SIZE(*w, *h));
 }
 
 std::optional<std::vector<uint8_t>> parse_hex(std::string_view text) {
@@ -169,9 +171,9 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text) {
 }
 
 std::optional<int32_t> parse_alignment(std::string_view text) {
-  if (text == "left") return 0;
-  if (text == "center" || text == "centre") return 1;
-  if (text == "right") return 2;
+  if (text == "left") return ZEV_ALIGN_LEFT;
+  if (text == "center" || text == "centre") return ZEV_ALIGN_CENTER;
+  if (text == "right") return ZEV_ALIGN_RIGHT;
   return std::nullopt;
 }
 
@@ -185,16 +187,16 @@ std::optional<Symbology> find_symbology(std::string_view name) {
 }
 
 std::optional<int32_t> parse_hri(std::string_view text) {
-  if (text == "none") return 0;
-  if (text == "above") return 1;
-  if (text == "below") return 2;
+  if (text == "none") return ZEV_HRI_NONE;
+  if (text == "above") return ZEV_HRI_ABOVE;
+  if (text == "below") return ZEV_HRI_BELOW;
   return std::nullopt;
 }
 
 std::optional<int32_t> parse_image_width(std::string_view text) {
-  if (text == "full") return -1;
-  if (text == "native") return -2;
-  if (auto dots = parse_int(text, 1, 384)) return static_cast<int32_t>(*dots);
+  if (text == "full") return ZEV_BITMAP_FULL_WIDTH;
+  if (text == "native") return ZEV_BITMAP_OWN_WIDTH;
+  if (auto dots = parse_int(text, 1, ZEV_PRINT_WIDTH)) return static_cast<int32_t>(*dots);
   return std::nullopt;
 }
 

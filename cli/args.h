@@ -53,10 +53,10 @@ std::optional<int32_t> parse_text_size(std::string_view text);
 // commas or colons ("1B 40", "1b40", "0x1B,0x40"). nullopt for anything else or no bytes.
 std::optional<std::vector<uint8_t>> parse_hex(std::string_view text);
 
-// left, center (or centre), right -> 0, 1, 2.
+// left, center (or centre), right -> ZEV_ALIGN_LEFT, _CENTER, _RIGHT.
 std::optional<int32_t> parse_alignment(std::string_view text);
 
-// The symbology names of the barcode subcommand and their codes (upca -> 101 ...).
+// The symbology names of the barcode subcommand and their codes (upca -> ZEV_UPC_A ...).
 struct Symbology {
   const char* name;
   int32_t code;
@@ -64,7 +64,7 @@ struct Symbology {
 std::span<const Symbology> symbologies();
 std::optional<Symbology> find_symbology(std::string_view name);
 
-// none, above, below -> 0, 1, 2 (where the human-readable text goes).
+// none, above, below -> ZEV_HRI_NONE, _ABOVE, _BELOW (where the human-readable text goes).
 std::optional<int32_t> parse_hri(std::string_view text);
 
 // Bitmap print width: full (-1, the whole 384 dots), native (-2, the image's own) or dots

@@ -25,6 +25,7 @@
 #include "job.h"
 #include "report.h"
 #include "results.h"
+#include "zev.h"
 
 #ifndef ZEV_VERSION
 #define ZEV_VERSION "unknown"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr const char* kDefaultPort = "COM1:";
 constexpr int64_t kDefaultTimeout = 1000;
-constexpr int32_t kPrintWidth = 384;
 // Raw bytes go to the library in pieces of this size; a job file is read whole up to the
 // larger limit.
 constexpr size_t kRawPiece = 4096;
@@ -85,7 +85,7 @@ struct Context {
   const Environment& env;
   ParsedArgs args;
   Reporter report;
-  std::u16string port;
+  std::string port;
   uint32_t timeout = 1000;
   bool stdin_taken = false;   // standard input holds the job itself
   bool literal_text = false;  // a text line of a job: its one argument is the text as written
@@ -105,10 +105,8 @@ struct Context {
     err() << report.prefix() << message << "\nTry 'zev " << command.name << " --help'.\n";
     return kExitUsage;
   }
-  // A library failure while printing (or doing `what`).
-  int failure(int32_t code, const std::string& what = "printing") const {
-    return report.failure(api, what, code);
-  }
+  // A library failure: its message.
+  int failure(int32_t code) const { return report.failure(api, code); }
   // A file that could not be used: its own message and status.
   int file_error(const std::string& path, const std::string& why, int status) const {
     err() << report.prefix() << path << ": " << why << "\n";
@@ -135,7 +133,7 @@ class Session {
  public:
   explicit Session(Context& ctx) : ctx_(ctx) {}
   ~Session() {
-    if (open_) ctx_.api.PrinterClose();
+    if (open_) ctx_.api.close();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -144,16 +142,17 @@ class Session {
   // open cover stops printing with a message that says so; on failure prints why.
   bool open(Step::Needs needs) {
     if (needs == Step::Needs::kNothing) return true;
-    const int32_t result = ctx_.api.PrinterOpen(ctx_.port, ctx_.timeout);
-    if (result != 0) {
-      ctx_.report.failure(ctx_.api, "", result, Stage::kOpen);
+    const int32_t result = ctx_.api.open(ctx_.port, ctx_.timeout);
+    if (result != ZEV_OK) {
+      ctx_.failure(result);
       return false;
     }
     open_ = true;
     if (needs == Step::Needs::kOpen) return true;
-    const int32_t checked = ctx_.api.CheckPrinter();
-    if (checked != 0) {
-      ctx_.report.failure(ctx_.api, "status check", checked, Stage::kStatus);
+    int32_t state = ZEV_STATE_UNKNOWN, battery = 0;
+    const int32_t checked = ctx_.api.status(state, battery);
+    if (checked != ZEV_OK) {
+      ctx_.failure(checked);
       return false;
     }
     return true;
@@ -168,7 +167,7 @@ class Session {
 Step printing(std::function<int32_t()> call, Context& ctx) {
   return {Step::Needs::kChecked, [&ctx, call = std::move(call)] {
             const int32_t result = call();
-            return result == 0 ? kExitOk : ctx.failure(result);
+            return result == ZEV_OK ? kExitOk : ctx.failure(result);
           }};
 }
 
@@ -203,13 +202,12 @@ class CodePageSetAside {
 
 int prepare_status(Context& ctx, Step& step) {
   step = {Step::Needs::kOpen, [&ctx] {
-            const int32_t result = ctx.api.CheckPrinter();
-            if (result != 0)
-              return ctx.report.failure(ctx.api, "status check", result, Stage::kStatus);
-            const int32_t state = ctx.api.GetStat();
+            int32_t state = ZEV_STATE_UNKNOWN, battery = 0;
+            const int32_t result = ctx.api.status(state, battery);
+            if (result != ZEV_OK) return ctx.failure(result);
             ctx.out() << "state: " << describe_state(state) << "\n";
-            ctx.out() << "battery: " << ctx.api.GetPowerValue() << "\n";
-            if (state != 0) {
+            ctx.out() << "battery: " << battery << "\n";
+            if (state != ZEV_STATE_READY) {
               ctx.err() << ctx.report.prefix() << "printer not ready (" << describe_state(state)
                         << ")\n";
               return kExitFailed;
@@ -242,6 +240,33 @@ struct TextJob {
   bool newline = true;
 };
 
+// UTF-16 text, well formed, as UTF-8.
+std::string utf16_to_utf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 // Prints the text in the tables chosen for it; the chooser carries a text that comes in
 // pieces from one piece to the next (last: this piece ends it).
 int32_t print_text(Context& ctx, const TextJob& job, RunChooser& chooser,
@@ -254,12 +279,14 @@ int32_t print_text(Context& ctx, const TextJob& job, RunChooser& chooser,
   }
   const CodePageSetAside set_aside(job.choice.kind == TableChoice::Kind::kCodePage);
   for (const TextRun& run : runs) {
-    ctx.api.SetCharacterSet(run.table);
-    ctx.api.SetInterChrSet(job.intl);
-    const int32_t result = ctx.api.PrintText(run.text, job.alignment, job.attribute, job.size);
-    if (result != 0) return result;
+    // Both are within 0 to 255, which is all the library checks.
+    ctx.api.set_code_table(run.table);
+    ctx.api.set_international_set(job.intl);
+    const int32_t result =
+        ctx.api.print_text(utf16_to_utf8(run.text), job.alignment, job.attribute, job.size);
+    if (result != ZEV_OK) return result;
   }
-  return 0;
+  return ZEV_OK;
 }
 
 // The length of the end of text that is an unfinished UTF-8 sequence: a lead byte followed
@@ -357,7 +384,11 @@ int print_lines(Context& ctx, const TextJob& job) {
     // A line that ends just after a full piece leaves nothing more to send.
     if (!wide->empty() || job.choice.kind == TableChoice::Kind::kRuns) {
       const int32_t result = print_text(ctx, job, chooser, *wide, last);
-      if (result != 0) return ctx.failure(result, "printing line " + std::to_string(number));
+      if (result != ZEV_OK) {
+        ctx.err() << ctx.report.prefix() << "line " << number
+                  << " of standard input: " << library_message(ctx.api, result) << "\n";
+        return kExitFailed;
+      }
     }
     if (last) chooser = RunChooser();
   }
@@ -370,10 +401,10 @@ int prepare_text(Context& ctx, Step& step) {
   const auto alignment = alignment_option(ctx, "left", status);
   if (!alignment) return status;
   job.alignment = *alignment;
-  if (ctx.args.has("font-b")) job.attribute |= 1;
-  if (ctx.args.has("bold")) job.attribute |= 2;
-  if (ctx.args.has("underline")) job.attribute |= 4;
-  if (ctx.args.has("reverse")) job.attribute |= 8;
+  if (ctx.args.has("font-b")) job.attribute |= ZEV_TEXT_FONT_B;
+  if (ctx.args.has("bold")) job.attribute |= ZEV_TEXT_EMPHASIZED;
+  if (ctx.args.has("underline")) job.attribute |= ZEV_TEXT_UNDERLINE;
+  if (ctx.args.has("reverse")) job.attribute |= ZEV_TEXT_REVERSE;
   if (auto text = ctx.args.value("size")) {
     auto parsed = parse_text_size(*text);
     if (!parsed) return ctx.usage_error("size must be WxH with W and H from 1 to 8: " + *text);
@@ -467,12 +498,12 @@ int prepare_feed(Context& ctx, Step& step) {
   const std::string& text = ctx.args.positionals[0];
   auto lines = parse_int(text, 0, 1000);
   if (!lines) return ctx.usage_error("N must be a number of lines from 0 to 1000: " + text);
-  step = printing([&ctx, n = static_cast<int32_t>(*lines)] { return ctx.api.LineFeed(n); }, ctx);
+  step = printing([&ctx, n = static_cast<int32_t>(*lines)] { return ctx.api.line_feed(n); }, ctx);
   return kExitOk;
 }
 
 int prepare_next(Context& ctx, Step& step) {
-  step = printing([&ctx] { return ctx.api.NextPrintPos(); }, ctx);
+  step = printing([&ctx] { return ctx.api.next_position(); }, ctx);
   return kExitOk;
 }
 
@@ -534,10 +565,12 @@ int prepare_image(Context& ctx, Step& step) {
   if (!utf8_to_utf16(path)) return ctx.usage_error("the file name is not valid UTF-8");
 
   // The picture is read and made into dots now, so that a file that will not print says so
-  // before the printer is opened. At its native width it prints at most kPrintWidth across,
+  // before the printer is opened. At its native width it prints at most ZEV_PRINT_WIDTH across,
   // so a decoder that can shrink it needs no more.
-  const int wanted = *width == -1 ? kPrintWidth : *width == -2 ? 0 : *width;
-  DecodedImage decoded = load_image(path, wanted ? wanted : kPrintWidth);
+  const int wanted = *width == ZEV_BITMAP_FULL_WIDTH  ? ZEV_PRINT_WIDTH
+                     : *width == ZEV_BITMAP_OWN_WIDTH ? 0
+                                                      : *width;
+  DecodedImage decoded = load_image(path, wanted ? wanted : ZEV_PRINT_WIDTH);
   switch (decoded.error) {
     case ImageError::kNone:
       break;
@@ -551,7 +584,7 @@ int prepare_image(Context& ctx, Step& step) {
     case ImageError::kTooLarge:
       return ctx.file_error(path, decoded.message, kExitBadInput);
   }
-  const int dots_across = wanted ? wanted : std::min(decoded.image.width, kPrintWidth);
+  const int dots_across = wanted ? wanted : std::min(decoded.image.width, ZEV_PRINT_WIDTH);
   const uint64_t rows = scaled_height(decoded.image, dots_across);
   if (rows > kMaxPrintRows) {
     return ctx.file_error(path,
@@ -573,8 +606,8 @@ int prepare_image(Context& ctx, Step& step) {
               return kExitFailed;
             }
             const int32_t result =
-                ctx.api.PrintBitmap(utf8_to_utf16(file.path()).value_or(u""), -2, align, 50);
-            return result == 0 ? kExitOk : ctx.failure(result);
+                ctx.api.print_bitmap(file.path(), ZEV_BITMAP_OWN_WIDTH, align, 50);
+            return result == ZEV_OK ? kExitOk : ctx.failure(result);
           }};
   return kExitOk;
 }
@@ -594,7 +627,7 @@ int prepare_barcode(Context& ctx, Step& step) {
   }
   // The library's own rules (lengths, digits, the bytes a symbology takes, the size of a
   // symbol's command), asked before the printer is opened.
-  if (ctx.api.BarcodeCheck(data, symbology->code) != 0) {
+  if (ctx.api.barcode_check(data, symbology->code) != ZEV_OK) {
     return ctx.usage_error("the data does not fit the rules of " + name +
                            " (its length or its characters)");
   }
@@ -612,7 +645,7 @@ int prepare_barcode(Context& ctx, Step& step) {
   if (!hri) return ctx.usage_error("text position must be none, above or below: " + hri_text);
   step = printing([&ctx, data, code = symbology->code, h = static_cast<int32_t>(*height),
                    m = static_cast<int32_t>(*module), a = *alignment,
-                   t = *hri] { return ctx.api.PrintBarcode(data, code, h, m, a, t); },
+                   t = *hri] { return ctx.api.print_barcode(data, code, h, m, a, t); },
                   ctx);
   return kExitOk;
 }
@@ -638,8 +671,8 @@ int send_raw(Context& ctx, std::istream& source, uint32_t wanted) {
     const bool last = next_count == 0;
     uint32_t length = last ? wanted : 0;
     const int32_t result =
-        ctx.api.DirectIO(piece.data(), static_cast<uint32_t>(count), reply.data(), &length);
-    if (result != 0) return ctx.failure(result, "sending");
+        ctx.api.raw(piece.data(), static_cast<uint32_t>(count), reply.data(), &length);
+    if (result != ZEV_OK) return ctx.failure(result);
     if (last) {
       if (source.bad()) {
         ctx.err() << ctx.report.prefix() << "reading the bytes failed\n";
@@ -998,10 +1031,10 @@ int prepare_print(Context& ctx, Step& step) {
   Step::Needs needs = Step::Needs::kNothing;
   for (const JobLine& line : *lines) {
     const Command* command = line.is_text ? find_command("text") : find_command(line.words[0]);
-    Where where = ctx.report.where();
-    where.prefix += ": line " + std::to_string(line.number) + ": " + command->name;
-    Context& lc = *contexts->emplace_back(std::make_unique<Context>(
-        *command, ctx.api, ctx.env, Reporter(ctx.err(), where, ctx.env.device_check)));
+    const std::string where =
+        ctx.report.where() + ": line " + std::to_string(line.number) + ": " + command->name;
+    Context& lc = *contexts->emplace_back(
+        std::make_unique<Context>(*command, ctx.api, ctx.env, Reporter(ctx.err(), where)));
     lc.port = ctx.port;
     lc.timeout = ctx.timeout;
     lc.stdin_taken = source == "-";
@@ -1104,7 +1137,7 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
     err << "zev: unknown command " << rest[0] << "\nTry 'zev --help'.\n";
     return kExitUsage;
   }
-  Context ctx(*command, api, env, Reporter(err, {command->name, {}}, env.device_check));
+  Context ctx(*command, api, env, Reporter(err, command->name));
   auto parsed =
       parse_options(std::span<const std::string>(rest).subspan(1), all_options(*command), error);
   if (!parsed) return ctx.usage_error(error);
@@ -1118,10 +1151,9 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
   }
   if (int status = check_count(ctx); status != kExitOk) return status;
   const std::string port = ctx.args.value("port").value_or(kDefaultPort);
-  auto wide_port = utf8_to_utf16(port);
-  if (!wide_port || port.empty()) return ctx.usage_error("the port name is empty or not UTF-8");
-  ctx.port = *wide_port;
-  ctx.report = Reporter(err, {command->name, resolve_port(port, ::getenv)}, env.device_check);
+  if (port.empty() || !utf8_to_utf16(port))
+    return ctx.usage_error("the port name is empty or not UTF-8");
+  ctx.port = port;
   const std::string timeout_text =
       ctx.args.value("timeout").value_or(std::to_string(kDefaultTimeout));
   const auto timeout = parse_int(timeout_text, 0, 60000);

@@ -106,7 +106,7 @@ TEST(ParseValues, Names) {
 
 TEST(ParseValues, SymbologyNamesGiveTheLibraryCodes) {
   const std::pair<const char*, int32_t> expected[] = {
-      {"upca", 101},    {"upce", 102},      {"ean8", 103},      {"ean13", 104},
+      {"upca", 101},    {"upce", 102},      {"ean8", 105},      {"ean13", 106},
       {"itf", 107},     {"codabar", 108},   {"code39", 109},    {"code93", 110},
       {"code128", 111}, {"pdf417", 200},    {"qr", 202},        {"qr1", 203},
       {"databar", 204}, {"maxicode2", 205}, {"maxicode3", 206}, {"maxicode4", 207},

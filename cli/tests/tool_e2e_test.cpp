@@ -235,11 +235,17 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
        65,
        std::string("zev: image: ") + ZEV_TOOL_PATH +
            ": unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
+      // The library's words, as the library gives them.
       {{"--port", "COM9:", "status"},
        1,
-       "zev: status: cannot open the printer: there is no /nonexistent/zev-port (COM9:): 101: no "
-       "printer is open, or the port failed to open\nzev: status: try: set ZEV_PORT_COM9=DEVICE "
-       "to the printer's device, or name its port with --port\n"},
+       "zev: status: cannot open the printer on COM9: (/nonexistent/zev-port): there is no such "
+       "device (No such file or directory); try: set ZEV_PORT_COM9 to the printer's device "
+       "(/dev/serial/by-id lists the serial devices by name)\n"},
+      {{"--port", ZEV_TOOL_PATH + std::string(":"), "next"},
+       1,
+       std::string("zev: next: cannot open the printer on ") + ZEV_TOOL_PATH +
+           ": it is a regular file, not a serial device; try: name the printer's device as the "
+           "port, with a colon after it (/dev/serial/by-id lists the serial devices by name)\n"},
       {{"feed"}, 2, "zev: feed: missing arguments\nTry 'zev feed --help'.\n"},
   };
   setenv("ZEV_PORT_COM9", "/nonexistent/zev-port", 1);
@@ -266,9 +272,9 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
   printer.clear_record();
   Finished f = run({"text", "Hello"});
   EXPECT_EQ(f.status, 1);
-  EXPECT_EQ(f.err, "zev: text: printing on " + device +
-                       " (COM1:): 32: printer not ready (cover open)\n"
-                       "zev: text: try: close the cover, then run the command again\n");
+  EXPECT_EQ(f.err, "zev: text: printing text on COM1: (" + device +
+                       ") was refused: the printer is not ready (cover open); try: close the "
+                       "cover, then check the printer's status\n");
   ASSERT_TRUE(reached("1D 49 62 00 ")) << "the status check's battery query";
   EXPECT_THAT(sent(), Not(HasSubstr(hex_of("Hello"))));
 }
@@ -312,9 +318,9 @@ TEST_F(ToolEndToEnd, ASilentPrinterFailsWithinTheHandshakeLimits) {
   const auto start = std::chrono::steady_clock::now();
   Finished f = run({"status"});
   EXPECT_EQ(f.status, 1);
-  EXPECT_THAT(f.err, HasSubstr("zev: status: no printer answered on " + printer.device_path() +
-                               " (COM1:): 301: the printer's reply was missing, short or wrong\n"
-                               "zev: status: try: is the printer switched on"));
+  EXPECT_THAT(f.err, ::testing::StartsWith("zev: status: no printer answered on COM1: (" +
+                                           printer.device_path() + "): "));
+  EXPECT_THAT(f.err, HasSubstr("; try: is the printer switched on"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
@@ -447,6 +453,50 @@ TEST_F(ToolEndToEnd, TextInAnyLanguageDrawsAsWritten) {
   const std::vector<std::string> texts = logged_texts(printer);
   EXPECT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts.size() == 2 ? texts[0] + texts[1] : "", mixed);
+}
+
+TEST_F(ToolEndToEnd, TextCarriesNoCommandsOnlyRawDoes) {
+  // A customer's name that holds the drawer pulse (ESC p), a cut (GS V), a reset (ESC @) and a
+  // real-time pulse (DLE DC4): as text each control byte prints as '?', whichever way the text
+  // comes; tab and carriage return stay.
+  const std::string hostile = "A\x1bp0<x B\x1dV0 C\x1b@ D\x10\x14\x01\x01\x01 E\tF\rG";
+  const std::string drawn = "A?p0<x B?V0 C?@ D????? EFG";  // the log shows HT and CR apart
+  const zev::test::TempDir dir;
+  const std::string job = "text --bold '" + hostile + "'\n" + hostile + "\n";
+  const std::string job_path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    size_t lines;       // the texts drawn
+    const char* why;
+  } cases[] = {
+      {{"text", hostile}, "", 1, "the words of zev text"},
+      {{"text", "-"}, hostile + "\n", 1, "standard input"},
+      {{"print", job_path}, "", 2, "a text command and a text line of a job"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    printer.clear_record();
+    Finished f = c.input.empty() ? run(c.args) : run_with_input(c.args, c.input);
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= c.lines; }, 3s));
+    std::string texts, want;
+    for (const std::string& t : logged_texts(printer)) texts += t;
+    for (size_t i = 0; i < c.lines; ++i) want += drawn;
+    EXPECT_EQ(texts, want);
+    EXPECT_EQ(count_lines(printer, "HT"), c.lines);
+    EXPECT_EQ(count_lines(printer, "CR"), c.lines);
+    for (const char* command : {"ESC p", "GS V", "ESC @", "DLE DC4"}) {
+      EXPECT_EQ(count_lines(printer, command), 0u) << command << " reached the printer";
+    }
+    EXPECT_THAT(sent(), Not(HasSubstr("1B 70 "))) << "no drawer pulse";
+    EXPECT_THAT(sent(), Not(HasSubstr("1D 56 "))) << "no cut";
+    EXPECT_THAT(sent(), Not(HasSubstr("10 14 "))) << "no real-time pulse";
+  }
+  // Commands go through raw, as they are.
+  printer.clear_record();
+  ASSERT_EQ(run({"raw", "1b 70 00 19 fa"}).status, 0);
+  EXPECT_TRUE(printer.wait_until([&] { return count_lines(printer, "ESC p") == 1; }, 3s));
 }
 
 TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {

@@ -27,39 +27,46 @@ using Calls = std::vector<std::string>;
 TEST(Tool, CommandLinesBecomeLibraryCalls) {
   struct Case {
     std::vector<std::string> args;
-    Calls calls;  // between PrinterOpen and PrinterClose
+    Calls calls;  // between zev_open and zev_close
   } cases[] = {
-      {{"status"}, {"CheckPrinter()"}},
+      {{"status"}, {"zev_status()"}},
       {{"text", "Hello"},
-       {"CheckPrinter()", "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(Hello\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(0)", "zev_set_international_set(0)",
+        "zev_print_text(Hello\n,0,0,0)"}},
       {{"text", "-a", "center", "--font-b", "--bold", "--underline", "--reverse", "--size", "2x3",
         "--code-table", "16", "--intl", "3", "--no-newline", "A", "B"},
-       {"CheckPrinter()", "SetCharacterSet(16)", "SetInterChrSet(3)", "PrintText(A B,1,15,18)"}},
+       {"zev_status()", "zev_set_code_table(16)", "zev_set_international_set(3)",
+        "zev_print_text(A B,1,15,18)"}},
       {{"text", "-e", "--size=1x2", "Total"},
-       {"CheckPrinter()", "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(Total\n,0,2,1)"}},
-      {{"feed", "3"}, {"CheckPrinter()", "LineFeed(3)"}},
-      {{"feed", "0"}, {"CheckPrinter()", "LineFeed(0)"}},
-      {{"next"}, {"CheckPrinter()", "NextPrintPos()"}},
+       {"zev_status()", "zev_set_code_table(0)", "zev_set_international_set(0)",
+        "zev_print_text(Total\n,0,2,1)"}},
+      {{"feed", "3"}, {"zev_status()", "zev_line_feed(3)"}},
+      {{"feed", "0"}, {"zev_status()", "zev_line_feed(0)"}},
+      {{"next"}, {"zev_status()", "zev_next_position()"}},
       {{"barcode", "code128", "ABC", "--height", "60", "--module", "2", "--hri", "above", "--align",
         "center"},
-       {"CheckPrinter()", "PrintBarcode(ABC,111,60,2,1,1)"}},
+       {"zev_status()", "zev_print_barcode(ABC,111,60,2,1,1)"}},
       {{"barcode", "ean13", "4006381333931"},
-       {"CheckPrinter()", "PrintBarcode(4006381333931,104,80,3,0,2)"}},
+       {"zev_status()", "zev_print_barcode(4006381333931,106,80,3,0,2)"}},
       {{"barcode", "maxicode4", "hello", "--hri", "none"},
-       {"CheckPrinter()", "PrintBarcode(hello,207,80,3,0,0)"}},
+       {"zev_status()", "zev_print_barcode(hello,207,80,3,0,0)"}},
       // Text beyond ASCII goes out in a table that draws it, a run at a time.
       {{"text", "Za\u017C\u00F3\u0142\u0107"},
-       {"CheckPrinter()", "SetCharacterSet(18)", "SetInterChrSet(0)", "PrintText(Za????\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(18)", "zev_set_international_set(0)",
+        "zev_print_text(Za????\n,0,0,0)"}},
       {{"text", "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430"},
-       {"CheckPrinter()", "SetCharacterSet(14)", "SetInterChrSet(0)", "PrintText(????? ,0,0,0)",
-        "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(??????\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(14)", "zev_set_international_set(0)",
+        "zev_print_text(????? ,0,0,0)", "zev_set_code_table(17)", "zev_set_international_set(0)",
+        "zev_print_text(??????\n,0,0,0)"}},
       {{"text", "--codepage", "CP866", "x"},
-       {"CheckPrinter()", "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(17)", "zev_set_international_set(0)",
+        "zev_print_text(x\n,0,0,0)"}},
       {{"text", "-C", "iso-8859-7", "x"},
-       {"CheckPrinter()", "SetCharacterSet(15)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(15)", "zev_set_international_set(0)",
+        "zev_print_text(x\n,0,0,0)"}},
       // Raw bytes pass in any state: no status check first.
-      {{"raw", "10 04 01"}, {"DirectIO(10 4 1,0)"}},
-      {{"raw", "1d", "56", "00"}, {"DirectIO(1d 56 0,0)"}},
+      {{"raw", "10 04 01"}, {"zev_raw(10 4 1,0)"}},
+      {{"raw", "1d", "56", "00"}, {"zev_raw(1d 56 0,0)"}},
       {{"codepages"}, {}},
   };
   for (const Case& c : cases) {
@@ -67,9 +74,9 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
     EXPECT_EQ(t.run(c.args), kExitOk) << c.args[0] << ": " << t.err.str();
     Calls expected;
     if (!c.calls.empty()) {
-      expected = {"PrinterOpen(COM1:,1000)"};
+      expected = {"zev_open(COM1:,1000)"};
       expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-      expected.push_back("PrinterClose()");
+      expected.push_back("zev_close()");
     }
     EXPECT_THAT(t.api.calls, ElementsAreArray(expected)) << c.args[0];
   }
@@ -82,7 +89,7 @@ TEST(Tool, PortAndTimeoutBeforeOrAfterTheCommand) {
         std::vector<std::string>{"-p", "COM9:", "next", "-p", "BTC2:", "-t3000"}}) {
     ToolRun t;
     EXPECT_EQ(t.run(args), kExitOk);
-    EXPECT_EQ(t.api.calls.front(), "PrinterOpen(BTC2:,3000)");
+    EXPECT_EQ(t.api.calls.front(), "zev_open(BTC2:,3000)");
   }
 }
 
@@ -149,7 +156,7 @@ TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
        kExitUsage,
        "zev: barcode: the data does not fit the rules of ean13 (its length or its characters)\n"
        "Try 'zev barcode --help'.\n",
-       {"12ab,104"}},
+       {"12ab,106"}},
       {{"barcode", "qr", long_qr},
        "",
        500,
@@ -162,13 +169,13 @@ TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
        500,
        kExitUsage,
        "zev: print: line 2: barcode: the data does not fit the rules of ean13",
-       {"12ab,104"}},
+       {"12ab,106"}},
       {{"barcode", "code128", "ABC"}, "", 0, kExitOk, "", {"ABC,111"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.job);
     ToolRun t;
-    t.api.results["BarcodeCheck"] = c.check;
+    t.api.results["zev_barcode_check"] = c.check;
     t.in.str(c.job);
     EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
     EXPECT_THAT(t.err.str(), ::testing::StartsWith(c.message));
@@ -176,109 +183,107 @@ TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
     if (c.status != kExitOk) {
       EXPECT_TRUE(t.api.calls.empty()) << "the printer was opened";
     } else {
-      EXPECT_THAT(t.api.calls, ::testing::Contains("PrintBarcode(ABC,111,80,3,0,2)"));
+      EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_barcode(ABC,111,80,3,0,2)"));
     }
   }
 }
 
-TEST(Tool, FailuresSayTheCodeTheDeviceAndWhatToTry) {
+TEST(Tool, FailuresShowTheLibrarysMessage) {
+  // The library's message is the whole story (what failed, where, what to try): the tool puts
+  // where in the tool it came from before it and adds nothing of its own.
   struct Case {
     std::vector<std::string> args;
+    std::string job;  // standard input
     std::map<std::string, int32_t> results;
     int32_t state;
     const char* message;
   } cases[] = {
-      {{"text", "hi"},
-       {},
-       2,
-       "zev: text: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open)\n"
-       "zev: text: try: close the cover, then run the command again\n"},
+      {{"text", "hi"}, "", {}, ZEV_STATE_COVER_OPEN, "zev: text: zev_print_text answered 32\n"},
+      {{"feed", "2"}, "", {}, ZEV_STATE_PAPER_END, "zev: feed: zev_line_feed answered 32\n"},
       {{"feed", "2"},
-       {},
-       3,
-       "zev: feed: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open, paper "
-       "end)\nzev: feed: try: close the cover, load paper, then run the command again\n"},
-      {{"feed", "2"},
-       {{"CheckPrinter", 301}},
-       0,
-       "zev: feed: status check on /dev/zev-test (COM1:): 301: the printer's reply was missing, "
-       "short or wrong\nzev: feed: try: is the printer switched on and connected?\n"},
+       "",
+       {{"zev_status", 301}},
+       ZEV_STATE_READY,
+       "zev: feed: zev_status answered 301\n"},
       {{"barcode", "upca", "12"},
-       {{"PrintBarcode", 500}},
-       0,
-       "zev: barcode: printing on /dev/zev-test (COM1:): 500: the barcode data or symbology is "
-       "not acceptable\nzev: barcode: try: check the data against the symbology's rules ('zev "
-       "barcode --help')\n"},
+       "",
+       {{"zev_print_barcode", 500}},
+       ZEV_STATE_READY,
+       "zev: barcode: zev_print_barcode answered 500\n"},
       {{"next"},
-       {{"NextPrintPos", 300}},
-       0,
-       "zev: next: printing on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
-       "zev: next: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
+       "",
+       {{"zev_next_position", 300}},
+       ZEV_STATE_READY,
+       "zev: next: zev_next_position answered 300\n"},
       {{"raw", "1B 40"},
-       {{"DirectIO", 300}},
-       0,
-       "zev: raw: sending on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
-       "zev: raw: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
+       "",
+       {{"zev_raw", 300}},
+       ZEV_STATE_READY,
+       "zev: raw: zev_raw answered 300\n"},
+      {{"status"},
+       "",
+       {{"zev_status", 301}},
+       ZEV_STATE_READY,
+       "zev: status: zev_status answered 301\n"},
+      {{"text", "-"},
+       "one\ntwo\n",
+       {{"zev_print_text", 300}},
+       ZEV_STATE_READY,
+       "zev: text: line 1 of standard input: zev_print_text answered 300\n"},
+      {{"print"},
+       "feed 1\nnext\n",
+       {{"zev_next_position", 300}},
+       ZEV_STATE_READY,
+       "zev: print: line 2: next: zev_next_position answered 300\nzev: print: stopped at line 2\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     ToolRun t;
+    t.in.str(c.job);
     t.api.results = c.results;
     t.api.state = c.state;
-    EXPECT_EQ(t.run(c.args), kExitFailed) << c.message;
+    EXPECT_EQ(t.run(c.args), kExitFailed);
     EXPECT_EQ(t.err.str(), c.message);
-    EXPECT_EQ(t.api.calls.back(), "PrinterClose()") << "the printer is always closed";
+    EXPECT_EQ(t.api.calls.back(), "zev_close()") << "the printer is always closed";
   }
+  // A library that gave no words still gives the code.
+  ToolRun silent;
+  silent.api.results["zev_line_feed"] = 300;
+  silent.api.messages["zev_line_feed"] = "";
+  EXPECT_EQ(silent.run({"feed", "1"}), kExitFailed);
+  EXPECT_EQ(silent.err.str(), "zev: feed: the library answered 300\n");
 }
 
-TEST(Tool, FailedOpenNamesTheDeviceAndWhatToTry) {
+TEST(Tool, AFailedOpenShowsTheLibrarysMessageAndClosesNothing) {
+  // The port goes to the library as it was written: the library resolves it and explains.
   struct Case {
     std::vector<std::string> args;
     int32_t result;
-    int problem;  // what the device check finds
-    const char* message;
+    const char* opened;
+    const char* command;
   } cases[] = {
-      {{"status"},
-       101,
-       ENOENT,
-       "zev: status: cannot open the printer: there is no /dev/zev-test (COM1:): 101: no printer "
-       "is open, or the port failed to open\nzev: status: try: set ZEV_PORT_COM1=DEVICE to the "
-       "printer's device, or name its port with --port\n"},
-      {{"--port", "BTC7:", "status"},
-       101,
-       EACCES,
-       "zev: status: cannot open the printer: no permission to open /dev/rfcomm6 (BTC7:): 101: "
-       "no printer is open, or the port failed to open\nzev: status: try: ask for read and "
-       "write access to /dev/rfcomm6 (on Debian, membership of its group, often dialout)\n"},
-      {{"--port", "COM3:", "status"},
-       301,
-       0,
-       "zev: status: no printer answered on /dev/ttyS2 (COM3:): 301: the printer's reply was "
-       "missing, short or wrong\nzev: status: try: is the printer switched on, charged and "
-       "connected? If it is, set ZEV_PORT_COM3=DEVICE to the printer's device, or name its port "
-       "with --port\n"},
-      {{"--port", "/dev/ttyUSB0:", "text", "x"},
-       301,
-       0,
-       "zev: text: no printer answered on /dev/ttyUSB0 (/dev/ttyUSB0:): 301: the printer's reply "
-       "was missing, short or wrong\nzev: text: try: is the printer switched on, charged and "
-       "connected? If it is, name the printer's port with --port\n"},
-      {{"--port", "COM1", "status"},
-       101,
-       ENOENT,
-       "zev: status: cannot open the printer: port COM1 (no device name before a colon): 101: no "
-       "printer is open, or the port failed to open\nzev: status: try: write the port with its "
-       "colon, e.g. --port COM1:\n"},
+      {{"status"}, ZEV_ERR_NO_PRINTER, "zev_open(COM1:,1000)", "status"},
+      {{"--port", "BTC7:", "status"}, ZEV_ERR_NO_PRINTER, "zev_open(BTC7:,1000)", "status"},
+      {{"--port", "COM3:", "-t", "3000", "text", "x"},
+       ZEV_ERR_REPLY,
+       "zev_open(COM3:,3000)",
+       "text"},
+      {{"--port", "COM1", "next"}, ZEV_ERR_NO_PRINTER, "zev_open(COM1,1000)", "next"},
+      {{"--port", "/dev/ttyUSB0:", "print"},
+       ZEV_ERR_ALREADY_OPEN,
+       "zev_open(/dev/ttyUSB0:,1000)",
+       "print"},
   };
-  unsetenv("ZEV_PORT_COM3");
-  unsetenv("ZEV_PORT_BTC7");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
     ToolRun t;
-    t.api.results["PrinterOpen"] = c.result;
-    const int problem = c.problem;
-    t.env.device_check = [problem](const std::string&) { return problem; };
+    t.in.str("text x\n");
+    t.api.results["zev_open"] = c.result;
+    t.api.messages["zev_open"] = "cannot open the printer on the port; try: another";
     EXPECT_EQ(t.run(c.args), kExitFailed);
-    EXPECT_EQ(t.err.str(), c.message);
-    EXPECT_EQ(t.api.calls.size(), 1u) << "nothing but the open, and no close";
+    EXPECT_EQ(t.err.str(), std::string("zev: ") + c.command +
+                               ": cannot open the printer on the port; try: another\n");
+    EXPECT_THAT(t.api.calls, ElementsAre(c.opened)) << "nothing but the open, and no close";
   }
 }
 
@@ -297,14 +302,14 @@ TEST(Tool, StatusInWords) {
 }
 
 TEST(Tool, RawPrintsTheReplyInHex) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"raw", "10 04 01", "2"}, {"raw", "100401", "2"},
-        {"raw", "10", "04", "01", "-R", "2"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"raw", "10 04 01", "2"},
+                                               {"raw", "100401", "2"},
+                                               {"raw", "10", "04", "01", "-R", "2"}}) {
     ToolRun whole;
     whole.api.reply = {0x12, 0x0A};
     EXPECT_EQ(whole.run(args), kExitOk);
     EXPECT_EQ(whole.out.str(), "12 0A\n");
-    EXPECT_EQ(whole.api.calls[1], "DirectIO(10 4 1,2)");
+    EXPECT_EQ(whole.api.calls[1], "zev_raw(10 4 1,2)");
   }
 
   ToolRun short_reply;
@@ -344,16 +349,16 @@ TEST(Tool, TheCodePageInTheEnvironment) {
     const char* code_page;
     std::vector<std::string> args;
     int status;
-    const char* table;     // the SetCharacterSet call, when printed
-    const char* at_print;  // ZEV_CODEPAGE while PrintText ran
+    const char* table;     // the zev_set_code_table call, when printed
+    const char* at_print;  // ZEV_CODEPAGE while zev_print_text ran
   } cases[] = {
-      {"CP852", {"text", "x"}, kExitOk, "SetCharacterSet(18)", "CP852"},  // its own table
-      {"UTF-8", {"text", "x"}, kExitOk, "SetCharacterSet(0)", "UTF-8"},
-      {"CP852", {"text", "-c", "5", "x"}, kExitOk, "SetCharacterSet(5)", "CP852"},
+      {"CP852", {"text", "x"}, kExitOk, "zev_set_code_table(18)", "CP852"},  // its own table
+      {"UTF-8", {"text", "x"}, kExitOk, "zev_set_code_table(0)", "UTF-8"},
+      {"CP852", {"text", "-c", "5", "x"}, kExitOk, "zev_set_code_table(5)", "CP852"},
       // --codepage picks the table and its code page together: the variable is set aside.
-      {"CP852", {"text", "--codepage", "cp866", "x"}, kExitOk, "SetCharacterSet(17)", "-"},
+      {"CP852", {"text", "--codepage", "cp866", "x"}, kExitOk, "zev_set_code_table(17)", "-"},
       {"BOGUS", {"text", "x"}, kExitFailed, nullptr, nullptr},
-      {"BOGUS", {"text", "--codepage", "cp437", "x"}, kExitOk, "SetCharacterSet(0)", "-"},
+      {"BOGUS", {"text", "--codepage", "cp437", "x"}, kExitOk, "zev_set_code_table(0)", "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code_page) + " " + c.args[1]);
@@ -378,24 +383,27 @@ TEST(Tool, TextFromStandardInputOnePrintPerLine) {
   t.in.str("first\n\nZa\u017C\u00F3\u0142\u0107\nno newline");
   EXPECT_EQ(t.run({"text", "-", "--bold"}), kExitOk) << t.err.str();
   EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
-                          "SetInterChrSet(0)", "PrintText(first\n,0,2,0)", "SetCharacterSet(0)",
-                          "SetInterChrSet(0)", "PrintText(\n,0,2,0)", "SetCharacterSet(18)",
-                          "SetInterChrSet(0)", "PrintText(Za????\n,0,2,0)", "SetCharacterSet(0)",
-                          "SetInterChrSet(0)", "PrintText(no newline\n,0,2,0)", "PrinterClose()"));
+              ElementsAre("zev_open(COM1:,1000)", "zev_status()", "zev_set_code_table(0)",
+                          "zev_set_international_set(0)", "zev_print_text(first\n,0,2,0)",
+                          "zev_set_code_table(0)", "zev_set_international_set(0)",
+                          "zev_print_text(\n,0,2,0)", "zev_set_code_table(18)",
+                          "zev_set_international_set(0)", "zev_print_text(Za????\n,0,2,0)",
+                          "zev_set_code_table(0)", "zev_set_international_set(0)",
+                          "zev_print_text(no newline\n,0,2,0)", "zev_close()"));
 
   ToolRun bad;
   bad.in.str("fine\n\xC3\x28\nnever\n");
   EXPECT_EQ(bad.run({"text", "-"}), kExitBadInput);
   EXPECT_EQ(bad.err.str(), "zev: text: line 2 of standard input is not valid UTF-8\n");
-  EXPECT_THAT(bad.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
+  EXPECT_THAT(bad.api.calls, ::testing::Contains("zev_print_text(fine\n,0,0,0)"));
   EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
 }
 
 // The texts a run printed, runs that follow each other in one table made one.
 std::vector<std::pair<int32_t, std::u16string>> printed_runs(const FakeApi& api) {
   std::vector<std::pair<int32_t, std::u16string>> runs;
-  for (const auto& [table, text] : api.texts) {
+  for (const auto& [table, utf8] : api.texts) {
+    const std::u16string text = utf8_to_utf16(utf8).value_or(u"(not UTF-8)");
     if (!runs.empty() && runs.back().first == table) {
       runs.back().second += text;
     } else {
@@ -460,10 +468,10 @@ TEST(Tool, ANulByteInALineIsRefusedWithItsNumber) {
   text.in.str(std::string("fine\nab\0cd\nnever\n", 17));
   EXPECT_EQ(text.run({"text", "-"}), kExitUsage);
   EXPECT_EQ(text.err.str(), "zev: text: line 2 of standard input holds a NUL byte\n");
-  EXPECT_THAT(text.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
-  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("PrintText(ab"))));
+  EXPECT_THAT(text.api.calls, ::testing::Contains("zev_print_text(fine\n,0,0,0)"));
+  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("zev_print_text(ab"))));
   EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("never"))));
-  EXPECT_EQ(text.api.calls.back(), "PrinterClose()");
+  EXPECT_EQ(text.api.calls.back(), "zev_close()");
 
   ToolRun job;
   job.in.str(std::string("text fine\nab\0cd\n", 16));
@@ -480,7 +488,7 @@ TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   t.api.reply = {0x12};
   EXPECT_EQ(t.run({"raw", "--file", path, "--reply", "1"}), kExitOk) << t.err.str();
   ASSERT_EQ(t.api.calls.size(), 5u);
-  EXPECT_EQ(t.api.calls[0], "PrinterOpen(COM1:,1000)");
+  EXPECT_EQ(t.api.calls[0], "zev_open(COM1:,1000)");
   // Pieces of 4096 bytes; the reply is read after the last.
   for (size_t i = 1; i <= 3; ++i) {
     EXPECT_THAT(t.api.calls[i], ::testing::EndsWith(i < 3 ? ",0)" : ",1)")) << i;
@@ -492,7 +500,7 @@ TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   ToolRun piped;
   piped.in.str(std::string("\x1b\x40", 2));
   EXPECT_EQ(piped.run({"raw", "-f", "-"}), kExitOk);
-  EXPECT_EQ(piped.api.calls[1], "DirectIO(1b 40,0)");
+  EXPECT_EQ(piped.api.calls[1], "zev_raw(1b 40,0)");
 
   // A file that cannot be sent says so before the printer is opened.
   for (const auto& [file, why] : {std::pair{dir.path() + "/none", "no such file"},
@@ -535,7 +543,7 @@ TEST(Tool, PicturesGoToTheLibraryAsOneBitBmpAtTheirFinalWidth) {
     ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
     ASSERT_EQ(t.api.calls.size(), 4u);
     EXPECT_THAT(t.api.calls[2],
-                ::testing::StartsWith("PrintBitmap(" + t.env.temp_dir + "/zev-image-"));
+                ::testing::StartsWith("zev_print_bitmap(" + t.env.temp_dir + "/zev-image-"));
     EXPECT_THAT(t.api.calls[2], ::testing::EndsWith(c.call));
     const GreyImage image = printed(t);
     ASSERT_EQ(image.width, c.width);
@@ -611,14 +619,16 @@ TEST(Job, EveryLineInOneOpen) {
       << t.err.str();
   Calls calls = t.api.calls;
   ASSERT_EQ(calls.size(), 17u);
-  calls[11] = calls[11].substr(0, 12);  // the temporary picture's name
+  calls[11] = calls[11].substr(0, 17);  // the temporary picture's name
   EXPECT_THAT(
-      calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
-                         "SetInterChrSet(0)", "PrintText(ZEV SHOP\n,1,0,17)", "SetCharacterSet(0)",
-                         "SetInterChrSet(0)", "PrintText(Espresso   2.40\n,0,0,0)",
-                         "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(\n,0,0,0)",
-                         "PrintBitmap(", "PrintBarcode(https://example.com/r/1,202,80,5,0,2)",
-                         "LineFeed(3)", "DirectIO(1d 56 0,0)", "NextPrintPos()", "PrinterClose()"));
+      calls,
+      ElementsAre("zev_open(COM1:,1000)", "zev_status()", "zev_set_code_table(0)",
+                  "zev_set_international_set(0)", "zev_print_text(ZEV SHOP\n,1,0,17)",
+                  "zev_set_code_table(0)", "zev_set_international_set(0)",
+                  "zev_print_text(Espresso   2.40\n,0,0,0)", "zev_set_code_table(0)",
+                  "zev_set_international_set(0)", "zev_print_text(\n,0,0,0)", "zev_print_bitmap(",
+                  "zev_print_barcode(https://example.com/r/1,202,80,5,0,2)", "zev_line_feed(3)",
+                  "zev_raw(1d 56 0,0)", "zev_next_position()", "zev_close()"));
 }
 
 TEST(Job, StopsAtTheFirstFailureOrGoesOn) {
@@ -626,23 +636,23 @@ TEST(Job, StopsAtTheFirstFailureOrGoesOn) {
   for (bool keep_going : {false, true}) {
     SCOPED_TRACE(keep_going ? "--keep-going" : "stops");
     ToolRun t;
-    t.api.results["PrintBarcode"] = 500;
+    t.api.results["zev_print_barcode"] = 500;
     t.in.str(job);
     std::vector<std::string> args = {"print"};
     if (keep_going) args.push_back("--keep-going");
     EXPECT_EQ(t.run(args), kExitFailed);
-    EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 2: barcode: printing on /dev/zev-test "
-                                       "(COM1:): 500: the barcode data or symbology is not "
-                                       "acceptable\n"));
+    EXPECT_THAT(t.err.str(),
+                HasSubstr("zev: print: line 2: barcode: zev_print_barcode answered 500\n"));
     if (keep_going) {
-      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 4: barcode: printing on"));
+      EXPECT_THAT(t.err.str(),
+                  HasSubstr("zev: print: line 4: barcode: zev_print_barcode answered 500\n"));
       EXPECT_THAT(t.err.str(), HasSubstr("zev: print: 2 of 4 lines failed\n"));
-      EXPECT_THAT(t.api.calls, ::testing::Contains("LineFeed(1)"));
+      EXPECT_THAT(t.api.calls, ::testing::Contains("zev_line_feed(1)"));
     } else {
       EXPECT_THAT(t.err.str(), HasSubstr("zev: print: stopped at line 2\n"));
-      EXPECT_THAT(t.api.calls, Not(::testing::Contains("LineFeed(1)")));
+      EXPECT_THAT(t.api.calls, Not(::testing::Contains("zev_line_feed(1)")));
     }
-    EXPECT_EQ(t.api.calls.back(), "PrinterClose()");
+    EXPECT_EQ(t.api.calls.back(), "zev_close()");
   }
 }
 
@@ -693,8 +703,8 @@ TEST(Job, FileNamesAreTheJobsNeighboursAndTextLinesAreLiteral) {
   ToolRun t;
   t.in.str("never read");
   EXPECT_EQ(t.run({"print", path}), kExitOk) << t.err.str();
-  EXPECT_THAT(t.api.calls, ::testing::Contains(HasSubstr("PrintBitmap(")));
-  EXPECT_THAT(t.api.calls, ::testing::Contains("PrintText(-\n,0,0,0)"));
+  EXPECT_THAT(t.api.calls, ::testing::Contains(HasSubstr("zev_print_bitmap(")));
+  EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_text(-\n,0,0,0)"));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -720,11 +730,12 @@ TEST_F(CardTest, ShowsTheMaskedNumberNameAndExpiryOnly) {
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 30 s left (Ctrl-C to cancel)\n"));
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 29 s left"));
   EXPECT_THAT(t.out.str() + t.err.str(), ::testing::Not(HasSubstr("4111111111111111")));
-  // MsrReadTrack ended the armed state in the library only: arming and disarming once more
+  // zev_card_read_tracks ended the armed state in the library only: arming and disarming once more
   // tells the printer's reader to stop.
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadTrack()",
-                                       "MsrReadReady()", "MsrReadCancel()", "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_read_tracks()", "zev_card_arm()",
+                          "zev_card_cancel()", "zev_close()"));
 }
 
 TEST_F(CardTest, ShowPrintsTheTracksInFull) {
@@ -739,9 +750,10 @@ TEST_F(CardTest, ShowPrintsTheTracksInFull) {
 TEST_F(CardTest, NoCardInTimeDisarms) {
   EXPECT_EQ(t.run({"card", "--wait", "2"}), kExitFailed);
   EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 2 s; the card reader is disarmed"));
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadTrack()",
-                                       "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_cancel()", "zev_close()"));
   EXPECT_EQ(t.out.str(), "");
 }
 
@@ -753,16 +765,16 @@ TEST_F(CardTest, CtrlCDisarmsAndExits130) {
   EXPECT_EQ(t.run({"card"}), kExitInterrupted);
   EXPECT_THAT(t.err.str(), HasSubstr("zev: card: interrupted; the card reader is disarmed\n"));
   EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
-                          "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_cancel()", "zev_close()"));
   EXPECT_EQ(t.api.state, 0);
 }
 
 TEST_F(CardTest, ADisarmingThatFailsIsSaid) {
-  t.api.results["MsrReadCancel"] = 300;
+  t.api.results["zev_card_cancel"] = 300;
   EXPECT_EQ(t.run({"card", "--wait", "1"}), kExitFailed);
-  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 1 s; disarming the card reader: "
-                                     "300: sending to the printer failed\n"));
+  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 1 s; zev_card_cancel answered "
+                                     "300\n"));
 }
 
 TEST_F(CardTest, OnATerminalTheCountdownRewritesOneLine) {
@@ -787,9 +799,9 @@ TEST_F(CardTest, FullTrackModePollsAndDisarms) {
             "card number: 411111******1111\nname: TEST/CARD\nexpiry: 12/28\n"
             "full track read (58 bytes; --show prints it)\n");
   EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
-                          "MsrReadFullTrack(600)", "MsrReadFullTrack(600)", "MsrReadCancel()",
-                          "PrinterClose()"));
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_full_track(600)", "zev_card_read_full_track(600)",
+                          "zev_card_cancel()", "zev_close()"));
 }
 
 TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
@@ -804,8 +816,9 @@ TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
   EXPECT_EQ(t.run({"card"}), kExitOk);
   EXPECT_EQ(t.out.str(), "enciphered record: 286 bytes, header 10 20 02 05\n");
   // The record left the reader armed: one disarming, no second arming.
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_cancel()", "zev_close()"));
 
   ToolRun shown;
   shown.api.record = t.api.record;
@@ -815,13 +828,47 @@ TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
 }
 
 TEST_F(CardTest, ReaderThatCannotBeArmed) {
-  t.api.results["MsrReadReady"] = 107;
+  t.api.results["zev_card_arm"] = 107;
   EXPECT_EQ(t.run({"card"}), kExitFailed);
-  EXPECT_EQ(t.err.str(),
-            "zev: card: arming the card reader on /dev/zev-test (COM1:): 107: the card reader "
-            "does not offer this operation\n");
-  EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "PrinterClose()"));
+  EXPECT_EQ(t.err.str(), "zev: card: zev_card_arm answered 107\n");
+  EXPECT_THAT(t.api.calls, ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_close()"));
+}
+
+TEST_F(CardTest, AFetchThatFailsSaysWhyThenDisarms) {
+  // The fetch's own message is shown, not that of the disarming that follows it (which fails
+  // too when the link is gone).
+  struct Case {
+    std::vector<int32_t> tracks;
+    std::vector<int32_t> full_track;
+    int32_t cancel;  // what the disarming answers
+    const char* message;
+    Calls calls;  // after the arming
+  } cases[] = {
+      {{ZEV_ERR_MSR_NO_DATA, ZEV_ERR_REPLY},
+       {},
+       ZEV_OK,
+       "zev: card: zev_card_read_tracks answered 301\n",
+       {"zev_card_read_tracks()", "zev_card_read_tracks()", "zev_card_cancel()"}},
+      {{ZEV_ERR_MSR_NOT_OFFERED},
+       {ZEV_ERR_WRITE},
+       ZEV_ERR_WRITE,
+       "zev: card: zev_card_read_full_track answered 300\n",
+       {"zev_card_read_tracks()", "zev_card_read_full_track(600)", "zev_card_cancel()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ToolRun run;
+    run.api.track_results = c.tracks;
+    run.api.full_track_results = c.full_track;
+    run.api.results["zev_card_cancel"] = c.cancel;
+    EXPECT_EQ(run.run({"card"}), kExitFailed);
+    EXPECT_THAT(run.err.str(), ::testing::EndsWith(c.message));
+    Calls expected = {"zev_open(COM1:,1000)", "zev_card_arm()"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    expected.push_back("zev_close()");
+    EXPECT_THAT(run.api.calls, ElementsAreArray(expected));
+    EXPECT_EQ(run.api.state, ZEV_STATE_READY) << "disarmed";
+  }
 }
 
 // ------------------------------------------------------------------------------------------
@@ -840,21 +887,22 @@ TEST(Demo, PrintsTheReceiptAndTheSwipedCardMasked) {
     }
     return -1;
   };
-  EXPECT_EQ(calls[1], "CheckPrinter()");
-  EXPECT_EQ(calls[2], "PrintBitmap(/usr/share/zev/logo.bmp,-2,1,50)");
-  EXPECT_EQ(calls[3], "PrintText(ZEV MOBILE SHOP\n,1,2,17)");  // centred, emphasized, 2x2
+  EXPECT_EQ(calls[1], "zev_status()");
+  EXPECT_EQ(calls[2], "zev_print_bitmap(/usr/share/zev/logo.bmp,-2,1,50)");
+  EXPECT_EQ(calls[3], "zev_print_text(ZEV MOBILE SHOP\n,1,2,17)");  // centred, emphasized, 2x2
   EXPECT_THAT(calls, ::testing::Contains(HasSubstr("Espresso                    2.40\n")));
-  EXPECT_THAT(calls, ::testing::Contains("PrintText(TOTAL                      19.90\n\n,0,2,1)"));
-  const int code128 = position("PrintBarcode(RCPT-2026-0001,111,");
-  const int qr = position("PrintBarcode(https://example.com/r/0001,202,");
-  const int armed = position("MsrReadReady()");
-  const int card = position("PrintText(Card: 411111******1111\n,1,0,0)");
+  EXPECT_THAT(calls,
+              ::testing::Contains("zev_print_text(TOTAL                      19.90\n\n,0,2,1)"));
+  const int code128 = position("zev_print_barcode(RCPT-2026-0001,111,");
+  const int qr = position("zev_print_barcode(https://example.com/r/0001,202,");
+  const int armed = position("zev_card_arm()");
+  const int card = position("zev_print_text(Card: 411111******1111\n,1,0,0)");
   ASSERT_GT(code128, 3);
   EXPECT_GT(qr, code128);
   EXPECT_GT(armed, qr);
   EXPECT_GT(card, armed);
-  EXPECT_EQ(calls[calls.size() - 2], "LineFeed(4)");
-  EXPECT_EQ(calls.back(), "PrinterClose()");
+  EXPECT_EQ(calls[calls.size() - 2], "zev_line_feed(4)");
+  EXPECT_EQ(calls.back(), "zev_close()");
   ASSERT_EQ(t.control_lines.size(), 1u);
   EXPECT_EQ(t.control_lines[0], std::string("/tmp/p.sock swipe --track1 '") + kDemoTrack1 +
                                     "' --track2 '" + kDemoTrack2 + "'");
@@ -864,20 +912,20 @@ TEST(Demo, PrintsTheReceiptAndTheSwipedCardMasked) {
 TEST(Demo, WithoutACardTheReceiptStillEnds) {
   ToolRun t;
   EXPECT_EQ(t.run({"demo", "--wait", "1"}), kExitFailed);
-  EXPECT_THAT(t.api.calls, ::testing::Contains("PrintText(Card: not read\n,1,0,0)"));
-  EXPECT_THAT(t.api.calls, ::testing::Contains("MsrReadCancel()"));
-  EXPECT_EQ(t.api.calls[t.api.calls.size() - 2], "LineFeed(4)");
+  EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_text(Card: not read\n,1,0,0)"));
+  EXPECT_THAT(t.api.calls, ::testing::Contains("zev_card_cancel()"));
+  EXPECT_EQ(t.api.calls[t.api.calls.size() - 2], "zev_line_feed(4)");
   EXPECT_TRUE(t.control_lines.empty());
 }
 
 TEST(Demo, StopsAtTheFirstFailure) {
   ToolRun t;
-  t.api.results["PrintBitmap"] = 400;
+  t.api.results["zev_print_bitmap"] = 400;
   EXPECT_EQ(t.run({"demo", "--logo", "/nowhere/logo.bmp"}), kExitFailed);
-  EXPECT_EQ(t.err.str(),
-            "zev: demo: logo on /dev/zev-test (COM1:): 400: the bitmap file did not load\n");
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
-                                       "PrintBitmap(/nowhere/logo.bmp,-2,1,50)", "PrinterClose()"));
+  EXPECT_EQ(t.err.str(), "zev: demo: logo: zev_print_bitmap answered 400\n");
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_status()",
+                          "zev_print_bitmap(/nowhere/logo.bmp,-2,1,50)", "zev_close()"));
 }
 
 TEST(Demo, CtrlCStopsBetweenTheParts) {
@@ -886,8 +934,8 @@ TEST(Demo, CtrlCStopsBetweenTheParts) {
   EXPECT_EQ(t.run({"demo"}), kExitInterrupted);
   EXPECT_EQ(t.err.str(), "zev: demo: interrupted\n");
   EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
-                          "PrintBitmap(/usr/share/zev/logo.bmp,-2,1,50)", "PrinterClose()"));
+              ElementsAre("zev_open(COM1:,1000)", "zev_status()",
+                          "zev_print_bitmap(/usr/share/zev/logo.bmp,-2,1,50)", "zev_close()"));
 }
 
 TEST(Demo, RetriesASwipeThePrinterRefused) {
