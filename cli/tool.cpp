@@ -23,6 +23,7 @@
 #include "demo.h"
 #include "dither.h"
 #include "job.h"
+#include "progress.h"
 #include "report.h"
 #include "results.h"
 #include "zev.h"
@@ -89,6 +90,7 @@ struct Context {
   uint32_t timeout = 1000;
   bool stdin_taken = false;   // standard input holds the job itself
   bool literal_text = false;  // a text line of a job: its one argument is the text as written
+  bool in_job = false;        // a line of a job, whose progress the job shows
   std::string base_dir;       // relative file names of a job's lines start here
 
   // A file name of the command line, or of a job line relative to the job's folder.
@@ -98,6 +100,8 @@ struct Context {
   }
 
   std::ostream& out() const { return *env.out; }
+  // Long work shows its progress on a terminal, and only outside a job.
+  bool shows_progress() const { return env.err_is_terminal && !in_job; }
   std::ostream& err() const { return report.err(); }
   bool interrupted() const { return env.interrupted && env.interrupted->load(); }
 
@@ -653,18 +657,24 @@ int prepare_barcode(Context& ctx, Step& step) {
 // ----------------------------------------------------------------------------------------
 // raw
 
-// Sends the bytes of `source` in pieces, reading up to `wanted` reply bytes after the last.
-int send_raw(Context& ctx, std::istream& source, uint32_t wanted) {
+// Sends the bytes of `source` in pieces, reading up to `wanted` reply bytes after the last;
+// total is the count of bytes, 0 when not known. On a terminal the bytes sent show as they go.
+int send_raw(Context& ctx, std::istream& source, uint32_t wanted, uint64_t total) {
+  Progress progress(ctx.err(), ctx.shows_progress(), ctx.env.now_ms, ctx.report.prefix(),
+                    Progress::Unit::kBytes, total);
+  const Reporter report(progress.messages(), ctx.report.where());
   std::vector<uint8_t> piece(kRawPiece), next(kRawPiece);
   const auto fill = [&source](std::vector<uint8_t>& buffer) {
     source.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(kRawPiece));
     return static_cast<size_t>(source.gcount());
   };
+  progress.start();
   size_t count = fill(piece);
+  uint64_t sent = 0;
   std::vector<uint8_t> reply(std::max<uint32_t>(wanted, 1));
   for (;;) {
     if (ctx.interrupted()) {
-      ctx.err() << ctx.report.prefix() << "interrupted\n";
+      report.err() << report.prefix() << "interrupted\n";
       return kExitInterrupted;
     }
     const size_t next_count = count == kRawPiece ? fill(next) : 0;
@@ -672,18 +682,21 @@ int send_raw(Context& ctx, std::istream& source, uint32_t wanted) {
     uint32_t length = last ? wanted : 0;
     const int32_t result =
         ctx.api.raw(piece.data(), static_cast<uint32_t>(count), reply.data(), &length);
-    if (result != ZEV_OK) return ctx.failure(result);
+    if (result != ZEV_OK) return report.failure(ctx.api, result);
+    sent += count;
+    progress.update(sent);
     if (last) {
+      progress.finish();
       if (source.bad()) {
-        ctx.err() << ctx.report.prefix() << "reading the bytes failed\n";
+        report.err() << report.prefix() << "reading the bytes failed\n";
         return kExitFailed;
       }
       if (wanted == 0) return kExitOk;
       length = std::min(length, wanted);
       ctx.out() << to_hex(std::span<const uint8_t>(reply.data(), length)) << "\n";
       if (length < wanted) {
-        ctx.err() << ctx.report.prefix() << "the reply was short: " << length << " of " << wanted
-                  << " bytes came\n";
+        report.err() << report.prefix() << "the reply was short: " << length << " of " << wanted
+                     << " bytes came\n";
         return kExitFailed;
       }
       return kExitOk;
@@ -714,6 +727,7 @@ int prepare_raw(Context& ctx, Step& step) {
     const std::string file = ctx.file_path(*named);
     if (!words.empty()) return ctx.usage_error("give HEX or --file, not both");
     std::shared_ptr<std::istream> source;
+    uint64_t total = 0;
     if (file == "-") {
       if (ctx.stdin_taken)
         return ctx.usage_error("standard input holds the job: --file - cannot read it");
@@ -722,8 +736,14 @@ int prepare_raw(Context& ctx, Step& step) {
       auto opened = std::make_shared<std::ifstream>();
       if (int status = ctx.open_file(file, *opened); status != kExitOk) return status;
       source = opened;
+      std::error_code error;
+      if (std::filesystem::is_regular_file(file, error)) {
+        total = std::filesystem::file_size(file, error);
+        if (error) total = 0;
+      }
     }
-    step = {Step::Needs::kOpen, [&ctx, source, wanted] { return send_raw(ctx, *source, wanted); }};
+    step = {Step::Needs::kOpen,
+            [&ctx, source, wanted, total] { return send_raw(ctx, *source, wanted, total); }};
     return kExitOk;
   }
   if (words.empty()) return ctx.usage_error("missing arguments: HEX or --file FILE");
@@ -738,7 +758,7 @@ int prepare_raw(Context& ctx, Step& step) {
   step = {Step::Needs::kOpen, [&ctx, command = *command, wanted] {
             const std::string bytes(command.begin(), command.end());
             std::istringstream source(bytes);
-            return send_raw(ctx, source, wanted);
+            return send_raw(ctx, source, wanted, bytes.size());
           }};
   return kExitOk;
 }
@@ -870,7 +890,8 @@ const std::vector<Command>& commands() {
        "Sends the bytes of HEX (e.g. 1b 40, or \"10 04 01\") unchanged, or the bytes of a file\n"
        "(- for standard input) of any size, in pieces, in one open. With --reply N (up to\n"
        "1024) reads that many reply bytes after the last and prints them in hex; a short\n"
-       "reply exits 1. The earlier form \"HEX\" COUNT still works.\n",
+       "reply exits 1. The earlier form \"HEX\" COUNT still works. On a terminal standard\n"
+       "error shows how many bytes of a file are sent.\n",
        {{"file", 'f', "FILE", "send the bytes of FILE, - for standard input"},
         {"reply", 'R', "N", "reply bytes to read and print, 0 to 1024 (default 0)"}},
        0,
@@ -897,7 +918,8 @@ const std::vector<Command>& commands() {
        "image logo.png, feed 3, raw 1d 56 00, card. A line whose first word is no command is\n"
        "printed as text, a blank line as an empty line; # starts a comment. Every line is\n"
        "checked before the printer is opened; a bad line stops the job with its number.\n"
-       "The job stops at the first failure unless --keep-going.\n",
+       "The job stops at the first failure unless --keep-going. On a terminal standard error\n"
+       "shows how many lines are done.\n",
        {{"keep-going", 'k', nullptr, "go on after a line that failed (exit 1 at the end)"}},
        0,
        1,
@@ -1006,6 +1028,21 @@ int read_job(Context& ctx, const std::string& source, std::string& job) {
   return kExitOk;
 }
 
+// A job between its making ready and its end: its lines, their contexts, and its progress,
+// through which the lines' messages and their card countdowns go.
+struct JobRun {
+  JobRun(const Context& ctx, size_t lines)
+      : progress(ctx.err(), ctx.shows_progress(), ctx.env.now_ms, ctx.report.prefix(),
+                 Progress::Unit::kLines, lines),
+        env(ctx.env) {
+    env.err = &progress.messages();
+  }
+  Progress progress;
+  Environment env;
+  std::vector<std::unique_ptr<Context>> contexts;
+  std::vector<std::pair<size_t, Step>> steps;
+};
+
 int prepare_print(Context& ctx, Step& step) {
   const std::string source = ctx.args.positionals.empty() ? "-" : ctx.args.positionals[0];
   std::string job;
@@ -1025,20 +1062,21 @@ int prepare_print(Context& ctx, Step& step) {
     const size_t slash = source.rfind('/');
     base_dir = slash == std::string::npos ? "." : source.substr(0, std::max<size_t>(slash, 1));
   }
-  // Every line is made ready first, with a context of its own that its step refers to.
-  auto contexts = std::make_shared<std::vector<std::unique_ptr<Context>>>();
-  auto steps = std::make_shared<std::vector<std::pair<size_t, Step>>>();
+  // Every line is made ready first, with a context of its own that its step refers to. The
+  // lines' messages go by the job's progress line, which they take away while they show.
+  auto run = std::make_shared<JobRun>(ctx, lines->size());
   Step::Needs needs = Step::Needs::kNothing;
   for (const JobLine& line : *lines) {
     const Command* command = line.is_text ? find_command("text") : find_command(line.words[0]);
     const std::string where =
         ctx.report.where() + ": line " + std::to_string(line.number) + ": " + command->name;
-    Context& lc = *contexts->emplace_back(
-        std::make_unique<Context>(*command, ctx.api, ctx.env, Reporter(ctx.err(), where)));
+    Context& lc = *run->contexts.emplace_back(std::make_unique<Context>(
+        *command, ctx.api, run->env, Reporter(run->progress.messages(), where)));
     lc.port = ctx.port;
     lc.timeout = ctx.timeout;
     lc.stdin_taken = source == "-";
     lc.base_dir = base_dir;
+    lc.in_job = true;
     if (!command->in_jobs) {
       lc.err() << lc.report.prefix() << "cannot be a line of a job\n";
       return kExitUsage;
@@ -1064,30 +1102,35 @@ int prepare_print(Context& ctx, Step& step) {
     Step line_step;
     if (int status = command->prepare(lc, line_step); status != kExitOk) return status;
     needs = std::max(needs, line_step.needs);
-    steps->emplace_back(line.number, std::move(line_step));
+    run->steps.emplace_back(line.number, std::move(line_step));
   }
 
   const bool keep_going = ctx.args.has("keep-going");
-  step = {needs, [&ctx, contexts, steps, keep_going] {
+  step = {needs, [&ctx, run, keep_going] {
+            std::ostream& err = run->progress.messages();
             int first_failure = kExitOk;
             size_t failed = 0;
-            for (const auto& [number, line_step] : *steps) {
+            size_t done = 0;
+            run->progress.start();
+            for (const auto& [number, line_step] : run->steps) {
               const int status = line_step.run();
+              run->progress.update(++done);
               if (status == kExitInterrupted || ctx.interrupted()) {
-                ctx.err() << ctx.report.prefix() << "interrupted at line " << number << "\n";
+                err << ctx.report.prefix() << "interrupted at line " << number << "\n";
                 return kExitInterrupted;
               }
               if (status == kExitOk) continue;
               ++failed;
               if (first_failure == kExitOk) first_failure = status;
               if (!keep_going) {
-                ctx.err() << ctx.report.prefix() << "stopped at line " << number << "\n";
+                err << ctx.report.prefix() << "stopped at line " << number << "\n";
                 return status;
               }
             }
+            run->progress.finish();
             if (failed) {
-              ctx.err() << ctx.report.prefix() << failed << " of " << steps->size()
-                        << " lines failed\n";
+              err << ctx.report.prefix() << failed << " of " << run->steps.size()
+                  << " lines failed\n";
             }
             return first_failure;
           }};

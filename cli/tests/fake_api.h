@@ -28,6 +28,7 @@ class FakeApi : public Api {
   int32_t power = 5;
   std::vector<uint8_t> reply;  // zev_raw's reply
   uint64_t now = 0;            // the fake clock, in ms
+  uint64_t call_ms = 0;        // how long each recorded call takes on it
   // zev_card_read_tracks: results to give in turn (603 when they run out), and the tracks to
   // copy.
   std::vector<int32_t> track_results;
@@ -83,6 +84,7 @@ class FakeApi : public Api {
     ((s << (first ? "" : ",") << args, first = false), ...);
     s << ")";
     calls.push_back(s.str());
+    now += call_ms;
   }
 
   int32_t open(const std::string& port, uint32_t timeout) override {

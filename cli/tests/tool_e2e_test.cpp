@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,17 +43,18 @@ struct Finished {
 };
 
 // The zev program as a child process with its output collected; its standard input is the
-// test's, or the descriptor given.
+// test's, or the descriptor given, and its standard error a pipe, or the descriptor given
+// (whose output the test reads itself).
 class Tool {
  public:
-  explicit Tool(const std::vector<std::string>& args, int in = -1) {
+  explicit Tool(const std::vector<std::string>& args, int in = -1, int err_to = -1) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       if (in >= 0) dup2(in, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
+      dup2(err_to >= 0 ? err_to : err[1], STDERR_FILENO);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(ZEV_TOOL_PATH));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -497,6 +499,82 @@ TEST_F(ToolEndToEnd, TextCarriesNoCommandsOnlyRawDoes) {
   printer.clear_record();
   ASSERT_EQ(run({"raw", "1b 70 00 19 fa"}).status, 0);
   EXPECT_TRUE(printer.wait_until([&] { return count_lines(printer, "ESC p") == 1; }, 3s));
+}
+
+// A pseudo-terminal in raw mode, for a program's standard error.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    cfmakeraw(&mode);  // what the program writes arrives as it is
+    tcsetattr(slave_, TCSANOW, &mode);
+  }
+  ~Terminal() {
+    close(slave_);
+    close(master_);
+  }
+  int program_side() const { return slave_; }
+  // What the program wrote, once it has ended.
+  std::string written() const {
+    std::string text;
+    char buffer[4096];
+    pollfd fd{master_, POLLIN, 0};
+    while (poll(&fd, 1, 100) > 0 && (fd.revents & POLLIN)) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(ToolEndToEnd, LongWorkShowsItsProgressOnATerminalOnly) {
+  // A job of 24 lines whose replies each take 50 ms, and a raw file of 36 KiB, nearly twice
+  // what the pseudo-terminal holds, on a slow line: each takes a second or so.
+  const zev::test::TempDir dir;
+  std::string job;
+  for (int i = 0; i < 24; ++i) job += "raw 10 04 01 --reply 1\n";
+  const std::string job_path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
+  const std::string raw_path = dir.write("bytes.bin", std::vector<uint8_t>(36 * 1024, 0x41));
+  struct Case {
+    std::vector<std::string> args;
+    int delay_ms;
+    int throttle;
+    const char* drawn;  // how the line starts
+    const char* last;   // the figures it ends with
+  } cases[] = {
+      {{"print", job_path}, 50, 0, "\rzev: print: ", "\rzev: print: 24/24 lines, "},
+      {{"raw", "--file", raw_path}, 0, 12000, "\rzev: raw: ", "\rzev: raw: 36.0 KiB/36.0 KiB, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    printer.set_delay(std::chrono::milliseconds(c.delay_ms));
+    printer.set_throttle(c.throttle);
+    const Terminal terminal;
+    Finished on_terminal = Tool(c.args, -1, terminal.program_side()).finish();
+    EXPECT_EQ(on_terminal.status, 0);
+    const std::string shown = terminal.written();
+    EXPECT_THAT(shown, ::testing::StartsWith(c.drawn));
+    EXPECT_THAT(shown, HasSubstr(c.last));
+    EXPECT_THAT(shown, ::testing::EndsWith("/s\n"));
+    EXPECT_GE(std::count(shown.begin(), shown.end(), '\r'), 2) << "rewritten as it goes";
+  }
+  // In a pipe the same job says nothing.
+  printer.set_delay(std::chrono::milliseconds(50));
+  printer.set_throttle(0);
+  Finished in_pipe = run({"print", job_path});
+  EXPECT_EQ(in_pipe.status, 0);
+  EXPECT_EQ(in_pipe.err, "");
 }
 
 TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {

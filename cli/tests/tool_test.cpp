@@ -707,6 +707,66 @@ TEST(Job, FileNamesAreTheJobsNeighboursAndTextLinesAreLiteral) {
   EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_text(-\n,0,0,0)"));
 }
 
+TEST(Job, OnATerminalTheJobShowsItsProgressAndInAPipeNothing) {
+  zev::test::TempDir dir;
+  const std::string bytes = dir.write("bytes.bin", std::vector<uint8_t>(100000, 0x41));
+  std::string job;
+  for (int i = 0; i < 39; ++i) job += "feed 1\n";
+  job += "raw --file " + bytes + "\n";
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    ToolRun t;
+    t.env.err_is_terminal = terminal;
+    t.api.call_ms = 20;
+    t.api.results["zev_line_feed"] = ZEV_ERR_WRITE;
+    t.api.messages["zev_line_feed"] = "the line feed failed";
+    t.in.str(job);
+    EXPECT_EQ(t.run({"print", "--keep-going"}), kExitFailed);
+    const std::string err = t.err.str();
+    const std::string failed = "zev: print: line 39: feed: the line feed failed\n";
+    if (!terminal) {
+      EXPECT_THAT(err, Not(HasSubstr("\r")));
+      EXPECT_THAT(err, Not(HasSubstr("lines/s")));
+      EXPECT_THAT(err, HasSubstr("\n" + failed));
+      EXPECT_THAT(err, ::testing::EndsWith("zev: print: 39 of 40 lines failed\n"));
+      continue;
+    }
+    // The line is drawn once the job has run a while, the failures' messages take it away
+    // and start at the left, and it ends with the whole job's figures (at 20 ms a call).
+    const std::string blank = "\r" + std::string(37, ' ') + "\r";  // as long as the line
+    EXPECT_THAT(err, HasSubstr("line 25: feed: the line feed failed\n"
+                               "\rzev: print: 25/40 lines, 50.0 lines/s" +
+                               blank + "zev: print: line 26: feed:"));
+    EXPECT_THAT(err, HasSubstr(blank + failed + "\rzev: print: 39/40 lines, 50.0 lines/s"));
+    // The last line takes 25 pieces of 4096 bytes.
+    EXPECT_THAT(err, ::testing::EndsWith("\rzev: print: 40/40 lines, 31.2 lines/s\n"
+                                         "zev: print: 39 of 40 lines failed\n"));
+    EXPECT_THAT(err, Not(HasSubstr("zev: print: line 40: raw: "))) << "only the job's line";
+  }
+}
+
+TEST(Tool, OnATerminalRawFilesShowTheBytesSent) {
+  zev::test::TempDir dir;
+  const std::string path = dir.write("bytes.bin", std::vector<uint8_t>(1 << 20, 0x41));
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    ToolRun t;
+    t.env.err_is_terminal = terminal;
+    t.api.call_ms = 10;
+    EXPECT_EQ(t.run({"raw", "--file", path}), kExitOk);
+    if (terminal) {
+      // 256 pieces of 4 KiB at 10 ms each; the line appears after 500 ms.
+      EXPECT_THAT(t.err.str(), ::testing::StartsWith("\rzev: raw: 200.0 KiB/1.0 MiB, 400.0 KiB/s"
+                                                     "\rzev: raw: 280.0 KiB/1.0 MiB, "));
+      // Spaces cover the end of the longer line before ("1000.0 KiB").
+      EXPECT_THAT(t.err.str(),
+                  ::testing::EndsWith("\rzev: raw: 1.0 MiB/1.0 MiB, 400.0 KiB/s   \n"));
+    } else {
+      EXPECT_EQ(t.err.str(), "");
+    }
+  }
+}
+
 // ------------------------------------------------------------------------------------------
 // The card wait
 
