@@ -113,6 +113,8 @@ typedef uint16_t zev_char16;
 #define ZEV_TEXT_EMPHASIZED 2
 #define ZEV_TEXT_UNDERLINE 4
 #define ZEV_TEXT_REVERSE 8
+/* zev_print_text only: the text goes on in the next call (see there). */
+#define ZEV_TEXT_CONTINUES 0x100
 
 /* Text sizes (PrintText's nTextSize): width and height magnification, 1 to 8 each. */
 #define ZEV_TEXT_SIZE(width, height) ((((width)-1) << 4) | ((height)-1))
@@ -161,6 +163,9 @@ typedef uint16_t zev_char16;
 #define ZEV_CODE_TABLE_WPC1257 51
 #define ZEV_CODE_TABLE_WPC1258 52
 #define ZEV_CODE_TABLE_KZ1048 53
+/* zev_set_code_table only, and the handles' default: each run of text goes out in the first
+ * table of a preference list (docs/api.md) that holds it, switching tables inside a line. */
+#define ZEV_CODE_TABLE_AUTO (-1)
 
 /* International character sets (SetInterChrSet), as ESC R numbers them. */
 #define ZEV_INTERNATIONAL_USA 0
@@ -182,6 +187,19 @@ typedef uint16_t zev_char16;
 #define ZEV_PRINT_WIDTH 384
 #define ZEV_BITMAP_FULL_WIDTH (-1) /* print at ZEV_PRINT_WIDTH dots */
 #define ZEV_BITMAP_OWN_WIDTH (-2)  /* print at the image's own width (at most 384 dots) */
+
+/* Dithering (zev_print_image, zev_ditherer_create): how greys become black and white dots.
+ * Floyd-Steinberg spreads each dot's error to its neighbours (smooth greys, photographs);
+ * Atkinson spreads three quarters of it (crisper, with cleaner light and dark areas); the
+ * threshold spreads none (a dot is black at or below the level, 50 unless given: logos, text).
+ * ZEV_DITHER_LEVEL gives a method a level of 0 to 100: the threshold's grey in percent of
+ * white; with Floyd-Steinberg and Atkinson 50 leaves the greys as they are and each step
+ * above darkens, each below lightens them by 2% of the grey scale. */
+#define ZEV_DITHER_FLOYD_STEINBERG 0 /* the default */
+#define ZEV_DITHER_ATKINSON 1
+#define ZEV_DITHER_THRESHOLD 2
+#define ZEV_DITHER_LEVEL(method, level) ((method) | (((level) + 1) << 8))
+#define ZEV_DITHER_THRESHOLD_AT(level) ZEV_DITHER_LEVEL(ZEV_DITHER_THRESHOLD, level)
 
 /* The sizes of the buffers callers provide. */
 #define ZEV_TRACK_SIZE 200             /* one track (MsrReadTrack fills 200 bytes) */
@@ -288,8 +306,9 @@ ZEV_API int32_t ZEV_CALL zev_open(const char* port, uint32_t timeout_ms, zev_pri
 ZEV_API int32_t ZEV_CALL zev_close(zev_printer* printer);
 
 /* One line in words about the handle's last failed call: what failed, the device the port
- * opened, the system's error, and what to try. With a null handle, the last failed zev_open
- * of the calling thread. "" when nothing failed. The text stays valid until this thread calls
+ * opened, the system's error, and what to try. With a null handle, the calling thread's last
+ * failed call that has no printer: zev_open, zev_image_check, zev_ditherer_create or
+ * zev_ditherer_row. "" when nothing failed. The text stays valid until this thread calls
  * zev_error_message again. */
 ZEV_API const char* ZEV_CALL zev_error_message(const zev_printer* printer);
 /* The device path the printer's port name opened ("/dev/ttyUSB0", "\\.\COM3"); valid while
@@ -307,11 +326,22 @@ ZEV_API const char* ZEV_CALL zev_version(void);
 /* Text in UTF-8 with the arguments of PrintText (alignment, attributes, size). Text is text
  * here: every control byte but LF, CR and HT goes out as '?', so that no text (a customer's
  * name) can open the drawer, cut or reset the printer; commands go through zev_raw.
- * Sequences that are not UTF-8 print as '?'. 32: the printer is not ready; 300. */
+ * Sequences that are not UTF-8 print as '?', as do characters the code table lacks (with
+ * ZEV_CODE_TABLE_AUTO, the default, characters no table holds). It goes out in one write.
+ *
+ * A call is one text, its tables chosen from its own characters; ZEV_TEXT_CONTINUES among the
+ * attributes makes the next call's text go on from this one, chosen as one text with it (a
+ * long line given in pieces prints as the whole line would), each piece with its own modes.
+ * The characters whose table waits for what follows (at most 256) and a UTF-8 sequence the
+ * piece cuts are held for the next call; the last piece comes without the flag. Held text goes
+ * out before anything else this handle prints, and at zev_close. 32: the printer is not ready
+ * (the piece is not taken); 300. */
 ZEV_API int32_t ZEV_CALL zev_print_text(zev_printer* printer, const char* text, int32_t align,
                                         int32_t attributes, int32_t size);
-/* The code table (ZEV_CODE_TABLE_...) and the international character set
- * (ZEV_INTERNATIONAL_...) of the next text, 0 to 255 (103 otherwise); nothing is sent. */
+/* The code table (ZEV_CODE_TABLE_..., or ZEV_CODE_TABLE_AUTO, the default, for the automatic
+ * choice) and the international character set (ZEV_INTERNATIONAL_...) of the next text, 0 to
+ * 255 (103 otherwise); nothing is sent. A table set converts the text by that table on every
+ * system (ZEV_CODEPAGE concerns the 29 functions only). */
 ZEV_API int32_t ZEV_CALL zev_set_code_table(zev_printer* printer, int32_t table);
 ZEV_API int32_t ZEV_CALL zev_get_code_table(zev_printer* printer, int32_t* table);
 ZEV_API int32_t ZEV_CALL zev_set_international_set(zev_printer* printer, int32_t set);
@@ -329,6 +359,25 @@ ZEV_API int32_t ZEV_CALL zev_print_bitmap(zev_printer* printer, const char* path
 ZEV_API int32_t ZEV_CALL zev_print_barcode(zev_printer* printer, const char* data,
                                            int32_t symbology, int32_t height, int32_t width,
                                            int32_t align, int32_t hri);
+
+/* An image file (UTF-8 path), PNG, JPEG, GIF (its first frame) or BMP, told by its contents:
+ * scaled by area averaging to width dots across (1 to 384, more is cut to 384; 0 or
+ * ZEV_BITMAP_FULL_WIDTH the print width; ZEV_BITMAP_OWN_WIDTH its own, at most 384), its
+ * height in proportion; transparency on white, a JPEG turned upright as its Exif block says;
+ * dithered as dither says (ZEV_DITHER_...; 0 is Floyd-Steinberg). The whole raster is made
+ * before anything is sent: a file that breaks off prints nothing. 400: no path, or no such
+ * file (or a BMP the reader does not take); 402 not an image of these formats; 403 it ends
+ * early or its data is corrupt; 404 beyond a limit (the message names it); 405 it cannot be
+ * read; 401 no memory for the raster; 103 a width below -2 or a dither that is none; 32; 300.
+ * zev_error_message says which file and why. */
+ZEV_API int32_t ZEV_CALL zev_print_image(zev_printer* printer, const char* path, int32_t width,
+                                         int32_t align, int32_t dither);
+/* What zev_print_image would find of an image file without a printer and without decoding
+ * it: the file, its format, its headers against the limits, and the print's size at the full
+ * print width (the most any print of it takes). 0, or the result zev_print_image would give
+ * for it; then zev_error_message(NULL) says why, on this thread. For a job that checks its
+ * pictures before it opens the printer and decodes each when its line prints. */
+ZEV_API int32_t ZEV_CALL zev_image_check(const char* path);
 
 /* The status exchange: the printer's state (ZEV_STATE_...) and battery digit (0 to 9) into
  * *state and *battery, either of which may be null; on failure they hold the state it left
@@ -371,5 +420,23 @@ ZEV_API int32_t ZEV_CALL zev_card_set_handler(zev_printer* printer, zev_card_han
  * and post nothing. */
 ZEV_API int32_t ZEV_CALL zev_card_set_window_message(zev_printer* printer, uint32_t message);
 ZEV_API int32_t ZEV_CALL zev_card_get_window_message(zev_printer* printer, uint32_t* message);
+
+/* ---------------------------------------------------------------------------------------
+ * A ditherer for clients that hold their rows of greys themselves (a raster page): the same
+ * dithering as zev_print_image's, a row at a time. Each row's error is carried into the rows
+ * below it, so one ditherer serves one image, its rows in order from the top. */
+typedef struct zev_ditherer zev_ditherer;
+/* A ditherer for rows of width dots (1 to 65535), dithering as dither says (ZEV_DITHER_...).
+ * On success *ditherer is the new one; on failure it is null and zev_error_message(NULL) says
+ * why. 103: a width or dither that is none, or ditherer is null; 401: no memory. */
+ZEV_API int32_t ZEV_CALL zev_ditherer_create(int32_t width, int32_t dither,
+                                             zev_ditherer** ditherer);
+/* The next row: grey holds width bytes, 0 black to 255 white; dots gets (width + 7) / 8
+ * bytes, eight dots a byte, the leftmost in the most significant bit, 1 for a black dot (the
+ * printer's raster rows); the bits past the width are 0. 103: a null pointer. */
+ZEV_API int32_t ZEV_CALL zev_ditherer_row(zev_ditherer* ditherer, const uint8_t* grey,
+                                          uint8_t* dots);
+/* Frees the ditherer; null is ignored. */
+ZEV_API void ZEV_CALL zev_ditherer_free(zev_ditherer* ditherer);
 
 #endif /* ZEV_H */

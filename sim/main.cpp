@@ -11,6 +11,10 @@
 #endif
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -94,6 +98,8 @@ std::string escaped(const std::string& word) {
 
 std::optional<Args> parse(int argc, char** argv, std::string& why) {
   Args a;
+  // The capture and log files hold what was received; in memory only its count is kept.
+  a.options.keep_records = false;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "--help") {
@@ -212,6 +218,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zev-virtual-printer: %s (see --help)\n", why.c_str());
     return why.empty() ? 0 : 2;
   }
+#if defined(__GLIBC__)
+  // Large buffers (a client's unread replies, a page) are mapped on their own and unmapped when
+  // freed. Left to itself, the allocator raises this bound to the largest buffer freed; such
+  // buffers then come from the heap, and up to twice their size stays there once freed.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
   if (pipe(g_signal_pipe) != 0) return 1;
   struct sigaction sa {};
   sa.sa_handler = on_signal;

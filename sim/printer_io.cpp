@@ -269,9 +269,12 @@ ssize_t VirtualPrinter::Impl::read_input(Link link, size_t allowed) {
   if (link == kTcp) tcp_active = last_input;
   {
     std::lock_guard<std::mutex> lock(mu);
-    if (received.size() + static_cast<size_t>(n) > kMaxReceived)
-      received.erase(received.begin(), received.begin() + kMaxReceived / 2);
-    received.insert(received.end(), buf, buf + n);
+    received_count += static_cast<size_t>(n);
+    if (options.keep_records) {
+      if (received.size() + static_cast<size_t>(n) > kMaxReceived)
+        received.erase(received.begin(), received.begin() + kMaxReceived / 2);
+      received.insert(received.end(), buf, buf + n);
+    }
     if (capture) {
       std::fwrite(buf, 1, static_cast<size_t>(n), capture);
       std::fflush(capture);

@@ -124,9 +124,11 @@ void VirtualPrinter::Impl::notify() {
 
 void VirtualPrinter::Impl::add_log(const std::string& line) {
   // The in-memory records keep the newest part of a long run; the files keep everything.
-  if (log_store.size() >= kMaxLogLines)
-    log_store.erase(log_store.begin(), log_store.begin() + kMaxLogLines / 2);
-  log_store.push_back(line);
+  if (options.keep_records) {
+    if (log_store.size() >= kMaxLogLines)
+      log_store.erase(log_store.begin(), log_store.begin() + kMaxLogLines / 2);
+    log_store.push_back(line);
+  }
   if (options.keep_pages) {
     if (page_log.size() < kMaxPageLogLines)
       page_log.push_back(line);
@@ -179,9 +181,15 @@ void VirtualPrinter::Impl::reply(ReplyKinds kind, Bytes bytes) {
     add_log("  no reply" + note);
     return;
   }
-  if (feeding == kTcp && queued[kTcp] + bytes.size() > kMaxUnreadReplyBytes) {
-    add_log("  no reply: the client has not read the earlier ones");
-    tcp_overflow = true;
+  // Replies a host leaves unread are bounded on either link: a TCP client over the bound is
+  // dropped; on the pseudo-terminal, which stays, the replies beyond it are not made.
+  if (queued[feeding] + bytes.size() > kMaxUnreadReplyBytes) {
+    if (feeding == kTcp) {
+      add_log("  no reply: the client has not read the earlier ones");
+      tcp_overflow = true;
+    } else {
+      add_log("  no reply: the host has not read the earlier ones");
+    }
     return;
   }
   add_log("  reply " + hex_bytes(bytes.data(), bytes.size()) + note);
@@ -592,7 +600,7 @@ Bytes VirtualPrinter::received() const {
 
 size_t VirtualPrinter::received_size() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->received.size();
+  return impl_->received_count;
 }
 
 std::vector<std::string> VirtualPrinter::log_lines() const {
@@ -611,6 +619,7 @@ void VirtualPrinter::clear_record() {
   impl_->run_on_thread([this] { impl_->interpreter.flush(); });
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->received.clear();
+  impl_->received_count = 0;
   impl_->log_store.clear();
 }
 
@@ -719,7 +728,7 @@ std::string VirtualPrinter::state_text() const {
        (m.throttle ? std::to_string(m.throttle) + " bytes/s" : std::string("off"));
   if (m.hung) s += ", hung up";
   if (m.tcp) s += ", tcp " + m.tcp->address();
-  s += ", received " + std::to_string(m.received.size()) + " bytes";
+  s += ", received " + std::to_string(m.received_count) + " bytes";
   return s;
 }
 

@@ -52,6 +52,10 @@ struct VirtualPrinterOptions {
   // A TCP client that neither sends nor takes a byte this long is dropped (0: never), so that
   // one that only holds the connection cannot keep the next one waiting for good.
   std::chrono::milliseconds tcp_idle{30000};
+  // Keeps what was received and the decoded log in memory for received() and log_lines(). The
+  // program, whose capture and log files hold both, keeps only the count, so that its memory
+  // is back at its level when a client that flooded it has gone.
+  bool keep_records = true;
   std::string capture;         // file that receives every byte read, raw
   std::string log;             // file that receives the decoded log, one line each ("-": stderr)
   PaperSink* paper = nullptr;  // draws what is printed; not owned; called on the printer's thread
@@ -81,7 +85,8 @@ struct PaperPage {
 class VirtualPrinter {
  public:
   using Options = VirtualPrinterOptions;
-  // A TCP client that leaves more reply bytes than this unread is dropped.
+  // Reply bytes a host may leave unread: a TCP client over it is dropped; on the
+  // pseudo-terminal the replies beyond it are not made.
   static constexpr size_t kMaxUnreadReplyBytes = 1u << 20;
   // The kept pages' pictures together; the oldest pictures go first beyond it.
   static constexpr size_t kMaxKeptPageBytes = 64u << 20;
@@ -145,8 +150,9 @@ class VirtualPrinter {
   Outcome swipe_raw(const Bytes& packet, Pieces pieces = {});  // sent as given
 
   // What was received (in memory the newest 32 to 64 MiB and 100000 to 200000 log lines; the
-  // capture and log files keep everything).
+  // capture and log files keep everything); nothing without Options::keep_records.
   Bytes received() const;
+  // The count of bytes received since the start or clear_record(), kept in any case.
   size_t received_size() const;
   std::vector<std::string> log_lines() const;
   // Adds a line to the decoded log (the paper's notes, the program's own events).

@@ -88,10 +88,11 @@ struct VirtualPrinter::Impl : InterpreterHost {
   int throttle = 0;  // bytes per second; 0 reads as fast as bytes come
   bool armed_by_command = false;
   bool reader_asked = false;  // ESC M I answered: readers that arm without a command are armed
-  Bytes received;
-  std::vector<std::string> log_store;
-  std::vector<PaperPage> pages;       // finished, with keep_pages
-  std::vector<std::string> page_log;  // of the page in progress, with keep_pages
+  Bytes received;             // with keep_records
+  size_t received_count = 0;  // every byte, kept or not
+  std::vector<std::string> log_store;  // with keep_records
+  std::vector<PaperPage> pages;        // finished, with keep_pages
+  std::vector<std::string> page_log;   // of the page in progress, with keep_pages
   size_t page_log_left_out = 0;
   size_t kept_page_bytes = 0;
   std::deque<Chunk> out[2];   // by link

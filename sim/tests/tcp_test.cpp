@@ -1,22 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The virtual printer's TCP port on loopback: status replies on the connection that asked, one
 // connection at a time with the next one waiting, a client that vanishes mid-job dropped
-// cleanly, and only the address asked for bound.
+// cleanly, one that never reads dropped with the program's memory back at its level, and only
+// the address asked for bound.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "sim/tcp_port.h"
 #include "sim/tests/host_link.h"
+#include "sim/tests/program.h"
 #include "sim/virtual_printer.h"
 
 namespace zev::sim {
@@ -35,8 +43,9 @@ VirtualPrinter::Options on_loopback() {
   return o;
 }
 
-// A client on loopback; with `receive_buffer`, its socket holds only about that much.
-std::unique_ptr<HostLink> connect_to(int port, int receive_buffer = 0) {
+// A blocking socket connected to the port on loopback, or -1; with `receive_buffer`, it holds
+// only about that much.
+int connected_socket(int port, int receive_buffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0 && receive_buffer > 0)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
@@ -44,11 +53,17 @@ std::unique_ptr<HostLink> connect_to(int port, int receive_buffer = 0) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (fd >= 0) close(fd);
-    return nullptr;
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
   }
-  return std::make_unique<HostLink>(HostLink::Adopt{}, fd);
+  return fd;
+}
+
+// A client on loopback, as connected_socket() makes it.
+std::unique_ptr<HostLink> connect_to(int port, int receive_buffer = 0) {
+  const int fd = connected_socket(port, receive_buffer);
+  return fd < 0 ? nullptr : std::make_unique<HostLink>(HostLink::Adopt{}, fd);
 }
 
 bool logged(const VirtualPrinter& p, const std::string& text) {
@@ -131,12 +146,8 @@ TEST(Tcp, AClientThatComesAndGoesLeavesThePseudoTerminalsCommandWhole) {
 TEST(Tcp, AClientThatClosesItsSideAfterAQueryStillGetsTheAnswer) {
   VirtualPrinter printer(on_loopback());
   for (int round = 0; round < 3; ++round) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(printer.tcp_port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int fd = connected_socket(printer.tcp_port());
+    ASSERT_GE(fd, 0);
     const uint8_t query[] = {0x10, 0x04, 0x01};
     ASSERT_EQ(write(fd, query, sizeof query), 3);
     shutdown(fd, SHUT_WR);
@@ -171,6 +182,7 @@ TEST(Tcp, AClientThatHoldsTheConnectionIdleIsDroppedAndTheNextServed) {
   EXPECT_TRUE(first->hung_up()) << "the idle client's connection is closed";
 }
 
+#if defined(ZEV_VIRTUAL_PRINTER_EXE)
 // AddressSanitizer keeps freed memory in quarantine: the process does not shrink there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kFreedMemoryReturns = false;
@@ -184,38 +196,114 @@ constexpr bool kFreedMemoryReturns = true;
 constexpr bool kFreedMemoryReturns = true;
 #endif
 
-long resident_kib() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  long size = 0, resident = 0;
-  if (f != nullptr) {
-    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// What a process holds in memory (VmRSS), in KiB; 0 when it cannot be read.
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
 }
 
-TEST(Tcp, AClientThatNeverReadsItsRepliesIsDroppedAndTheirMemoryGoesBack) {
-  VirtualPrinter printer(on_loopback());
-  // 600 version queries of 60000 bytes each: 36 MB of replies, far more than the sockets hold.
-  printer.set_version(std::string(60000, 'V'));
-  const long before = resident_kib();
-  auto greedy = connect_to(printer.tcp_port(), 4096);
-  ASSERT_NE(greedy, nullptr);
-  Bytes queries;
-  for (int i = 0; i < 600; ++i) queries.insert(queries.end(), {0x1D, 0x49, 0x41});
-  ASSERT_TRUE(greedy->send(queries));
+// The last `bytes` of a file.
+std::string file_tail(const std::string& path, std::streamoff bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return "";
+  in.seekg(std::max<std::streamoff>(0, size - bytes));
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RemovedAtEnd {
+  std::string path;
+  ~RemovedAtEnd() { unlink(path.c_str()); }
+};
+
+// Polls `done` every 20 ms until it holds or the time runs out; true when it held.
+bool eventually(const std::function<bool()>& done, milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+TEST(Tcp, AClientThatNeverReadsItsRepliesIsDroppedAndTheProgramsMemoryGoesBack) {
+  // The program as it is run, its log in a file; the longest version reply there is: a query
+  // of 3 bytes asks for 40.
+  const std::string log =
+      ::testing::TempDir() + "/zev_sim_tcp_flood_" + std::to_string(getpid()) + ".log";
+  test::Program program(
+      {"--tcp", "127.0.0.1:0", "--log", log, "--version-text", std::string(39, 'V')});
+  int port = 0;
+  while (port == 0) {
+    const std::string line = program.line();
+    if (line.empty()) break;
+    if (line.rfind("ZEV_VIRTUAL_PRINTER_TCP=", 0) == 0)
+      port = std::atoi(line.c_str() + line.rfind(':') + 1);
+  }
+  ASSERT_GT(port, 0) << "the program did not say where it listens";
+  const RemovedAtEnd removed{log};
+
+  // A first client that asks and leaves: the level is the one of a program that has served.
+  {
+    auto first = connect_to(port);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->send({0x10, 0x04, 0x01}));
+    ASSERT_EQ(first->receive(1, kReply).size(), 1u);
+  }
   ASSERT_TRUE(
-      printer.wait_until([&] { return logged(printer, "dropped: over 1 MiB of replies unread"); },
-                         milliseconds(5000)));
+      eventually([&] { return file_tail(log, 4096).find(" closed\n") != std::string::npos; },
+                 milliseconds(5000)));
+  const long before = resident_kib(program.pid);
+  ASSERT_GT(before, 0);
+
+  // Then one that never reads: 200000 status queries, each logged, then version queries until
+  // the printer drops it, at most 1000000 of them (40 MB of replies, far more than the sockets
+  // hold).
+  const int fd = connected_socket(port, 4096);
+  ASSERT_GE(fd, 0);
+  const timeval send_limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  constexpr int kBatch = 10000;
+  Bytes status, version;
+  for (int i = 0; i < kBatch; ++i) {
+    status.insert(status.end(), {0x10, 0x04, 0x01});
+    version.insert(version.end(), {0x1D, 0x49, 0x41});
+  }
+  bool dropped = false;
+  for (int batch = 0; batch < 120 && !dropped; ++batch) {
+    const Bytes& queries = batch < 20 ? status : version;
+    for (size_t at = 0; at < queries.size() && !dropped;) {
+      const ssize_t n = send(fd, queries.data() + at, queries.size() - at, MSG_NOSIGNAL);
+      if (n > 0) at += static_cast<size_t>(n);
+      dropped = n < 0 && errno != EINTR;
+    }
+  }
+  // The printer reads what the sockets took at its own pace: the client stays until dropped.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return file_tail(log, 4096).find("dropped: over 1 MiB of replies unread") !=
+               std::string::npos;
+      },
+      milliseconds(60000)))
+      << "the printer kept a client that never read";
+  close(fd);
   if (kFreedMemoryReturns) {
-    EXPECT_LT(resident_kib() - before, 16 * 1024) << "KiB kept after the client was dropped";
+    long after = 0;
+    // Within 2 MiB of the level before, loose enough for the allocator, soon after the drop.
+    EXPECT_TRUE(eventually([&] { return (after = resident_kib(program.pid)) - before < 2 * 1024; },
+                           milliseconds(3000)))
+        << "KiB before the flood " << before << ", after the client was dropped " << after;
   }
   // The next client is served as usual.
-  auto next = connect_to(printer.tcp_port());
+  auto next = connect_to(port);
   ASSERT_NE(next, nullptr);
   ASSERT_TRUE(next->send({0x10, 0x04, 0x01}));
   EXPECT_THAT(next->receive(1, kReply), ElementsAreArray(Bytes{0x12}));
+  EXPECT_EQ(program.stop(SIGTERM), 0);
 }
+#endif
 
 TEST(Tcp, BindsOnlyTheAddressAskedForAndRefusesBadOnes) {
   TcpPort port("127.0.0.1:0");

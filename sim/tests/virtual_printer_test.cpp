@@ -426,6 +426,39 @@ TEST(Faults, ThrottleReadsAtTheLineSpeed) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
 }
 
+TEST(Faults, AHostThatNeverReadsLeavesAtMostTheBoundOfRepliesQueued) {
+  VirtualPrinter printer;
+  HostLink host(printer.device_path());
+  // 100 version queries of 60001 bytes each ask for 6 MB, far more than the line holds.
+  const size_t reply = 60001;
+  printer.set_version(std::string(reply - 1, 'V'));
+  Bytes queries;
+  for (int i = 0; i < 100; ++i) queries.insert(queries.end(), {0x1D, 0x49, 0x41});
+  ASSERT_TRUE(host.send(queries));
+  ASSERT_TRUE(printer.wait_until([&] { return printer.received_size() == queries.size(); },
+                                 milliseconds(5000)));
+  // The printer says so once its queue is full; that may come a while after the queries were
+  // read (a slow build answers slowly), and only then is everything it will send queued.
+  EXPECT_TRUE(printer.wait_until(
+      [&] {
+        for (const std::string& line : printer.log_lines())
+          if (line.find("no reply: the host has not read the earlier ones") != std::string::npos)
+            return true;
+        return false;
+      },
+      milliseconds(5000)));
+  // What the host reads late is the replies that fit: whole ones, within the bound and what
+  // the pseudo-terminal itself holds.
+  size_t unread = 0;
+  for (Bytes got; !(got = host.drain(milliseconds(500))).empty();) unread += got.size();
+  EXPECT_GT(unread, 0u);
+  EXPECT_LE(unread, VirtualPrinter::kMaxUnreadReplyBytes + (256u << 10));
+  EXPECT_EQ(unread % reply, 0u) << "a reply was cut";
+  // Once read, the printer answers again.
+  ASSERT_TRUE(host.send({0x10, 0x04, 0x01}));
+  EXPECT_THAT(host.receive(1, kReply), ElementsAreArray(Bytes{0x12}));
+}
+
 // ---------------------------------------------------------------------------------------
 // Records and life cycle.
 

@@ -17,8 +17,9 @@ using zev::with_handle;
 
 namespace {
 
-// The message of this thread's last failed zev_open, and the copy zev_error_message hands out.
-thread_local std::string t_open_failure;
+// The message of this thread's last failed call without a printer, and the copy
+// zev_error_message hands out.
+thread_local std::string t_thread_failure;
 thread_local std::string t_message;
 
 // Copies text with its terminator into a buffer of size bytes: ZEV_ERR_BUFFER_TOO_SMALL (and
@@ -37,30 +38,32 @@ bool valid_track(int32_t track) { return track >= 1 && track <= 3; }
 
 }  // namespace
 
+void zev::note_thread_failure(std::string message) { t_thread_failure = std::move(message); }
+
 ZEV_API int32_t zev_open(const char* port, uint32_t timeout_ms, zev_printer** printer) {
   if (!printer) {
-    t_open_failure = "cannot open the printer: no place was given for its handle";
+    t_thread_failure = "cannot open the printer: no place was given for its handle";
     return ZEV_ERR_ARGUMENT;
   }
   *printer = nullptr;
   if (!port) {
-    t_open_failure = "cannot open the printer: no port was named";
+    t_thread_failure = "cannot open the printer: no port was named";
     return ZEV_ERR_NO_PRINTER;
   }
   try {
     Printer::Opening opening =
         Printer::open(zev::platform::utf16_from_utf8(port), timeout_ms, Printer::Kind::kHandle);
     if (opening.result != ZEV_OK) {
-      t_open_failure = opening.message;
+      t_thread_failure = opening.message;
       return opening.result;
     }
     *printer = zev::handle_of(opening.printer.release());
     return ZEV_OK;
   } catch (const std::bad_alloc&) {
-    t_open_failure = "cannot open the printer: out of memory";
+    t_thread_failure = "cannot open the printer: out of memory";
     return ZEV_ERR_NO_PRINTER;
   } catch (...) {
-    t_open_failure = "cannot open the printer";
+    t_thread_failure = "cannot open the printer";
     return ZEV_ERR_NO_PRINTER;
   }
 }
@@ -84,7 +87,7 @@ ZEV_API int32_t zev_close(zev_printer* handle) {
 
 ZEV_API const char* zev_error_message(const zev_printer* handle) {
   try {
-    t_message = handle ? zev::printer_of(handle)->error_message() : t_open_failure;
+    t_message = handle ? zev::printer_of(handle)->error_message() : t_thread_failure;
   } catch (...) {
     t_message.clear();
   }
@@ -115,13 +118,16 @@ ZEV_API const char* zev_version(void) { return ZEV_LIBRARY_VERSION; }
 ZEV_API int32_t zev_print_text(zev_printer* handle, const char* text, int32_t align,
                                int32_t attributes, int32_t size) {
   return with_handle(handle, "printing text", ZEV_ERR_WRITE, [&](Printer& p) {
-    const std::u16string wide = zev::platform::utf16_from_utf8(text);
-    return p.print_text(wide.c_str(), align, attributes, size, true);
+    return p.print_handle_text(text, align, attributes, size);
   });
 }
 
 ZEV_API int32_t zev_set_code_table(zev_printer* handle, int32_t table) {
   return with_handle(handle, "setting the code table", ZEV_ERR_ARGUMENT, [&](Printer& p) {
+    if (table == ZEV_CODE_TABLE_AUTO) {
+      p.printing().choose_code_tables();
+      return ZEV_OK;
+    }
     if (table < 0 || table > 255) return ZEV_ERR_ARGUMENT;
     p.printing().set_code_table(table);
     return ZEV_OK;
@@ -131,7 +137,8 @@ ZEV_API int32_t zev_set_code_table(zev_printer* handle, int32_t table) {
 ZEV_API int32_t zev_get_code_table(zev_printer* handle, int32_t* table) {
   return with_handle(handle, "reading the code table", ZEV_ERR_ARGUMENT, [&](Printer& p) {
     if (!table) return ZEV_ERR_ARGUMENT;
-    *table = p.printing().code_table() & 0xFF;
+    *table = p.printing().choosing_code_tables() ? ZEV_CODE_TABLE_AUTO
+                                                 : p.printing().code_table() & 0xFF;
     return ZEV_OK;
   });
 }

@@ -10,7 +10,7 @@ ZEV_API int32_t PrintText(const zev_char16* pszText, int32_t nAlignment, int32_t
                           int32_t nTextSize) {
   // The text goes out byte for byte, as converted: applications embed commands in it.
   return with_printer(ZEV_ERR_NO_PRINTER, ZEV_ERR_WRITE, [&](Printer& p) {
-    return p.print_text(zev::as_utf16(pszText), nAlignment, nAttribute, nTextSize, false);
+    return p.print_text(zev::as_utf16(pszText), nAlignment, nAttribute, nTextSize);
   });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -63,9 +64,14 @@ void with_printer(Op&& op) noexcept {
   }
 }
 
+// The message of this thread's last failed call without a printer (zev_open, an image's
+// check, a ditherer), which zev_error_message(NULL) gives.
+void note_thread_failure(std::string message);
+
 // Runs op on a handle's printer: ZEV_ERR_NO_PRINTER for a null handle; on_error if the
 // operation throws (out of memory). A result other than ZEV_OK leaves the message of what the
-// call was doing.
+// call was doing. An op that takes a string as well may word what it found there, for the
+// message.
 template <class Op>
 int32_t with_handle(zev_printer* handle, std::string_view doing, int32_t on_error,
                     Op&& op) noexcept {
@@ -74,8 +80,13 @@ int32_t with_handle(zev_printer* handle, std::string_view doing, int32_t on_erro
   int32_t result = on_error;
   try {
     Printer::Call call(printer);
-    result = std::forward<Op>(op)(printer);
-    if (result != ZEV_OK) printer.note_failure(doing, result);
+    std::string detail;
+    if constexpr (std::is_invocable_v<Op, Printer&, std::string&>) {
+      result = std::forward<Op>(op)(printer, detail);
+    } else {
+      result = std::forward<Op>(op)(printer);
+    }
+    if (result != ZEV_OK) printer.note_failure(doing, result, detail);
   } catch (...) {
     try {
       printer.note_failure(doing, result);

@@ -18,17 +18,21 @@ constexpr int32_t kMargin = 2;
 
 }  // namespace
 
-Dither dither_from_argument(int32_t argument) {
+std::optional<Dither> dither_from_argument(int32_t argument) {
   const uint32_t bits = static_cast<uint32_t>(argument);
-  Dither dither;
   const uint32_t method = bits & 0xFF;
-  if (method == static_cast<uint32_t>(DitherMethod::kAtkinson) ||
-      method == static_cast<uint32_t>(DitherMethod::kThreshold)) {
-    dither.method = static_cast<DitherMethod>(method);
-  }
-  const uint32_t level = bits >> 8 & 0xFF;
-  dither.level = level == 0 ? kDefaultDitherLevel : static_cast<int32_t>(std::min(level - 1, 100u));
+  const uint32_t level = bits >> 8;  // the level plus one, or 0 for the default
+  if (method > static_cast<uint32_t>(DitherMethod::kThreshold) || level > 101) return {};
+  Dither dither;
+  dither.method = static_cast<DitherMethod>(method);
+  dither.level = level == 0 ? kDefaultDitherLevel : static_cast<int32_t>(level - 1);
   return dither;
+}
+
+std::string dither_refusal(int32_t argument) {
+  return "the dither " + std::to_string(argument) +
+         " is none of ZEV_DITHER_FLOYD_STEINBERG, _ATKINSON or _THRESHOLD, with a level of 0 "
+         "to 100 at most";
 }
 
 uint8_t grey_of(const platform::Rgb& c) {
@@ -46,13 +50,19 @@ Ditherer::Ditherer(int32_t width, Dither dither)
 }
 
 void Ditherer::next_row(const platform::Rgb* colours, uint8_t* bits) {
+  greys_.resize(static_cast<size_t>(width_));
+  for (int32_t x = 0; x < width_; ++x) greys_[x] = grey_of(colours[x]);
+  next_row(greys_.data(), bits);
+}
+
+void Ditherer::next_row(const uint8_t* greys, uint8_t* bits) {
   std::memset(bits, 0, static_cast<size_t>(width_ + 7) / 8);
   const auto set_black = [bits](int32_t x) {
     bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   };
   if (dither_.method == DitherMethod::kThreshold) {
     for (int32_t x = 0; x < width_; ++x) {
-      if (grey_of(colours[x]) <= threshold_) set_black(x);
+      if (greys[x] <= threshold_) set_black(x);
     }
     return;
   }
@@ -63,7 +73,7 @@ void Ditherer::next_row(const platform::Rgb* colours, uint8_t* bits) {
   int32_t* after = errors_[2].data() + kMargin;
   for (int32_t i = 0; i < width_; ++i) {
     const int32_t x = backwards ? width_ - 1 - i : i;
-    const int32_t value = std::clamp(grey_of(colours[x]) * kOne + shift_, 0, kWhite) + now[x];
+    const int32_t value = std::clamp(greys[x] * kOne + shift_, 0, kWhite) + now[x];
     const bool black = value < kMiddle;
     if (black) set_black(x);
     const int32_t error = value - (black ? 0 : kWhite);

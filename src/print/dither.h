@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -24,11 +26,13 @@ struct Dither {
 
 constexpr int32_t kDefaultDitherLevel = 50;
 
-// The dither argument of the image operation: its low byte is the method (0 Floyd-Steinberg,
-// 1 Atkinson, 2 threshold; any other Floyd-Steinberg, as alignments outside their range
-// are left), the next byte the level plus one, 0 there meaning the default 50 (levels above
-// 100 count as 100).
-Dither dither_from_argument(int32_t argument);
+// The dither argument of the image operation and the public ditherer (ZEV_DITHER_... in
+// zev.h): its low byte is the method (0 Floyd-Steinberg, 1 Atkinson, 2 threshold), the next
+// byte the level plus one, 0 there meaning the default 50; nothing above. Empty for any other
+// argument (an unknown method, a level above 100, other bits set), which is refused.
+std::optional<Dither> dither_from_argument(int32_t argument);
+// Why an argument that dither_from_argument refuses is none, in words.
+std::string dither_refusal(int32_t argument);
 
 // The grey of a colour as the eye weighs it (ITU-R BT.601), 0 black to 255 white.
 uint8_t grey_of(const platform::Rgb& colour);
@@ -37,8 +41,11 @@ class Ditherer {
  public:
   Ditherer(int32_t width, Dither dither);
 
-  // The dots of the next row of `width` colours into bits: eight to a byte, the leftmost
-  // in the most significant bit, 1 for black; the bits past the width are 0.
+  // The dots of the next row of `width` greys (0 black to 255 white) into bits: eight to a
+  // byte, the leftmost in the most significant bit, 1 for black; the bits past the width
+  // are 0.
+  void next_row(const uint8_t* greys, uint8_t* bits);
+  // The same for a row of colours, each taken as its grey (grey_of).
   void next_row(const platform::Rgb* colours, uint8_t* bits);
 
  private:
@@ -47,6 +54,7 @@ class Ditherer {
   int32_t shift_;      // the level's shift of the greys, in sixteenths of a grey step
   int32_t threshold_;  // the threshold's grey
   int64_t row_ = 0;
+  std::vector<uint8_t> greys_;  // a row of colours as greys
   // The error carried to this row, the next and the one after, in sixteenths of a grey
   // step, with two dots of margin on each side.
   std::vector<int32_t> errors_[3];

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/image.h"
 #include "print/dither.h"
+#include "print/printing.h"
 #include "print/raster.h"
 #include "zev.h"
 
@@ -57,7 +59,7 @@ struct Plan {
 // Opens the file and sizes the print; 0, or the failure's result with *message set.
 int32_t plan(const char* path, int32_t width, Plan& out, std::string* message) {
   if (width < kImageOwnWidth) {
-    return failure(ZEV_ERR_RASTER, path,
+    return failure(ZEV_ERR_ARGUMENT, path,
                    "the width " + std::to_string(width) +
                        " is none of 1 to 384 dots, 0 or -1 (the print's width) or -2 (the "
                        "image's own)",
@@ -101,6 +103,10 @@ int32_t check_image(const char* path, int32_t width, std::string* message) {
 
 int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t alignment,
                     int32_t dither, std::string* message) try {
+  const std::optional<Dither> how = dither_from_argument(dither);
+  if (!how) {
+    return failure(ZEV_ERR_ARGUMENT, path, dither_refusal(dither), message);
+  }
   Plan p;
   if (const int32_t result = plan(path, width, p, message); result != ZEV_OK) return result;
   const uint32_t row_bytes = raster_row_bytes(p.width);
@@ -112,7 +118,7 @@ int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t ali
 
   platform::Bitmap& bitmap = p.image->bitmap();
   platform::ScaledImage scaled(bitmap, p.width, p.height);
-  Ditherer ditherer(p.width, dither_from_argument(dither));
+  Ditherer ditherer(p.width, *how);
   for (uint64_t y = 0; y < rows; ++y) {
     if (y % kMaxCommandRows == 0) {
       at = put_raster_head(at, row_bytes,
@@ -138,6 +144,22 @@ int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t ali
   return ZEV_OK;
 } catch (const std::bad_alloc&) {
   return failure(ZEV_ERR_RASTER, path, "there is not enough memory for its raster", message);
+}
+
+int32_t Printing::print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
+                              std::string* message) {
+  // The raster goes out as one write over the link, which waits for the line to take it.
+  class LinkSink final : public ByteSink {
+   public:
+    explicit LinkSink(Link& link) : link_(link) {}
+    uint32_t write(const uint8_t* data, uint32_t count, bool drain) override {
+      return link_.write(data, count, drain);
+    }
+
+   private:
+    Link& link_;
+  } sink(link_);
+  return zev::print_image(sink, path, width, alignment, dither, message);
 }
 
 }  // namespace zev

@@ -28,9 +28,10 @@ constexpr int32_t kImageOwnWidth = -2;   // the image's own width, at most 384
 // `alignment` (0 left, 1 centre, 2 right; any other left), dithered as `dither` says (see
 // dither_from_argument). The whole raster is made before any of it is sent, so that a file
 // that breaks off midway prints nothing. Sends one write: ESC a and the raster commands.
-// Returns 0; 300 when the sink took less; 400 for no path or a missing file, or a BMP that
-// does not load; 401 for a width below -2 or no memory for the raster; 402 to 405 (see
-// zev.h). On failure *message (when given) says why, in one line.
+// Returns 0; 300 when the sink took less; 103 for a width below -2 or a dither argument that
+// is none; 400 for no path or a missing file, or a BMP that does not load; 401 for no memory
+// for the raster; 402 to 405 (see zev.h). On failure *message (when given) says why, in one
+// line.
 int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t alignment,
                     int32_t dither, std::string* message);
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Text printing: the base-mode, alignment and size blocks, then the driver identification
 // block, then the text in the code page of the code table it prints with. Every call sends
-// all modes again.
+// all modes again. A handle's text is built by print/text_stream.h and goes out in one write.
 #include "print/text.h"
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "print/driver_id.h"
 #include "print/printing.h"
@@ -81,16 +82,8 @@ std::unique_ptr<uint8_t[]> convert_text(const char16_t* text, uint8_t table, uin
   }
 }
 
-void make_printable(uint8_t* bytes, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t b = bytes[i];
-    const bool control = b < 0x20 || b == 0x7F;
-    if (control && b != '\n' && b != '\r' && b != '\t') bytes[i] = '?';
-  }
-}
-
 int32_t Printing::print_text(const char16_t* text, int32_t alignment, int32_t attribute,
-                             int32_t size, bool text_only) {
+                             int32_t size) {
   // The text is converted first, so that a text that cannot be converted sends nothing: an
   // unknown code page fails the call with 300 (the text cannot go out) instead of printing
   // the modes alone and reporting success.
@@ -106,7 +99,6 @@ int32_t Printing::print_text(const char16_t* text, int32_t alignment, int32_t at
     }
     return ZEV_ERR_WRITE;
   }
-  if (text_only) make_printable(bytes.get(), count);
 
   uint8_t align_mode[kAlignModeSize] = {};
   uint8_t base_mode[kBaseModeSize] = {};
@@ -143,6 +135,34 @@ int32_t Printing::print_text(const char16_t* text, int32_t alignment, int32_t at
   }
 
   sent = link_.write(bytes.get(), count);
+  if (sent < count) {
+    platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
+    return ZEV_ERR_WRITE;
+  }
+  return ZEV_OK;
+}
+
+int32_t Printing::print_handle_text(const char* text, int32_t alignment, int32_t attribute,
+                                    int32_t size) {
+  const TextModes modes{alignment, attribute, size, static_cast<uint8_t>(international_set())};
+  std::optional<uint8_t> table;
+  if (!choosing_code_tables()) table = static_cast<uint8_t>(code_table());
+  std::vector<uint8_t> bytes;
+  text_.take(text, modes, table, (attribute & ZEV_TEXT_CONTINUES) != 0, bytes);
+  return send_text(bytes);
+}
+
+int32_t Printing::end_text() {
+  if (!text_.holding()) return ZEV_OK;
+  std::vector<uint8_t> bytes;
+  text_.finish(bytes);
+  return send_text(bytes);
+}
+
+int32_t Printing::send_text(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return ZEV_OK;
+  const auto count = static_cast<uint32_t>(bytes.size());
+  const uint32_t sent = link_.write(bytes.data(), count);
   if (sent < count) {
     platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
     return ZEV_ERR_WRITE;

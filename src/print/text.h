@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The pure pieces of text printing: the three mode blocks, the conversion of UTF-16 text into
-// the code page of a code table, and the filter that keeps text from carrying commands.
+// The pure pieces of text printing: the three mode blocks and the conversion of UTF-16 text
+// into the code page of a code table.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,5 @@ void build_size_mode(int32_t size, uint8_t* block);
 // code page is unknown; then *unknown names it.
 std::unique_ptr<uint8_t[]> convert_text(const char16_t* text, uint8_t table, uint32_t* count,
                                         std::string* unknown = nullptr);
-
-// Turns every control byte but LF, CR and HT (those below 20 hex, and 7F) into '?'.
-void make_printable(uint8_t* bytes, uint32_t count);
 
 }  // namespace zev

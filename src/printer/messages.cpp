@@ -102,7 +102,10 @@ std::string not_ready_advice(int32_t state) {
   return what + ", then check the printer's status";
 }
 
-std::string advice(int32_t result, int32_t state) {
+// What to try; worded is set when the operation said in its own words what it found (an
+// image file): the bitmap's advice (a BMP file) does not hold for every image.
+std::string advice(int32_t result, int32_t state, bool worded) {
+  if (worded && result == ZEV_ERR_BITMAP_LOAD) return "check the path and the file";
   switch (result) {
     case ZEV_ERR_MSR_ARMED:
       return "fetch the card or cancel the card reading first";
@@ -117,8 +120,14 @@ std::string advice(int32_t result, int32_t state) {
       return "is the printer switched on and connected?";
     case ZEV_ERR_BITMAP_LOAD:
       return "check the path, and that the file is a BMP image";
+    case ZEV_ERR_IMAGE_FORMAT:
+      return "give a PNG, JPEG, GIF or BMP file";
+    case ZEV_ERR_IMAGE_TRUNCATED:
+      return "the file is damaged or was cut short: copy or save it again";
     case ZEV_ERR_IMAGE_TOO_LARGE:
       return "a smaller image";
+    case ZEV_ERR_IMAGE_UNREADABLE:
+      return "check that the file is a regular file this program may read";
     case ZEV_ERR_RASTER:
       return "a width from 1 to 384 dots (or ZEV_BITMAP_FULL_WIDTH), or a smaller image";
     case ZEV_ERR_BARCODE:
@@ -224,17 +233,28 @@ std::string open_failure_message(const PortNames& port, const OpenFailureReport&
 }
 
 std::string call_failure_message(const PortNames& port, std::string_view doing, int32_t result,
-                                 int32_t state, int system_error) {
+                                 int32_t state, int system_error, std::string_view detail) {
   std::string text(doing);
   text += " on " + where(port);
   if (result == ZEV_ERR_NOT_READY) {
     text += " was refused: the printer is not ready (" + describe_state(state) + ")";
   } else {
     text += " failed: ";
-    text += meaning(result);
+    if (detail.empty()) {
+      text += meaning(result);
+    } else {
+      text += detail;
+    }
     if (result == ZEV_ERR_WRITE || result == ZEV_ERR_REPLY) text += system_words(system_error);
   }
-  const std::string next = advice(result, state);
+  const std::string next = advice(result, state, !detail.empty());
+  if (!next.empty()) text += "; try: " + next;
+  return text;
+}
+
+std::string failure_without_printer(int32_t result, std::string_view detail) {
+  std::string text(detail);
+  const std::string next = advice(result, ZEV_STATE_READY, true);
   if (!next.empty()) text += "; try: " + next;
   return text;
 }

@@ -33,9 +33,15 @@ struct OpenFailureReport {
 std::string open_failure_message(const PortNames& port, const OpenFailureReport& report);
 
 // A failed call on an open printer: doing is what the call did ("printing text"), state the
-// printer state after it, system_error the port's last error where the call sent or read.
+// printer state after it, system_error the port's last error where the call sent or read, and
+// detail what the operation found, in its own words (it stands for the result's meaning; empty
+// for none).
 std::string call_failure_message(const PortNames& port, std::string_view doing, int32_t result,
-                                 int32_t state, int system_error);
+                                 int32_t state, int system_error, std::string_view detail = {});
+
+// A failed call that needs no printer (an image's check, a ditherer): what the operation
+// found, in its words, and what to try.
+std::string failure_without_printer(int32_t result, std::string_view detail);
 
 // The words of a printer state: "ready", "cover open, paper end", ...
 std::string describe_state(int32_t state);

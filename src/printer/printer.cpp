@@ -61,7 +61,10 @@ Printer::Printer(std::unique_ptr<Link> link, const PrinterFacts& facts, Kind kin
       status_(*link_, facts.firmware),
       printing_(*link_),
       reader_(*link_, facts.reader_type, facts.reader_option == kFullTrackOption, facts.firmware,
-              [this](uint32_t tracks) { tell_of_card(tracks); }) {}
+              [this](uint32_t tracks) { tell_of_card(tracks); }) {
+  // A handle prints any language unless told a table: its text chooses its tables.
+  if (kind_ == Kind::kHandle) printing_.choose_code_tables();
+}
 
 Printer::~Printer() = default;
 
@@ -77,6 +80,7 @@ Printer::Call::~Call() {
 }
 
 int32_t Printer::close() {
+  if (status_.ready()) printing_.end_text();
   if (status_.state() == ZEV_STATE_MSR_ARMED) reader_.end_worker(kWorkerWait);
   link_->close();
   return ZEV_OK;
@@ -96,35 +100,56 @@ int32_t Printer::raw(const uint8_t* command, uint32_t length, uint8_t* reply,
   // The gate is the card reader alone: in every other state the pass-through talks to the
   // printer, and it never changes the state.
   if (status_.state() == ZEV_STATE_MSR_ARMED) return ZEV_ERR_MSR_ARMED;
+  // Held text goes first where it can print; a printer that is not ready keeps it.
+  if (status_.ready()) {
+    if (const int32_t result = printing_.end_text(); result != ZEV_OK) return result;
+  }
   return pass_through(*link_, command, length, reply, reply_length);
 }
 
-int32_t Printer::print_text(const char16_t* text, int32_t alignment, int32_t attribute,
-                            int32_t size, bool text_only) {
+int32_t Printer::ready_to_print() {
   if (!status_.ready()) return ZEV_ERR_NOT_READY;
-  return printing_.print_text(text, alignment, attribute, size, text_only);
+  return printing_.end_text();
+}
+
+int32_t Printer::print_text(const char16_t* text, int32_t alignment, int32_t attribute,
+                            int32_t size) {
+  if (const int32_t result = ready_to_print(); result != ZEV_OK) return result;
+  return printing_.print_text(text, alignment, attribute, size);
+}
+
+int32_t Printer::print_handle_text(const char* text, int32_t alignment, int32_t attribute,
+                                   int32_t size) {
+  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  return printing_.print_handle_text(text, alignment, attribute, size);
 }
 
 int32_t Printer::line_feed(int32_t lines) {
-  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  if (const int32_t result = ready_to_print(); result != ZEV_OK) return result;
   return printing_.line_feed(lines);
 }
 
 int32_t Printer::next_position() {
-  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  if (const int32_t result = ready_to_print(); result != ZEV_OK) return result;
   return printing_.next_position();
 }
 
 int32_t Printer::print_bitmap(const char16_t* path, int32_t width, int32_t alignment,
                               int32_t level) {
-  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  if (const int32_t result = ready_to_print(); result != ZEV_OK) return result;
   return printing_.print_bitmap(path, width, alignment, level);
 }
 
 int32_t Printer::print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
                                int32_t alignment, int32_t text_position) {
-  if (!status_.ready()) return ZEV_ERR_NOT_READY;
+  if (const int32_t result = ready_to_print(); result != ZEV_OK) return result;
   return printing_.print_barcode(data, symbology, height, width, alignment, text_position);
+}
+
+int32_t Printer::print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
+                             std::string* message) {
+  if (const int32_t result = ready_to_print(); result != ZEV_OK) return result;
+  return printing_.print_image(path, width, alignment, dither, message);
 }
 
 int32_t Printer::card_arm() {
@@ -185,10 +210,11 @@ void Printer::tell_of_card(uint32_t tracks) {
   if (card_handler_) card_handler_(tracks);
 }
 
-void Printer::note_failure(std::string_view doing, int32_t result) {
+void Printer::note_failure(std::string_view doing, int32_t result, std::string_view detail) {
   const int system_error =
       result == ZEV_ERR_WRITE || result == ZEV_ERR_REPLY ? link_->last_error() : 0;
-  std::string text = call_failure_message(port_, doing, result, status_.state(), system_error);
+  std::string text =
+      call_failure_message(port_, doing, result, status_.state(), system_error, detail);
   std::lock_guard<std::mutex> lock(message_lock_);
   message_ = std::move(text);
 }

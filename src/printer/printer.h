@@ -63,8 +63,9 @@ class Printer {
     Printer& printer_;
     std::unique_lock<std::mutex> hold_;
   };
-  // The close sequence, for a printer that no call holds any more: an armed reader's worker
-  // is waited for up to 2000 ms, then stopped; the port closes. Always 0.
+  // The close sequence, for a printer that no call holds any more: what a handle's text left
+  // open goes out when the printer is ready; an armed reader's worker is waited for up to
+  // 2000 ms, then stopped; the port closes. Always 0.
   int32_t close();
   // Closes the printer from any thread but its worker's: a call in progress on another thread
   // is ended at once (its exchanges stop as if the printer went silent), then the close
@@ -80,13 +81,19 @@ class Printer {
   int32_t raw(const uint8_t* command, uint32_t length, uint8_t* reply, uint32_t* reply_length);
 
   // ----- Printing: each refuses with 32 unless the printer is ready, and sends nothing then.
-  int32_t print_text(const char16_t* text, int32_t alignment, int32_t attribute, int32_t size,
-                     bool text_only);
+  // The 29 exports' text (UTF-16, byte for byte) and a handle's (UTF-8, text only; see
+  // Printing). Every other operation that prints sends first what a handle's text left open
+  // for its next piece.
+  int32_t print_text(const char16_t* text, int32_t alignment, int32_t attribute, int32_t size);
+  int32_t print_handle_text(const char* text, int32_t alignment, int32_t attribute, int32_t size);
   int32_t line_feed(int32_t lines);
   int32_t next_position();
   int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level);
   int32_t print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
                         int32_t alignment, int32_t text_position);
+  // An image file (UTF-8 path); on failure other than 32, *message says why.
+  int32_t print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
+                      std::string* message);
 
   // ----- The card reader
   int32_t card_arm();
@@ -110,8 +117,9 @@ class Printer {
 
   // ----- Words for failures
   const PortNames& port() const { return port_; }
-  // Records the message of a failed call: what it was doing, its result.
-  void note_failure(std::string_view doing, int32_t result);
+  // Records the message of a failed call: what it was doing, its result, and what the
+  // operation found where it said (detail; empty for none).
+  void note_failure(std::string_view doing, int32_t result, std::string_view detail = {});
   std::string error_message() const;
 
   // ----- The parts, and what the handshake learnt
@@ -122,6 +130,9 @@ class Printer {
   const PrinterFacts& facts() const { return facts_; }
 
  private:
+  // The gate of an operation that prints: 32 unless the printer is ready; then what a
+  // handle's text holds goes out (0, or 300).
+  int32_t ready_to_print();
   void tell_of_card(uint32_t tracks);
 
   std::unique_ptr<Link> link_;

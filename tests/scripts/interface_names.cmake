@@ -18,4 +18,6 @@ set(ZEV_HANDLE_FUNCTIONS
     zev_card_track_text zev_close zev_device_path zev_error_message zev_get_code_table
     zev_get_international_set zev_get_state zev_line_feed zev_next_position zev_open
     zev_port_device zev_print_barcode zev_print_bitmap zev_print_text zev_raw
-    zev_set_code_table zev_set_international_set zev_status zev_version)
+    zev_set_code_table zev_set_international_set zev_status zev_version
+    # Added later, each with the next ordinal.
+    zev_image_check zev_print_image zev_ditherer_create zev_ditherer_free zev_ditherer_row)

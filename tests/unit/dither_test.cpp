@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "zev.h"
 
 namespace zev::test {
 namespace {
@@ -16,25 +19,36 @@ using platform::Rgb;
 TEST(Dither, TheArgumentHoldsTheMethodAndTheLevel) {
   struct Case {
     int32_t argument;
+    bool taken;
     DitherMethod method;
     int32_t level;
     const char* why;
   } cases[] = {
-      {0, DitherMethod::kFloydSteinberg, 50, "the default"},
-      {1, DitherMethod::kAtkinson, 50, "Atkinson"},
-      {2, DitherMethod::kThreshold, 50, "the threshold in the middle"},
-      {2 | 1 << 8, DitherMethod::kThreshold, 0, "level 0"},
-      {2 | 61 << 8, DitherMethod::kThreshold, 60, "level 60"},
-      {1 | 101 << 8, DitherMethod::kAtkinson, 100, "level 100"},
-      {2 | 200 << 8, DitherMethod::kThreshold, 100, "levels above 100 are 100"},
-      {3, DitherMethod::kFloydSteinberg, 50, "an unknown method"},
-      {-1, DitherMethod::kFloydSteinberg, 100, "all bits set"},
+      {0, true, DitherMethod::kFloydSteinberg, 50, "the default"},
+      {ZEV_DITHER_ATKINSON, true, DitherMethod::kAtkinson, 50, "Atkinson"},
+      {ZEV_DITHER_THRESHOLD, true, DitherMethod::kThreshold, 50, "the threshold in the middle"},
+      {2 | 1 << 8, true, DitherMethod::kThreshold, 0, "level 0"},
+      {ZEV_DITHER_THRESHOLD_AT(60), true, DitherMethod::kThreshold, 60, "level 60"},
+      {ZEV_DITHER_LEVEL(ZEV_DITHER_ATKINSON, 100), true, DitherMethod::kAtkinson, 100, "level 100"},
+      {ZEV_DITHER_LEVEL(ZEV_DITHER_FLOYD_STEINBERG, 0), true, DitherMethod::kFloydSteinberg, 0,
+       "Floyd-Steinberg at level 0"},
+      {ZEV_DITHER_THRESHOLD_AT(101), false, {}, 0, "a level above 100"},
+      {2 | 200 << 8, false, {}, 0, "a level far above 100"},
+      {3, false, {}, 0, "an unknown method"},
+      {1 << 16, false, {}, 0, "bits above the level"},
+      {-1, false, {}, 0, "all bits set"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const Dither d = dither_from_argument(c.argument);
-    EXPECT_EQ(d.method, c.method);
-    EXPECT_EQ(d.level, c.level);
+    const std::optional<Dither> d = dither_from_argument(c.argument);
+    ASSERT_EQ(d.has_value(), c.taken);
+    if (!d) {
+      EXPECT_EQ(dither_refusal(c.argument).rfind("the dither " + std::to_string(c.argument), 0),
+                0u);
+      continue;
+    }
+    EXPECT_EQ(d->method, c.method);
+    EXPECT_EQ(d->level, c.level);
   }
 }
 

@@ -102,6 +102,7 @@ TEST_F(HandlesTest, ANullHandleGives101) {
       {"line feed", zev_line_feed(nullptr, 1)},
       {"next position", zev_next_position(nullptr)},
       {"bitmap", zev_print_bitmap(nullptr, "logo.bmp", -1, 0, 50)},
+      {"image", zev_print_image(nullptr, "logo.png", 0, 0, ZEV_DITHER_FLOYD_STEINBERG)},
       {"barcode", zev_print_barcode(nullptr, "ZEV", ZEV_CODE39, 60, 2, 0, 0)},
       {"status", zev_status(nullptr, &value, &value)},
       {"state", zev_get_state(nullptr, &value, &value)},
@@ -244,7 +245,7 @@ TEST_F(HandlesTest, ArgumentsOutsideTheirRangeAreRefused) {
     int32_t expected;
   } rows[] = {
       {"code table 256", zev_set_code_table(p, 256), ZEV_ERR_ARGUMENT},
-      {"code table -1", zev_set_code_table(p, -1), ZEV_ERR_ARGUMENT},
+      {"code table -2", zev_set_code_table(p, -2), ZEV_ERR_ARGUMENT},
       {"code table 200", zev_set_code_table(p, 200), ZEV_OK},
       {"international set 16 bits", zev_set_international_set(p, 0x10000), ZEV_ERR_ARGUMENT},
       {"international set 13", zev_set_international_set(p, ZEV_INTERNATIONAL_KOREA), ZEV_OK},

@@ -270,6 +270,7 @@ TEST_F(ImagePrint, FailuresGiveTheirResultAndWordsAndSendNothing) {
     int32_t width;
     int32_t result;
     const char* says;
+    int32_t dither = 0;
   } cases[] = {
       {"no path", "", -2, ZEV_ERR_BITMAP_LOAD, "no file name"},
       {"missing", dir.path() + "/missing.png", -2, ZEV_ERR_BITMAP_LOAD, "no such file"},
@@ -288,12 +289,15 @@ TEST_F(ImagePrint, FailuresGiveTheirResultAndWordsAndSendNothing) {
             "long.bmp"),
        384, ZEV_ERR_IMAGE_TOO_LARGE,
        "153600000 rows long, a raster of 7372818752 bytes, more than the 16777216"},
-      {"width below -2", good, -3, ZEV_ERR_RASTER, "the width -3"},
-      {"width INT_MIN", good, INT_MIN, ZEV_ERR_RASTER, "the width -2147483648"},
+      {"width below -2", good, -3, ZEV_ERR_ARGUMENT, "the width -3"},
+      {"width INT_MIN", good, INT_MIN, ZEV_ERR_ARGUMENT, "the width -2147483648"},
+      {"an unknown dither method", good, -2, ZEV_ERR_ARGUMENT, "the dither 3 is none of", 3},
+      {"a dither level above 100", good, -2, ZEV_ERR_ARGUMENT, "the dither 26114 is none of",
+       ZEV_DITHER_THRESHOLD_AT(101)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(print(c.path, c.width), c.result);
+    EXPECT_EQ(print(c.path, c.width, 0, c.dither), c.result);
     EXPECT_TRUE(sink.bytes.empty());
     EXPECT_EQ(sink.writes, 0);
     EXPECT_NE(message.find(c.says), std::string::npos) << message;

@@ -245,7 +245,7 @@ TEST_F(StatusCheckTest, ACoverOpenStopsPrintingUntilAGoodCheck) {
   ASSERT_EQ(printer->check_status(), ZEV_OK);
   EXPECT_EQ(printer->state(), ZEV_STATE_COVER_OPEN);
   port->clear_written();
-  EXPECT_EQ(printer->print_text(u"x", 0, 0, 0, false), ZEV_ERR_NOT_READY);
+  EXPECT_EQ(printer->print_text(u"x", 0, 0, 0), ZEV_ERR_NOT_READY);
   EXPECT_EQ(printer->line_feed(1), ZEV_ERR_NOT_READY);
   EXPECT_TRUE(port->written().empty());
 

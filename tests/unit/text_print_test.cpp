@@ -70,7 +70,7 @@ TEST_F(TextPrintTest, SendsTheModeBlocksTheIdentificationBlockAndTheText) {
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.why);
     port->clear_written();
-    ASSERT_EQ(printer->print_text(u"Hi", c.alignment, c.attribute, c.size, false), ZEV_OK);
+    ASSERT_EQ(printer->print_text(u"Hi", c.alignment, c.attribute, c.size), ZEV_OK);
     // Nothing is appended to the text: no terminator, no line feed.
     EXPECT_EQ(to_hex(port->written()), to_hex(join({hex(c.base_mode), hex(c.align_mode),
                                                     hex(c.size_mode), driver_id(), hex("48 69")})));
@@ -100,7 +100,7 @@ TEST_F(TextPrintTest, CodeTableAndInternationalSetAreStoredAsSignedBytes) {
     EXPECT_TRUE(port->written().empty());  // the setters send nothing
     EXPECT_EQ(printer->printing().code_table(), c.read_character_set);
     EXPECT_EQ(printer->printing().international_set(), c.read_inter_set);
-    ASSERT_EQ(printer->print_text(u"", 0, 0, 0, false), ZEV_OK);
+    ASSERT_EQ(printer->print_text(u"", 0, 0, 0), ZEV_OK);
     const Bytes sent = port->written();
     ASSERT_GE(sent.size(), 14u);
     EXPECT_EQ(to_hex(Bytes(sent.begin() + 8, sent.begin() + 14)), c.sent);
@@ -111,13 +111,13 @@ TEST_F(TextPrintTest, EmptyAndNullTextsSendEverythingButText) {
   const Bytes modes = hex("00 00 1B 21 00 1D 42 00 1B 74 00 1B 52 00 1B 61 00 1D 21 00");
   {
     SCOPED_TRACE("empty text");
-    EXPECT_EQ(printer->print_text(u"", 0, 0, 0, false), ZEV_OK);
+    EXPECT_EQ(printer->print_text(u"", 0, 0, 0), ZEV_OK);
     EXPECT_EQ(port->written(), join({modes, driver_id()}));
   }
   {
     SCOPED_TRACE("null text prints as the empty text");
     port->clear_written();
-    EXPECT_EQ(printer->print_text(nullptr, 0, 0, 0, false), ZEV_OK);
+    EXPECT_EQ(printer->print_text(nullptr, 0, 0, 0), ZEV_OK);
     EXPECT_EQ(port->written(), join({modes, driver_id()}));
   }
 }
@@ -129,7 +129,7 @@ TEST_F(TextPrintTest, AnUnknownCodePageSendsNothingFailsAndIsTraced) {
   ScopedCodePage unknown("NO-SUCH-CODE-PAGE");
   for (const char16_t* text : {u"abc", u""}) {
     port->clear_written();
-    EXPECT_EQ(printer->print_text(text, 0, 0, 0, false), ZEV_ERR_WRITE);
+    EXPECT_EQ(printer->print_text(text, 0, 0, 0), ZEV_ERR_WRITE);
     EXPECT_EQ(port->written(), Bytes());
   }
   set_environment("ZEV_TRACE", nullptr);
@@ -158,7 +158,7 @@ TEST_F(TextPrintTest, TextGoesOutInTheCodePageOfItsCodeTable) {
     ScopedCodePage page(c.code_page);
     printer->printing().set_code_table(c.table);
     port->clear_written();
-    ASSERT_EQ(printer->print_text(c.text.c_str(), 0, 0, 0, false), ZEV_OK);
+    ASSERT_EQ(printer->print_text(c.text.c_str(), 0, 0, 0), ZEV_OK);
     const Bytes sent = port->written();
     const size_t head = 20 + driver_id().size();
     ASSERT_GE(sent.size(), head);
@@ -168,7 +168,7 @@ TEST_F(TextPrintTest, TextGoesOutInTheCodePageOfItsCodeTable) {
 
 TEST_F(TextPrintTest, LongTextGoesOutInPiecesOf128) {
   const std::u16string text(300, u'x');
-  ASSERT_EQ(printer->print_text(text.c_str(), 0, 0, 0, false), ZEV_OK);
+  ASSERT_EQ(printer->print_text(text.c_str(), 0, 0, 0), ZEV_OK);
   const std::vector<size_t> calls = port->write_calls();
   ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(std::vector<size_t>(calls.begin() + 4, calls.end()),
@@ -200,7 +200,7 @@ TEST_F(TextPrintTest, AShortWriteAtAnyBlockGives300AndSendsNothingBehindIt) {
     SCOPED_TRACE(c.why);
     use_port(std::make_shared<ScriptedPort>());
     port->short_write_at(c.call, c.take);
-    EXPECT_EQ(printer->print_text(u"Hello", 0, 0, 0, false), ZEV_ERR_WRITE);
+    EXPECT_EQ(printer->print_text(u"Hello", 0, 0, 0), ZEV_ERR_WRITE);
     EXPECT_EQ(to_hex(port->written()), to_hex(c.sent));
     EXPECT_EQ(port->write_calls().size(), c.call);  // no Write after the short one
     EXPECT_EQ(printer->state(), ZEV_STATE_READY);   // the state is left as it was
@@ -217,12 +217,12 @@ TEST_F(TextPrintTest, WaitsForTheLineOnceAfterItsLastByte) {
     port->drain_leaves = 0;
     port->clear_written();
     const size_t before = port->drains().size();
-    ASSERT_EQ(printer->print_text(text, 0, 0, 0, false), ZEV_OK);
+    ASSERT_EQ(printer->print_text(text, 0, 0, 0), ZEV_OK);
     const std::vector<size_t> drains = port->drains();
     EXPECT_EQ(std::vector<size_t>(drains.begin() + static_cast<ptrdiff_t>(before), drains.end()),
               std::vector<size_t>{port->written().size()});
     port->drain_leaves = 3;
-    EXPECT_EQ(printer->print_text(text, 0, 0, 0, false), ZEV_ERR_WRITE);
+    EXPECT_EQ(printer->print_text(text, 0, 0, 0), ZEV_ERR_WRITE);
   }
 }
 
@@ -232,7 +232,7 @@ TEST_F(TextPrintTest, RefusesWith32UnlessReady) {
         ZEV_STATE_PAPER_END, ZEV_STATE_ERROR | ZEV_STATE_PAPER_END}) {
     SCOPED_TRACE(state);
     printer->status().set_state(state);
-    EXPECT_EQ(printer->print_text(u"Hi", 0, 0, 0, false), ZEV_ERR_NOT_READY);
+    EXPECT_EQ(printer->print_text(u"Hi", 0, 0, 0), ZEV_ERR_NOT_READY);
     EXPECT_TRUE(port->written().empty());
     EXPECT_EQ(printer->state(), state);
   }
@@ -243,8 +243,8 @@ TEST_F(TextPrintTest, RefusesWith32UnlessReady) {
 }
 
 TEST_F(TextPrintTest, EachPrintCarriesAFreshIdentificationBlock) {
-  ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11, false), ZEV_OK);
-  ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11, false), ZEV_OK);
+  ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11), ZEV_OK);
+  ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11), ZEV_OK);
   const Bytes same_tick = port->written();
   const size_t half = same_tick.size() / 2;
   // Within one tick the two prints are the same, block included.
@@ -257,7 +257,7 @@ TEST_F(TextPrintTest, EachPrintCarriesAFreshIdentificationBlock) {
   for (int i = 0; i < 20; ++i) {
     clock.advance(1);
     port->clear_written();
-    ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11, false), ZEV_OK);
+    ASSERT_EQ(printer->print_text(u"A", 1, 2, 0x11), ZEV_OK);
     const Bytes again = port->written();
     ASSERT_GE(again.size(), 21u);
     EXPECT_EQ(Bytes(again.begin(), again.begin() + 20), Bytes(first.begin(), first.begin() + 20));

@@ -42,8 +42,8 @@ enum { kExports = sizeof kNames / sizeof kNames[0] };
 static const char* const kExtensions[] = {"ZevSetMessageHandler", "zev_barcode_check"};
 enum { kExtensionCount = sizeof kExtensions / sizeof kExtensions[0] };
 
-/* The printer handle functions, with the ordinals from 32 on in this order (31 is
- * zev_barcode_check's). */
+/* The printer handle functions and the ditherer, with the ordinals from 32 on in this order
+ * (31 is zev_barcode_check's). */
 static const char* const kHandleNames[] = {"zev_card_arm",
                                            "zev_card_cancel",
                                            "zev_card_get_window_message",
@@ -70,7 +70,13 @@ static const char* const kHandleNames[] = {"zev_card_arm",
                                            "zev_set_code_table",
                                            "zev_set_international_set",
                                            "zev_status",
-                                           "zev_version"};
+                                           "zev_version",
+                                           /* added later, each with the next ordinal */
+                                           "zev_image_check",
+                                           "zev_print_image",
+                                           "zev_ditherer_create",
+                                           "zev_ditherer_free",
+                                           "zev_ditherer_row"};
 enum { kHandleExports = sizeof kHandleNames / sizeof kHandleNames[0], kFirstHandleOrdinal = 32 };
 
 static int by_bytes(const void* a, const void* b) {
