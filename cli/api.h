@@ -35,6 +35,13 @@ class Api {
                                int32_t level) = 0;
   virtual int32_t print_barcode(const std::string& data, int32_t symbology, int32_t height,
                                 int32_t width, int32_t align, int32_t hri) = 0;
+  // zev_print_image: a PNG, JPEG, GIF or BMP file at a width (dots, ZEV_BITMAP_FULL_WIDTH or
+  // ZEV_BITMAP_OWN_WIDTH) with a dithering (ZEV_DITHER_...).
+  virtual int32_t print_image(const std::string& path, int32_t width, int32_t align,
+                              int32_t dither) = 0;
+  // zev_image_check: ZEV_OK when the file's format and headers would print, else the result
+  // print_image would give; needs no printer and decodes nothing.
+  virtual int32_t image_check(const std::string& path) = 0;
   // zev_barcode_check: ZEV_OK when print_barcode would accept the data for the symbology,
   // ZEV_ERR_BARCODE otherwise; needs no printer and sends nothing.
   virtual int32_t barcode_check(const std::string& data, int32_t symbology) = 0;

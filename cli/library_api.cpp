@@ -49,6 +49,11 @@ class LibraryApi final : public Api {
                         int32_t align, int32_t hri) override {
     return ::zev_print_barcode(printer_, data.c_str(), symbology, height, width, align, hri);
   }
+  int32_t print_image(const std::string& path, int32_t width, int32_t align,
+                      int32_t dither) override {
+    return ::zev_print_image(printer_, path.c_str(), width, align, dither);
+  }
+  int32_t image_check(const std::string& path) override { return ::zev_image_check(path.c_str()); }
   int32_t barcode_check(const std::string& data, int32_t symbology) override {
     return ::zev_barcode_check(data.c_str(), symbology);
   }

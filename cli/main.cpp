@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -60,7 +59,6 @@ int main(int argc, char** argv) {
   };
   env.default_logo = default_logo();
   env.library_version = ::zev_version();
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) env.temp_dir = tmp;
 
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = zev::cli::run_tool(args, zev::cli::library_api(), env);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The zev tool's subcommands: status, text, feed, next, image, barcode, raw, card, print,
-// codepages and demo. A command is first made ready (its options checked, its picture or file
-// read) and only then run on the printer, opened once for it; `print` makes every line of a
-// job ready, then runs them all in one open. Failures are reported in words on the error
-// stream, and the printer is closed again whatever happened.
+// codepages and demo. A command is first made ready (its options checked, its file opened, its
+// picture or barcode data checked by the library) and only then run on the printer, opened
+// once for it; `print` makes every line of a job ready, then runs them all in one open.
+// Failures are shown in the library's words on the error stream, and the printer is closed
+// again whatever happened.
 #include "tool.h"
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +17,7 @@
 #include <sstream>
 
 #include "args.h"
-#include "code_pages.h"
 #include "demo.h"
-#include "dither.h"
 #include "job.h"
 #include "progress.h"
 #include "report.h"
@@ -182,25 +178,6 @@ std::optional<int32_t> alignment_option(Context& ctx, const char* fallback, int&
   return alignment;
 }
 
-// ZEV_CODEPAGE put aside for the life of the object, so that the library converts by the
-// code table; put back afterwards.
-class CodePageSetAside {
- public:
-  explicit CodePageSetAside(bool active) {
-    if (!active) return;
-    if (const char* value = std::getenv("ZEV_CODEPAGE")) saved_ = value;
-    ::unsetenv("ZEV_CODEPAGE");
-  }
-  ~CodePageSetAside() {
-    if (saved_) ::setenv("ZEV_CODEPAGE", saved_->c_str(), 1);
-  }
-  CodePageSetAside(const CodePageSetAside&) = delete;
-  CodePageSetAside& operator=(const CodePageSetAside&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // ----------------------------------------------------------------------------------------
 // status
 
@@ -224,73 +201,24 @@ int prepare_status(Context& ctx, Step& step) {
 // ----------------------------------------------------------------------------------------
 // text
 
-// How the code table of a text is chosen.
-struct TableChoice {
-  enum class Kind {
-    kRuns,      // by the text: each run in a table that draws it
-    kTable,     // --code-table N, converted as the library does by default
-    kCodePage,  // --codepage NAME: the table, and its code page whatever ZEV_CODEPAGE says
-  };
-  Kind kind = Kind::kRuns;
-  int32_t table = 0;
-};
-
 struct TextJob {
-  int32_t alignment = 0;
+  int32_t alignment = ZEV_ALIGN_LEFT;
   int32_t attribute = 0;
-  int32_t size = 0;
-  int32_t intl = 0;
-  TableChoice choice;
+  int32_t size = ZEV_TEXT_NORMAL;
+  int32_t intl = ZEV_INTERNATIONAL_USA;
+  // The library's automatic choice of tables for each run of the text, or one table.
+  int32_t table = ZEV_CODE_TABLE_AUTO;
   bool newline = true;
 };
 
-// UTF-16 text, well formed, as UTF-8.
-std::string utf16_to_utf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// Prints the text in the tables chosen for it; the chooser carries a text that comes in
-// pieces from one piece to the next (last: this piece ends it).
-int32_t print_text(Context& ctx, const TextJob& job, RunChooser& chooser,
-                   const std::u16string& text, bool last) {
-  std::vector<TextRun> runs;
-  if (job.choice.kind == TableChoice::Kind::kRuns) {
-    runs = chooser.next(text, last);
-  } else {
-    runs = {{job.choice.table, text}};
-  }
-  const CodePageSetAside set_aside(job.choice.kind == TableChoice::Kind::kCodePage);
-  for (const TextRun& run : runs) {
-    // Both are within 0 to 255, which is all the library checks.
-    ctx.api.set_code_table(run.table);
-    ctx.api.set_international_set(job.intl);
-    const int32_t result =
-        ctx.api.print_text(utf16_to_utf8(run.text), job.alignment, job.attribute, job.size);
-    if (result != ZEV_OK) return result;
-  }
-  return ZEV_OK;
+// Prints a text, or a piece of one (last: the piece ends it; before that the library holds
+// what the choice of tables still waits for, so that the pieces print as the whole would).
+// The table and the set go with every text, as a job's earlier line may have set others.
+int32_t print_text(Context& ctx, const TextJob& job, const std::string& text, bool last) {
+  ctx.api.set_code_table(job.table);  // both checked to be in range: nothing to fail
+  ctx.api.set_international_set(job.intl);
+  const int32_t attributes = job.attribute | (last ? 0 : ZEV_TEXT_CONTINUES);
+  return ctx.api.print_text(text, job.alignment, attributes, job.size);
 }
 
 // The length of the end of text that is an unfinished UTF-8 sequence: a lead byte followed
@@ -363,7 +291,6 @@ class LinePieces {
 // Prints standard input one line at a time, as the lines come; a long line in pieces.
 int print_lines(Context& ctx, const TextJob& job) {
   LinePieces input(*ctx.env.in);
-  RunChooser chooser;
   std::string piece;
   while (input.next(piece)) {
     if (ctx.interrupted()) {
@@ -373,8 +300,7 @@ int print_lines(Context& ctx, const TextJob& job) {
     const size_t number = input.line();
     const bool last = input.line_ended();
     if (last && (input.ended_by_newline() || job.newline)) piece += '\n';
-    auto wide = utf8_to_utf16(piece);
-    if (!wide) {
+    if (!is_utf8(piece)) {
       ctx.err() << ctx.report.prefix() << "line " << number
                 << " of standard input is not valid UTF-8\n";
       return kExitBadInput;
@@ -385,16 +311,12 @@ int print_lines(Context& ctx, const TextJob& job) {
                 << " of standard input holds a NUL byte\n";
       return kExitUsage;
     }
-    // A line that ends just after a full piece leaves nothing more to send.
-    if (!wide->empty() || job.choice.kind == TableChoice::Kind::kRuns) {
-      const int32_t result = print_text(ctx, job, chooser, *wide, last);
-      if (result != ZEV_OK) {
-        ctx.err() << ctx.report.prefix() << "line " << number
-                  << " of standard input: " << library_message(ctx.api, result) << "\n";
-        return kExitFailed;
-      }
+    const int32_t result = print_text(ctx, job, piece, last);
+    if (result != ZEV_OK) {
+      ctx.err() << ctx.report.prefix() << "line " << number
+                << " of standard input: " << library_message(ctx.api, result) << "\n";
+      return kExitFailed;
     }
-    if (last) chooser = RunChooser();
   }
   return kExitOk;
 }
@@ -427,30 +349,11 @@ int prepare_text(Context& ctx, Step& step) {
     if (!table) {
       return ctx.usage_error("unknown code page " + *code_page + " ('zev codepages' lists them)");
     }
-    job.choice = {TableChoice::Kind::kCodePage, table->table};
-  } else {
-    if (code_table) {
-      auto table = parse_int(*code_table, 0, 255);
-      if (!table)
-        return ctx.usage_error("code table must be a number from 0 to 255: " + *code_table);
-      job.choice = {TableChoice::Kind::kTable, static_cast<int32_t>(*table)};
-    }
-    // A code page named in the environment converts every text; its table goes with it.
-    if (const char* named = std::getenv("ZEV_CODEPAGE"); named && *named) {
-      if (!encoding_known(named)) {
-        ctx.err()
-            << ctx.report.prefix()
-            << "ZEV_CODEPAGE names a code page that iconv does not know: " << named << "\n"
-            << ctx.report.prefix()
-            << "try: unset ZEV_CODEPAGE, or choose the table with --codepage ('zev codepages' "
-               "lists them)\n";
-        return kExitFailed;
-      }
-      if (!code_table) {
-        const CodeTable* table = find_code_table(named);
-        job.choice = {TableChoice::Kind::kTable, table ? table->table : 0};
-      }
-    }
+    job.table = table->table;
+  } else if (code_table) {
+    auto table = parse_int(*code_table, 0, 255);
+    if (!table) return ctx.usage_error("code table must be a number from 0 to 255: " + *code_table);
+    job.table = static_cast<int32_t>(*table);
   }
   job.newline = !ctx.args.has("no-newline");
 
@@ -466,14 +369,9 @@ int prepare_text(Context& ctx, Step& step) {
     joined += word;
   }
   if (job.newline) joined += '\n';
-  auto wide = utf8_to_utf16(joined);
-  if (!wide) return ctx.usage_error("the text is not valid UTF-8");
+  if (!is_utf8(joined)) return ctx.usage_error("the text is not valid UTF-8");
   step = printing(
-      [&ctx, job, text = *wide] {
-        RunChooser chooser;
-        return print_text(ctx, job, chooser, text, true);
-      },
-      ctx);
+      [&ctx, job, text = std::move(joined)] { return print_text(ctx, job, text, true); }, ctx);
   return kExitOk;
 }
 
@@ -514,40 +412,6 @@ int prepare_next(Context& ctx, Step& step) {
 // ----------------------------------------------------------------------------------------
 // image
 
-// A file of the temporary directory, removed when the object goes.
-class TempFile {
- public:
-  explicit TempFile(const std::string& dir) : path_(dir + "/zev-image-XXXXXX.bmp") {
-    fd_ = ::mkstemps(path_.data(), 4);
-  }
-  ~TempFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(path_.c_str());
-    }
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  // Writes the bytes; false when the file could not be made or written.
-  bool write(const std::vector<uint8_t>& bytes) {
-    if (fd_ < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 int prepare_image(Context& ctx, Step& step) {
   int status = kExitOk;
   const auto alignment = alignment_option(ctx, "left", status);
@@ -562,57 +426,33 @@ int prepare_image(Context& ctx, Step& step) {
   if (!dither) {
     return ctx.usage_error("dither must be floyd-steinberg, atkinson or threshold: " + dither_text);
   }
-  const std::string level_text = ctx.args.value("level").value_or("50");
-  const auto level = parse_int(level_text, 0, 100);
-  if (!level) return ctx.usage_error("level must be a percentage from 0 to 100: " + level_text);
+  int32_t how = *dither;  // at the library's own level (50) unless one is given
+  if (const auto level_text = ctx.args.value("level")) {
+    const auto level = parse_int(*level_text, 0, 100);
+    if (!level) return ctx.usage_error("level must be a percentage from 0 to 100: " + *level_text);
+    how = ZEV_DITHER_LEVEL(*dither, static_cast<int32_t>(*level));
+  }
   const std::string path = ctx.file_path(ctx.args.positionals[0]);
-  if (!utf8_to_utf16(path)) return ctx.usage_error("the file name is not valid UTF-8");
+  if (!is_utf8(path)) return ctx.usage_error("the file name is not valid UTF-8");
 
-  // The picture is read and made into dots now, so that a file that will not print says so
-  // before the printer is opened. At its native width it prints at most ZEV_PRINT_WIDTH across,
-  // so a decoder that can shrink it needs no more.
-  const int wanted = *width == ZEV_BITMAP_FULL_WIDTH  ? ZEV_PRINT_WIDTH
-                     : *width == ZEV_BITMAP_OWN_WIDTH ? 0
-                                                      : *width;
-  DecodedImage decoded = load_image(path, wanted ? wanted : ZEV_PRINT_WIDTH);
-  switch (decoded.error) {
-    case ImageError::kNone:
-      break;
-    case ImageError::kMissing:
-      return ctx.file_error(path, "no such file", kExitNoInput);
-    case ImageError::kUnreadable:
-      return ctx.file_error(path, "cannot be read: " + decoded.message, kExitNoInput);
-    case ImageError::kUnknownFormat:
-      return ctx.file_error(path, "unknown picture format: " + decoded.message, kExitBadInput);
-    case ImageError::kDamaged:
-    case ImageError::kTooLarge:
-      return ctx.file_error(path, decoded.message, kExitBadInput);
+  // The library looks at the file now (its format, its headers against the limits), so that
+  // one that will not print says so before the printer is opened; it decodes the picture
+  // only when the step runs.
+  const int32_t checked = ctx.api.image_check(path);
+  if (checked != ZEV_OK) {
+    ctx.err() << ctx.report.prefix() << library_message(ctx.api, checked) << "\n";
+    std::error_code error;
+    const bool missing = checked == ZEV_ERR_BITMAP_LOAD && !std::filesystem::exists(path, error);
+    if (missing || checked == ZEV_ERR_IMAGE_UNREADABLE) return kExitNoInput;
+    if (checked == ZEV_ERR_BITMAP_LOAD || checked == ZEV_ERR_IMAGE_FORMAT ||
+        checked == ZEV_ERR_IMAGE_TRUNCATED || checked == ZEV_ERR_IMAGE_TOO_LARGE) {
+      return kExitBadInput;
+    }
+    return kExitFailed;
   }
-  const int dots_across = wanted ? wanted : std::min(decoded.image.width, ZEV_PRINT_WIDTH);
-  const uint64_t rows = scaled_height(decoded.image, dots_across);
-  if (rows > kMaxPrintRows) {
-    return ctx.file_error(path,
-                          "at " + std::to_string(dots_across) + " dots across the picture is " +
-                              std::to_string(rows) + " dots long, more than the " +
-                              std::to_string(kMaxPrintRows) + " printed at most",
-                          kExitBadInput);
-  }
-  auto dots = std::make_shared<const DotImage>(
-      make_dots(decoded.image, dots_across, *dither, static_cast<int>(*level)));
-  decoded = {};
-  step = {Step::Needs::kChecked, [&ctx, dots, align = *alignment] {
-            // The library takes a BMP file: the dots go to one at their final width, which it
-            // prints dot for dot (its own width, threshold in the middle of black and white).
-            TempFile file(ctx.env.temp_dir);
-            if (!file.write(write_bmp_1bit(*dots))) {
-              ctx.err() << ctx.report.prefix() << "cannot write the picture to " << ctx.env.temp_dir
-                        << ": " << std::strerror(errno) << "\n";
-              return kExitFailed;
-            }
-            const int32_t result =
-                ctx.api.print_bitmap(file.path(), ZEV_BITMAP_OWN_WIDTH, align, 50);
-            return result == ZEV_OK ? kExitOk : ctx.failure(result);
-          }};
+  step = printing([&ctx, path, width = *width, align = *alignment,
+                   how] { return ctx.api.print_image(path, width, align, how); },
+                  ctx);
   return kExitOk;
 }
 
@@ -795,7 +635,7 @@ int prepare_demo(Context& ctx, Step& step) {
   const auto wait = parse_int(wait_text, 1, 600);
   if (!wait) return ctx.usage_error("wait must be seconds from 1 to 600: " + wait_text);
   options.wait_seconds = static_cast<int>(*wait);
-  if (!utf8_to_utf16(options.logo)) return ctx.usage_error("the logo file name is not valid UTF-8");
+  if (!is_utf8(options.logo)) return ctx.usage_error("the logo file name is not valid UTF-8");
   step = {Step::Needs::kChecked,
           [&ctx, options] { return run_demo(ctx.api, ctx.env, ctx.report, options); }};
   return kExitOk;
@@ -826,10 +666,10 @@ const std::vector<Command>& commands() {
        "Prints the words of TEXT joined by spaces, then a line feed (unless --no-newline).\n"
        "With - alone, prints standard input line by line as the lines come, each with its\n"
        "line feed (a line longer than 64 KiB in pieces as it comes). The text is UTF-8.\n"
-       "Without --codepage or --code-table each run of the text goes out in a code table\n"
-       "that can draw it (PC437 first, then PC858, WPC1252, PC852, PC866, PC737, ...: see\n"
-       "'zev codepages'), so letters beyond ASCII print as written. ZEV_CODEPAGE, when\n"
-       "set, converts every text, in its own table.\n",
+       "Without --codepage or --code-table the library sends each run of the text in a code\n"
+       "table that holds it, switching tables inside the line, so that letters beyond ASCII\n"
+       "print as written; a long line in pieces prints as it would whole. With either, the\n"
+       "text is converted into that one table ('zev codepages' lists the names).\n",
        {{"align", 'a', "WHERE", "left, center or right (default left)"},
         {"font-b", 'b', nullptr, "the smaller font B"},
         {"bold", 'e', nullptr, "emphasized"},
@@ -857,10 +697,10 @@ const std::vector<Command>& commands() {
       {"image",
        "[options] FILE",
        "print a PNG, JPEG, GIF or BMP picture",
-       "Prints a picture, scaled to the width chosen (at most 384 dots), its greys made into\n"
-       "dots by error diffusion; transparent parts print white. A file that is missing or\n"
-       "unreadable exits 66, one of an unknown format or damaged exits 65, before the\n"
-       "printer is opened.\n",
+       "The library prints the picture, scaled to the width chosen (at most 384 dots), its\n"
+       "greys made into dots by error diffusion; transparent parts print white. Its headers\n"
+       "are checked before the printer is opened: a file that is missing or unreadable exits\n"
+       "66, one of an unknown format, damaged or too large exits 65.\n",
        {{"width", 'w', "W", "full (384 dots), native (the picture's own) or dots (default full)"},
         {"align", 'a', "WHERE", "left, center or right (default left)"},
         {"dither", 'd', "HOW", "floyd-steinberg, atkinson or threshold (default floyd-steinberg)"},
@@ -928,8 +768,8 @@ const std::vector<Command>& commands() {
       {"codepages",
        "",
        "list the code tables text can print in",
-       "The names that --codepage takes, their ESC t numbers and what they are for, in the\n"
-       "order a text tries them.\n",
+       "The names that --codepage takes, their ESC t numbers and what they are for. Without\n"
+       "--codepage the library chooses among them itself.\n",
        {},
        0,
        0,
@@ -1194,8 +1034,7 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
   }
   if (int status = check_count(ctx); status != kExitOk) return status;
   const std::string port = ctx.args.value("port").value_or(kDefaultPort);
-  if (port.empty() || !utf8_to_utf16(port))
-    return ctx.usage_error("the port name is empty or not UTF-8");
+  if (port.empty() || !is_utf8(port)) return ctx.usage_error("the port name is empty or not UTF-8");
   ctx.port = port;
   const std::string timeout_text =
       ctx.args.value("timeout").value_or(std::to_string(kDefaultTimeout));

@@ -37,9 +37,8 @@ struct Environment {
   // answer line, or nullopt when the socket does not answer.
   std::function<std::optional<std::string>(const std::string& socket, const std::string& line)>
       sim_control;
-  std::string default_logo;       // the logo bitmap the demo prints when --logo is not given
-  std::string library_version;    // what --version says of the library
-  std::string temp_dir = "/tmp";  // where pictures are written as BMP for the library
+  std::string default_logo;     // the logo bitmap the demo prints when --logo is not given
+  std::string library_version;  // what --version says of the library
 };
 
 // Runs the tool with its arguments (without the program name) and returns the exit status.

@@ -4,11 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,11 +33,11 @@ class FakeApi : public Api {
   std::vector<uint8_t> record;  // copied to buffer 1 instead, when not empty
   std::vector<int32_t> full_track_results;
   std::string full_track;
-  std::function<void()> on_wait;              // called at each zev_card_read_tracks wait
-  std::vector<std::vector<uint8_t>> bitmaps;  // the files zev_print_bitmap was given, as they were
-  std::vector<std::string> code_pages;        // ZEV_CODEPAGE at each zev_print_text ("-" unset)
-  std::vector<std::string> barcode_checks;    // zev_barcode_check calls, which need no printer
-  int32_t table = 0;                          // the last zev_set_code_table
+  std::function<void()> on_wait;          // called at each zev_card_read_tracks wait
+  std::vector<std::string> image_checks;  // zev_image_check calls, which need no printer
+  std::map<std::string, int32_t> image_check_results;  // by path, before results
+  std::vector<std::string> barcode_checks;  // zev_barcode_check calls, which need no printer
+  int32_t table = 0;                        // the last zev_set_code_table
   std::vector<std::pair<int32_t, std::string>> texts;  // zev_print_text's texts, with table
   // The library's message: what the last call that failed answered, as "zev_line_feed
   // answered 32", unless messages names the call.
@@ -62,19 +59,6 @@ class FakeApi : public Api {
   // Printing refuses with 32 while the state is not ready.
   int32_t printing(const std::string& name) {
     return state == ZEV_STATE_READY ? answer(name) : fail(name, ZEV_ERR_NOT_READY);
-  }
-  // UTF-8 text with '?' for each character beyond ASCII.
-  static std::string narrow(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b < 0x80) {
-        out += c;
-      } else if (b >= 0xC0) {
-        out += '?';
-      }
-    }
-    return out;
   }
   template <class... T>
   void record_call(const std::string& name, const T&... args) {
@@ -120,10 +104,8 @@ class FakeApi : public Api {
   }
   int32_t print_text(const std::string& text, int32_t align, int32_t attributes,
                      int32_t size) override {
-    record_call("zev_print_text", narrow(text), align, attributes, size);
+    record_call("zev_print_text", text, align, attributes, size);
     texts.emplace_back(table, text);
-    const char* code_page = std::getenv("ZEV_CODEPAGE");
-    code_pages.push_back(code_page ? code_page : "-");
     return printing("zev_print_text");
   }
   int32_t set_code_table(int32_t number) override {
@@ -146,14 +128,25 @@ class FakeApi : public Api {
   int32_t print_bitmap(const std::string& path, int32_t width, int32_t align,
                        int32_t level) override {
     record_call("zev_print_bitmap", path, width, align, level);
-    std::ifstream file(path, std::ios::binary);
-    bitmaps.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return printing("zev_print_bitmap");
   }
   int32_t print_barcode(const std::string& data, int32_t symbology, int32_t height, int32_t width,
                         int32_t align, int32_t hri) override {
     record_call("zev_print_barcode", data, symbology, height, width, align, hri);
     return printing("zev_print_barcode");
+  }
+  int32_t print_image(const std::string& path, int32_t width, int32_t align,
+                      int32_t dither) override {
+    record_call("zev_print_image", path, width, align, dither);
+    return printing("zev_print_image");
+  }
+  int32_t image_check(const std::string& path) override {
+    image_checks.push_back(path);
+    auto it = image_check_results.find(path);
+    if (it != image_check_results.end() && it->second != ZEV_OK) {
+      return fail("zev_image_check", it->second);
+    }
+    return answer("zev_image_check");
   }
   int32_t barcode_check(const std::string& data, int32_t symbology) override {
     barcode_checks.push_back(data + "," + std::to_string(symbology));

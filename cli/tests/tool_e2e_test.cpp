@@ -232,11 +232,16 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
        2,
        "zev: barcode: the data does not fit the rules of upca (its length or its characters)\n"
        "Try 'zev barcode --help'.\n"},
-      {{"image", "/nonexistent/logo.png"}, 66, "zev: image: /nonexistent/logo.png: no such file\n"},
+      // A picture's headers, checked by the library before the printer is opened.
+      {{"image", "/nonexistent/logo.png"},
+       66,
+       "zev: image: the image /nonexistent/logo.png does not print: no such file; try: check "
+       "the path and the file\n"},
       {{"image", ZEV_TOOL_PATH},
        65,
-       std::string("zev: image: ") + ZEV_TOOL_PATH +
-           ": unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
+       std::string("zev: image: the image ") + ZEV_TOOL_PATH +
+           " does not print: it is not a PNG, JPEG, GIF or BMP image (it begins with 7F 45 4C "
+           "46); try: give a PNG, JPEG, GIF or BMP file\n"},
       // The library's words, as the library gives them.
       {{"--port", "COM9:", "status"},
        1,
@@ -260,15 +265,6 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
       EXPECT_EQ(printer.received_size(), 0u) << "the printer was not opened";
     }
   }
-  // A code page the system does not know stops the text before the printer is opened.
-  setenv("ZEV_CODEPAGE", "BOGUS", 1);
-  printer.clear_record();
-  Finished bogus = run({"text", "x"});
-  unsetenv("ZEV_CODEPAGE");
-  EXPECT_EQ(bogus.status, 1);
-  EXPECT_THAT(bogus.err,
-              HasSubstr("ZEV_CODEPAGE names a code page that iconv does not know: BOGUS"));
-  EXPECT_EQ(printer.received_size(), 0u);
   // A printer that is not ready takes no text.
   printer.set_cover_open(true);
   printer.clear_record();
@@ -430,7 +426,8 @@ TEST_F(ToolEndToEnd, TextInAnyLanguageDrawsAsWritten) {
       {"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445",
        "cp866", "17"},
   };
-  unsetenv("ZEV_CODEPAGE");
+  // The variable is for the 29 functions only: the tool's text goes out as it does without it.
+  setenv("ZEV_CODEPAGE", "BOGUS", 1);
   for (const Case& c : cases) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--codepage", c.code_page}, {"--code-table", c.table}}) {
@@ -447,14 +444,26 @@ TEST_F(ToolEndToEnd, TextInAnyLanguageDrawsAsWritten) {
       EXPECT_EQ(drawn, c.text);
     }
   }
-  // A line in two scripts goes out in two tables and still draws whole.
-  printer.clear_record();
-  const std::string mixed = "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430";
-  ASSERT_EQ(run({"text", mixed}).status, 0);
-  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
-  const std::vector<std::string> texts = logged_texts(printer);
-  EXPECT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts.size() == 2 ? texts[0] + texts[1] : "", mixed);
+  unsetenv("ZEV_CODEPAGE");
+  // A line in five languages goes out in a table for each, switched inside the line (German,
+  // Polish, Greek, Russian, Turkish), and draws whole; read from standard input in pieces as
+  // well, it draws the same.
+  const std::string mixed =
+      "Stra\u00DFe Za\u017C\u00F3\u0142\u0107 \u0391\u03B8\u03AE\u03BD\u03B1 "
+      "\u041C\u043E\u0441\u043A\u0432\u0430 kap\u0131 da\u011F";
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "standard input" : "the command line");
+    printer.clear_record();
+    const Finished f = piped ? run_with_input({"text", "-"}, mixed + "\n") : run({"text", mixed});
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+    std::string drawn;
+    for (const std::string& t : logged_texts(printer)) drawn += t;
+    EXPECT_EQ(drawn, mixed);
+    for (const char* table : {"ESC t 18 ", "ESC t 14 ", "ESC t 17 ", "ESC t 13 "}) {
+      EXPECT_GE(count_lines(printer, table), 1u) << table << "(German goes with Polish)";
+    }
+  }
 }
 
 TEST_F(ToolEndToEnd, TextCarriesNoCommandsOnlyRawDoes) {

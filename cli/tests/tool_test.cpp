@@ -8,11 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "args.h"
-#include "code_pages.h"
-#include "decode.h"
 #include "demo.h"
 #include "fake_api.h"
-#include "pictures.h"
 #include "support/bmp_writer.h"
 
 namespace zev::cli::test {
@@ -30,15 +27,16 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
     Calls calls;  // between zev_open and zev_close
   } cases[] = {
       {{"status"}, {"zev_status()"}},
+      // The library chooses the tables of a text unless one is given.
       {{"text", "Hello"},
-       {"zev_status()", "zev_set_code_table(0)", "zev_set_international_set(0)",
+       {"zev_status()", "zev_set_code_table(-1)", "zev_set_international_set(0)",
         "zev_print_text(Hello\n,0,0,0)"}},
       {{"text", "-a", "center", "--font-b", "--bold", "--underline", "--reverse", "--size", "2x3",
         "--code-table", "16", "--intl", "3", "--no-newline", "A", "B"},
        {"zev_status()", "zev_set_code_table(16)", "zev_set_international_set(3)",
         "zev_print_text(A B,1,15,18)"}},
       {{"text", "-e", "--size=1x2", "Total"},
-       {"zev_status()", "zev_set_code_table(0)", "zev_set_international_set(0)",
+       {"zev_status()", "zev_set_code_table(-1)", "zev_set_international_set(0)",
         "zev_print_text(Total\n,0,2,1)"}},
       {{"feed", "3"}, {"zev_status()", "zev_line_feed(3)"}},
       {{"feed", "0"}, {"zev_status()", "zev_line_feed(0)"}},
@@ -50,20 +48,27 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
        {"zev_status()", "zev_print_barcode(4006381333931,106,80,3,0,2)"}},
       {{"barcode", "maxicode4", "hello", "--hri", "none"},
        {"zev_status()", "zev_print_barcode(hello,207,80,3,0,0)"}},
-      // Text beyond ASCII goes out in a table that draws it, a run at a time.
-      {{"text", "Za\u017C\u00F3\u0142\u0107"},
-       {"zev_status()", "zev_set_code_table(18)", "zev_set_international_set(0)",
-        "zev_print_text(Za????\n,0,0,0)"}},
+      // Text in any language is one call, in UTF-8: the library picks the tables.
       {{"text", "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430"},
-       {"zev_status()", "zev_set_code_table(14)", "zev_set_international_set(0)",
-        "zev_print_text(????? ,0,0,0)", "zev_set_code_table(17)", "zev_set_international_set(0)",
-        "zev_print_text(??????\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(-1)", "zev_set_international_set(0)",
+        "zev_print_text(\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430\n,0,0,"
+        "0)"}},
       {{"text", "--codepage", "CP866", "x"},
        {"zev_status()", "zev_set_code_table(17)", "zev_set_international_set(0)",
         "zev_print_text(x\n,0,0,0)"}},
       {{"text", "-C", "iso-8859-7", "x"},
        {"zev_status()", "zev_set_code_table(15)", "zev_set_international_set(0)",
         "zev_print_text(x\n,0,0,0)"}},
+      {{"text", "--codepage", "windows-1250", "-i", "2", "\u0141\u00F3d\u017A"},
+       {"zev_status()", "zev_set_code_table(45)", "zev_set_international_set(2)",
+        "zev_print_text(\u0141\u00F3d\u017A\n,0,0,0)"}},
+      {{"image", "logo.png"}, {"zev_status()", "zev_print_image(logo.png,-1,0,0)"}},
+      {{"image", "-w", "native", "-a", "center", "-d", "atkinson", "photo.jpg"},
+       {"zev_status()", "zev_print_image(photo.jpg,-2,1,1)"}},
+      // A level goes with the method (ZEV_DITHER_LEVEL: the level and one, above the method).
+      {{"image", "--width", "200", "--dither", "threshold", "--level", "30", "logo.gif"},
+       {"zev_status()", "zev_print_image(logo.gif,200,0,7938)"}},
+      {{"image", "--level", "0", "a.bmp"}, {"zev_status()", "zev_print_image(a.bmp,-1,0,256)"}},
       // Raw bytes pass in any state: no status check first.
       {{"raw", "10 04 01"}, {"zev_raw(10 4 1,0)"}},
       {{"raw", "1d", "56", "00"}, {"zev_raw(1d 56 0,0)"}},
@@ -344,52 +349,18 @@ TEST(Tool, VersionNamesTheToolAndTheLibrary) {
   EXPECT_TRUE(t.api.calls.empty());
 }
 
-TEST(Tool, TheCodePageInTheEnvironment) {
-  struct Case {
-    const char* code_page;
-    std::vector<std::string> args;
-    int status;
-    const char* table;     // the zev_set_code_table call, when printed
-    const char* at_print;  // ZEV_CODEPAGE while zev_print_text ran
-  } cases[] = {
-      {"CP852", {"text", "x"}, kExitOk, "zev_set_code_table(18)", "CP852"},  // its own table
-      {"UTF-8", {"text", "x"}, kExitOk, "zev_set_code_table(0)", "UTF-8"},
-      {"CP852", {"text", "-c", "5", "x"}, kExitOk, "zev_set_code_table(5)", "CP852"},
-      // --codepage picks the table and its code page together: the variable is set aside.
-      {"CP852", {"text", "--codepage", "cp866", "x"}, kExitOk, "zev_set_code_table(17)", "-"},
-      {"BOGUS", {"text", "x"}, kExitFailed, nullptr, nullptr},
-      {"BOGUS", {"text", "--codepage", "cp437", "x"}, kExitOk, "zev_set_code_table(0)", "-"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.code_page) + " " + c.args[1]);
-    setenv("ZEV_CODEPAGE", c.code_page, 1);
-    ToolRun t;
-    EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
-    EXPECT_STREQ(std::getenv("ZEV_CODEPAGE"), c.code_page) << "put back as it was";
-    if (!c.table) {
-      EXPECT_THAT(t.err.str(), HasSubstr("ZEV_CODEPAGE names a code page that iconv does not "
-                                         "know: BOGUS\n"));
-      EXPECT_TRUE(t.api.calls.empty()) << "nothing opened";
-      continue;
-    }
-    EXPECT_THAT(t.api.calls, ::testing::Contains(c.table));
-    EXPECT_THAT(t.api.code_pages, ElementsAre(c.at_print));
-  }
-  unsetenv("ZEV_CODEPAGE");
-}
-
 TEST(Tool, TextFromStandardInputOnePrintPerLine) {
   ToolRun t;
   t.in.str("first\n\nZa\u017C\u00F3\u0142\u0107\nno newline");
-  EXPECT_EQ(t.run({"text", "-", "--bold"}), kExitOk) << t.err.str();
-  EXPECT_THAT(t.api.calls,
-              ElementsAre("zev_open(COM1:,1000)", "zev_status()", "zev_set_code_table(0)",
-                          "zev_set_international_set(0)", "zev_print_text(first\n,0,2,0)",
-                          "zev_set_code_table(0)", "zev_set_international_set(0)",
-                          "zev_print_text(\n,0,2,0)", "zev_set_code_table(18)",
-                          "zev_set_international_set(0)", "zev_print_text(Za????\n,0,2,0)",
-                          "zev_set_code_table(0)", "zev_set_international_set(0)",
-                          "zev_print_text(no newline\n,0,2,0)", "zev_close()"));
+  EXPECT_EQ(t.run({"text", "-", "--bold", "-c", "18"}), kExitOk) << t.err.str();
+  EXPECT_THAT(t.api.calls, ElementsAre("zev_open(COM1:,1000)", "zev_status()",
+                                       "zev_set_code_table(18)", "zev_set_international_set(0)",
+                                       "zev_print_text(first\n,0,2,0)", "zev_set_code_table(18)",
+                                       "zev_set_international_set(0)", "zev_print_text(\n,0,2,0)",
+                                       "zev_set_code_table(18)", "zev_set_international_set(0)",
+                                       "zev_print_text(Za\u017C\u00F3\u0142\u0107\n,0,2,0)",
+                                       "zev_set_code_table(18)", "zev_set_international_set(0)",
+                                       "zev_print_text(no newline\n,0,2,0)", "zev_close()"));
 
   ToolRun bad;
   bad.in.str("fine\n\xC3\x28\nnever\n");
@@ -399,24 +370,10 @@ TEST(Tool, TextFromStandardInputOnePrintPerLine) {
   EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
 }
 
-// The texts a run printed, runs that follow each other in one table made one.
-std::vector<std::pair<int32_t, std::u16string>> printed_runs(const FakeApi& api) {
-  std::vector<std::pair<int32_t, std::u16string>> runs;
-  for (const auto& [table, utf8] : api.texts) {
-    const std::u16string text = utf8_to_utf16(utf8).value_or(u"(not UTF-8)");
-    if (!runs.empty() && runs.back().first == table) {
-      runs.back().second += text;
-    } else {
-      runs.emplace_back(table, text);
-    }
-  }
-  return runs;
-}
-
-TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
-  // A line three and a half pieces long, with a stretch of Cyrillic and a euro where the
-  // first piece ends: the piece may end inside a character or inside the look ahead that
-  // picks the stretch's table (WPC1251: PC866 has no euro).
+TEST(Tool, ALongLineGoesOutInPiecesThatTheLibraryJoins) {
+  // A line three and a half pieces long, with letters of two and three bytes where the first
+  // piece ends: every piece but the line's last says that the text goes on, so that the
+  // library chooses its tables as for the whole line; no piece ends inside a letter.
   constexpr size_t kPiece = 64 * 1024;
   const std::string cyrillic = "\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416";
   struct Case {
@@ -427,10 +384,8 @@ TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
   } cases[] = {
       {kPiece - 1, -1, true, "the piece ends inside the first letter"},
       {kPiece - 8, -1, true, "the piece ends among the letters"},
-      {kPiece - 20, -1, true, "the piece ends just before the euro"},
       {kPiece - 21, -1, true, "the piece ends inside the euro"},
-      {kPiece - 300, -1, true, "the look ahead of the first letter ends in the next piece"},
-      {kPiece - 1, 46, true, "one table given"},
+      {kPiece - 1, ZEV_CODE_TABLE_WPC1251, true, "one table given"},
       {kPiece - 21, -1, false, "the line ends without a line feed"},
   };
   for (const Case& c : cases) {
@@ -438,26 +393,33 @@ TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
     const std::string line =
         std::string(c.before, 'a') + cyrillic + "\u20AC" + std::string(3 * kPiece, 'b');
     ToolRun t;
-    t.in.str(c.newline ? line + "\n" : line);
-    std::vector<std::string> args = {"text", "-"};
+    t.in.str(c.newline ? line + "\nnext\n" : line);
+    std::vector<std::string> args = {"text", "-", "--underline"};
     if (c.table >= 0) args.insert(args.end(), {"--code-table", std::to_string(c.table)});
     if (!c.newline) args.push_back("--no-newline");
     ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
-    EXPECT_GE(t.api.texts.size(), 4u) << "in pieces";
-    // A piece, after the characters of the one before that waited for their look ahead (at
-    // most 256).
-    for (const auto& piece : t.api.texts) EXPECT_LE(piece.second.size(), kPiece + 256 + 1);
-    // What printing the whole line at once gives.
-    const std::u16string whole = *utf8_to_utf16(c.newline ? line + "\n" : line);
-    std::vector<std::pair<int32_t, std::u16string>> want;
-    if (c.table >= 0) want = {{c.table, whole}};
-    for (const TextRun& run : c.table >= 0 ? std::vector<TextRun>{} : runs_for(whole)) {
-      want.emplace_back(run.table, run.text);
+    const size_t pieces = c.newline ? t.api.texts.size() - 1 : t.api.texts.size();
+    ASSERT_GE(pieces, 4u) << "in pieces";
+    std::string joined;
+    for (size_t i = 0; i < pieces; ++i) {
+      const std::string& piece = t.api.texts[i].second;
+      EXPECT_LE(piece.size(), kPiece);
+      EXPECT_TRUE(is_utf8(piece)) << "piece " << i;
+      EXPECT_EQ(t.api.texts[i].first, c.table >= 0 ? c.table : ZEV_CODE_TABLE_AUTO);
+      joined += piece;
     }
-    EXPECT_TRUE(printed_runs(t.api) == want);
-    if (c.table < 0) {
-      ASSERT_EQ(want.size(), 2u);
-      EXPECT_EQ(want[1].first, 46) << "WPC1251 from the first Cyrillic letter";
+    EXPECT_TRUE(joined == (c.newline ? line + "\n" : line)) << "the line whole, in order";
+    // The attributes of each piece: underline, and that the text goes on but for the last.
+    std::vector<std::string> prints;
+    for (const std::string& call : t.api.calls) {
+      if (call.rfind("zev_print_text(", 0) == 0) prints.push_back(call);
+    }
+    for (size_t i = 0; i < pieces; ++i) {
+      EXPECT_THAT(prints[i], ::testing::EndsWith(i + 1 < pieces ? ",0,260,0)" : ",0,4,0)"))
+          << "piece " << i;
+    }
+    if (c.newline) {
+      EXPECT_EQ(t.api.texts.back().second, "next\n") << "a text of its own";
     }
   }
 }
@@ -512,89 +474,47 @@ TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   }
 }
 
-// The BMP the library was given, decoded.
-GreyImage printed(const ToolRun& t) {
-  EXPECT_EQ(t.api.bitmaps.size(), 1u);
-  if (t.api.bitmaps.empty()) return {};
-  const DecodedImage d = decode_image(t.api.bitmaps[0], 0);
-  EXPECT_EQ(d.error, ImageError::kNone) << d.message;
-  return d.image;
-}
-
-TEST(Tool, PicturesGoToTheLibraryAsOneBitBmpAtTheirFinalWidth) {
+TEST(Tool, APictureIsCheckedByTheLibraryBeforeTheOpen) {
+  // The library's check of the file, its words and the exit status for each answer; nothing
+  // is opened after a refusal.
   zev::test::TempDir dir;
-  // 200 x 50: black left half, white right half.
-  const std::string png = dir.write(
-      "logo.png", png_bytes(200, 50, [](int x, int) { return uint8_t(x < 100 ? 0 : 255); }));
-  struct Case {
-    std::vector<std::string> options;
-    int width;
-    int height;
-    const char* call;
-  } cases[] = {
-      {{}, 384, 96, ",-2,0,50)"},
-      {{"--width", "native", "--align", "right"}, 200, 50, ",-2,2,50)"},
-      {{"-w", "100", "--dither", "atkinson", "-l", "40"}, 100, 25, ",-2,0,50)"},
-  };
-  for (const Case& c : cases) {
-    ToolRun t;
-    std::vector<std::string> args = {"image", png};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
-    ASSERT_EQ(t.api.calls.size(), 4u);
-    EXPECT_THAT(t.api.calls[2],
-                ::testing::StartsWith("zev_print_bitmap(" + t.env.temp_dir + "/zev-image-"));
-    EXPECT_THAT(t.api.calls[2], ::testing::EndsWith(c.call));
-    const GreyImage image = printed(t);
-    ASSERT_EQ(image.width, c.width);
-    ASSERT_EQ(image.height, c.height);
-    EXPECT_EQ(t.api.bitmaps[0][28], 1) << "1 bit per dot";
-    EXPECT_EQ(image.at(0, 0), 0);
-    EXPECT_EQ(image.at(c.width - 1, c.height - 1), 255);
-    // The file is gone once printed.
-    const std::string path = t.api.calls[2].substr(12, t.api.calls[2].find(',') - 12);
-    EXPECT_FALSE(std::ifstream(path).good()) << path;
-  }
-}
-
-TEST(Tool, APhotographShrinksWhileItDecodesAtEveryWidth) {
-  // 8200 x 8200 is more dots than a picture may have at full size; a JPEG's decoder shrinks
-  // it to 1025 x 1025 first, as the print needs no more than 384 across.
-  zev::test::TempDir dir;
-  const std::string photo = dir.write("photo.jpg", flat_jpeg_bytes(8200, 8200));
-  for (const char* width : {"full", "native"}) {
-    ToolRun t;
-    EXPECT_EQ(t.run({"image", photo, "--width", width}), kExitOk) << width << ": " << t.err.str();
-    const GreyImage image = printed(t);
-    EXPECT_EQ(image.width, 384) << width;
-    EXPECT_EQ(image.height, 384) << width;
-  }
-}
-
-TEST(Tool, APictureThatWillNotPrintSaysSoBeforeThePrinterIsOpened) {
-  zev::test::TempDir dir;
-  std::vector<uint8_t> cut = png_bytes(64, 64, [](int x, int) { return uint8_t(x); });
-  cut.resize(cut.size() / 2);
+  const std::string there = dir.write("there.bmp", std::vector<uint8_t>{'B', 'M'});
+  const std::string missing = dir.path() + "/none.png";
   struct Case {
     std::string path;
+    int32_t check;
     int status;
-    std::string message;
   } cases[] = {
-      {dir.path() + "/none.png", kExitNoInput, "none.png: no such file\n"},
-      {dir.path(), kExitNoInput, ": cannot be read: it is a directory\n"},
-      {dir.write("notes.png", {'h', 'i'}), kExitBadInput,
-       "notes.png: unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
-      {dir.write("cut.png", cut), kExitBadInput, "cut.png: the PNG does not decode"},
-      {dir.write("tall.png", png_bytes(1, 1000, [](int, int) { return uint8_t{0}; })),
-       kExitBadInput, "dots long, more than the 327675 printed at most\n"},
+      {there, ZEV_OK, kExitOk},
+      {missing, ZEV_ERR_BITMAP_LOAD, kExitNoInput},     // no such file
+      {there, ZEV_ERR_BITMAP_LOAD, kExitBadInput},      // a BMP whose headers are not taken
+      {there, ZEV_ERR_IMAGE_UNREADABLE, kExitNoInput},  // permission, a directory
+      {there, ZEV_ERR_IMAGE_FORMAT, kExitBadInput},     // no PNG, JPEG, GIF or BMP
+      {there, ZEV_ERR_IMAGE_TRUNCATED, kExitBadInput},  // ends early
+      {there, ZEV_ERR_IMAGE_TOO_LARGE, kExitBadInput},  // beyond a limit
+      {there, ZEV_ERR_RASTER, kExitFailed},             // no memory
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.check));
     ToolRun t;
-    EXPECT_EQ(t.run({"image", c.path}), c.status) << c.message;
-    EXPECT_THAT(t.err.str(), HasSubstr(c.message));
-    EXPECT_THAT(t.err.str(), ::testing::StartsWith("zev: image: "));
-    EXPECT_TRUE(t.api.calls.empty()) << c.message;
+    t.api.results["zev_image_check"] = c.check;
+    t.api.messages["zev_image_check"] = "the library's words on " + c.path;
+    EXPECT_EQ(t.run({"image", c.path}), c.status);
+    EXPECT_THAT(t.api.image_checks, ElementsAre(c.path));
+    if (c.check == ZEV_OK) {
+      EXPECT_EQ(t.err.str(), "");
+      EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_image(" + c.path + ",-1,0,0)"));
+    } else {
+      EXPECT_EQ(t.err.str(), "zev: image: the library's words on " + c.path + "\n");
+      EXPECT_TRUE(t.api.calls.empty()) << "the printer was opened";
+    }
   }
+  // A picture that fails on the printer is a failure of the library's.
+  ToolRun failed;
+  failed.api.results["zev_print_image"] = ZEV_ERR_IMAGE_TRUNCATED;
+  EXPECT_EQ(failed.run({"image", there}), kExitFailed);
+  EXPECT_EQ(failed.err.str(), "zev: image: zev_print_image answered 403\n");
+  EXPECT_EQ(failed.api.calls.back(), "zev_close()");
 }
 
 // ------------------------------------------------------------------------------------------
@@ -602,10 +522,10 @@ TEST(Tool, APictureThatWillNotPrintSaysSoBeforeThePrinterIsOpened) {
 
 TEST(Job, EveryLineInOneOpen) {
   zev::test::TempDir dir;
-  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
   const std::string job =
       "# receipt\n"
       "text --align center --size 2x2 \"ZEV SHOP\"\n"
+      "text --code-table 18 Za\u017C\u00F3\u0142\u0107\n"
       "Espresso   2.40\n"
       "\n"
       "image logo.png --width native\n"
@@ -617,18 +537,46 @@ TEST(Job, EveryLineInOneOpen) {
   EXPECT_EQ(t.run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))}),
             kExitOk)
       << t.err.str();
-  Calls calls = t.api.calls;
-  ASSERT_EQ(calls.size(), 17u);
-  calls[11] = calls[11].substr(0, 17);  // the temporary picture's name
+  // A line's table does not stay for the next: each text sets its own.
   EXPECT_THAT(
-      calls,
-      ElementsAre("zev_open(COM1:,1000)", "zev_status()", "zev_set_code_table(0)",
+      t.api.calls,
+      ElementsAre("zev_open(COM1:,1000)", "zev_status()", "zev_set_code_table(-1)",
                   "zev_set_international_set(0)", "zev_print_text(ZEV SHOP\n,1,0,17)",
-                  "zev_set_code_table(0)", "zev_set_international_set(0)",
-                  "zev_print_text(Espresso   2.40\n,0,0,0)", "zev_set_code_table(0)",
-                  "zev_set_international_set(0)", "zev_print_text(\n,0,0,0)", "zev_print_bitmap(",
+                  "zev_set_code_table(18)", "zev_set_international_set(0)",
+                  "zev_print_text(Za\u017C\u00F3\u0142\u0107\n,0,0,0)", "zev_set_code_table(-1)",
+                  "zev_set_international_set(0)", "zev_print_text(Espresso   2.40\n,0,0,0)",
+                  "zev_set_code_table(-1)", "zev_set_international_set(0)",
+                  "zev_print_text(\n,0,0,0)", "zev_print_image(" + dir.path() + "/logo.png,-2,0,0)",
                   "zev_print_barcode(https://example.com/r/1,202,80,5,0,2)", "zev_line_feed(3)",
                   "zev_raw(1d 56 0,0)", "zev_next_position()", "zev_close()"));
+  EXPECT_THAT(t.api.image_checks, ElementsAre(dir.path() + "/logo.png"));
+}
+
+TEST(Job, PicturesAreCheckedBeforeTheOpenAndPrintedWhenTheirLineRuns) {
+  // Forty lines naming one picture: forty checks of its headers, then forty prints in one
+  // open, each decoded by the library as its line runs; the tool holds no picture.
+  std::string job;
+  for (int i = 0; i < 40; ++i) job += "image /pictures/logo.png\n";
+  ToolRun t;
+  t.in.str(job);
+  EXPECT_EQ(t.run({"print"}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.api.image_checks, std::vector<std::string>(40, "/pictures/logo.png"));
+  EXPECT_EQ(std::count(t.api.calls.begin(), t.api.calls.end(),
+                       "zev_print_image(/pictures/logo.png,-1,0,0)"),
+            40);
+  EXPECT_EQ(std::count(t.api.calls.begin(), t.api.calls.end(), "zev_open(COM1:,1000)"), 1);
+
+  // One picture that will not print stops the job before the open, naming its line.
+  for (const auto& [check, status] : {std::pair{ZEV_ERR_IMAGE_FORMAT, kExitBadInput},
+                                      std::pair{ZEV_ERR_BITMAP_LOAD, kExitNoInput}}) {
+    ToolRun refused;
+    refused.in.str("text first\nimage /pictures/logo.png\nimage /pictures/notes.png\n");
+    refused.api.image_check_results["/pictures/notes.png"] = check;
+    EXPECT_EQ(refused.run({"print"}), status);
+    EXPECT_EQ(refused.err.str(), "zev: print: line 3: image: zev_image_check answered " +
+                                     std::to_string(check) + "\n");
+    EXPECT_TRUE(refused.api.calls.empty()) << "the printer was opened";
+  }
 }
 
 TEST(Job, StopsAtTheFirstFailureOrGoesOn) {
@@ -673,8 +621,6 @@ TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
       {"print other.zev\n", kExitUsage, "zev: print: line 1: print: cannot be a line of a job\n"},
       {"text -\n", kExitUsage,
        "zev: print: line 1: text: standard input holds the job: text - cannot read it\n"},
-      {"image missing.png\n", kExitNoInput,
-       "zev: print: line 1: image: missing.png: no such file\n"},
       {"feed 1\nraw --file .\n", kExitNoInput,
        "zev: print: line 2: raw: .: cannot be read: it is a directory\n"},
       {"barcode ean14 1\n", kExitUsage, "zev: print: line 1: barcode: unknown symbology ean14"},
@@ -697,13 +643,14 @@ TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
 
 TEST(Job, FileNamesAreTheJobsNeighboursAndTextLinesAreLiteral) {
   zev::test::TempDir dir;
-  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
-  const std::string job = "image logo.png\n-\n";
+  const std::string job = "image logo.png\nimage /elsewhere/logo.png\n-\n";
   const std::string path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
   ToolRun t;
   t.in.str("never read");
   EXPECT_EQ(t.run({"print", path}), kExitOk) << t.err.str();
-  EXPECT_THAT(t.api.calls, ::testing::Contains(HasSubstr("zev_print_bitmap(")));
+  EXPECT_THAT(t.api.image_checks, ElementsAre(dir.path() + "/logo.png", "/elsewhere/logo.png"));
+  EXPECT_THAT(t.api.calls,
+              ::testing::Contains("zev_print_image(" + dir.path() + "/logo.png,-1,0,0)"));
   EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_text(-\n,0,0,0)"));
 }
 
