@@ -311,6 +311,26 @@ TEST_F(ToolEndToEnd, AJobWhoseBarcodeDataFailsItsCheckPrintsNothing) {
   EXPECT_TRUE(reached("1D 6B 43 0C ")) << "EAN-13 of 12 digits";
 }
 
+TEST_F(ToolEndToEnd, AJobDecodesEachPictureWhenItsLineRuns) {
+  // A PNG whose headers are whole but whose data breaks off passes the check before the open;
+  // the library finds the break when the line prints, and sends nothing of the picture.
+  const zev::test::TempDir dir;
+  std::vector<uint8_t> cut =
+      zev::cli::test::png_bytes(64, 64, [](int x, int y) { return uint8_t(x * 4 + y); });
+  cut.resize(cut.size() / 2);
+  dir.write("cut.png", cut);
+  const std::string job = "text first\nimage cut.png\ntext never\n";
+  Finished f = run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_THAT(f.err,
+              ::testing::StartsWith("zev: print: line 2: image: printing an image on COM1: ("));
+  EXPECT_THAT(f.err, HasSubstr("/cut.png does not print: the PNG file breaks off or is damaged"));
+  EXPECT_THAT(f.err, ::testing::EndsWith("\nzev: print: stopped at line 2\n"));
+  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+  EXPECT_EQ(logged_texts(printer), std::vector<std::string>{"first"});
+  EXPECT_EQ(count_lines(printer, "GS v 0"), 0u) << "no raster";
+}
+
 TEST_F(ToolEndToEnd, ASilentPrinterFailsWithinTheHandshakeLimits) {
   printer.set_silent(true);
   const auto start = std::chrono::steady_clock::now();
