@@ -140,11 +140,19 @@ JobRetryLimit 50
   </Limit>
 </Policy>
 EOF
+export CUPS_SERVER=127.0.0.1:$port
+# lpstat -r exits 0 whether or not a scheduler answers: only its words tell. Before cupsd
+# starts nothing listens on the port, so the check must say no.
+scheduler_running() { [ "$(LC_ALL=C lpstat -r 2>/dev/null)" = "scheduler is running" ]; }
+scheduler_running && fail "the scheduler check says yes before cupsd has started"
 /usr/sbin/cupsd -f -c "$root/cupsd.conf" -s "$root/cups-files.conf" \
   >"$work/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
-export CUPS_SERVER=127.0.0.1:$port
-eventually 20 lpstat -r >/dev/null 2>&1 ||
+cupsd_up() {
+  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd exited: $(cat "$work/log/cupsd.out")"
+  scheduler_running
+}
+eventually 20 cupsd_up ||
   fail "the scheduler did not start on port $port: $(cat "$work/log/cupsd.out")"
 step "cupsd runs on 127.0.0.1:$port"
 

@@ -183,11 +183,12 @@ TEST(Tcp, AClientThatHoldsTheConnectionIdleIsDroppedAndTheNextServed) {
 }
 
 #if defined(ZEV_VIRTUAL_PRINTER_EXE)
-// AddressSanitizer keeps freed memory in quarantine: the process does not shrink there.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocators keep freed memory (AddressSanitizer in quarantine, ThreadSanitizer in
+// its own caches): the process does not shrink there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kFreedMemoryReturns = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kFreedMemoryReturns = false;
 #else
 constexpr bool kFreedMemoryReturns = true;
