@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The demo receipt, printed from Python with the zev package: logo, shop, items, total,
-barcode, QR code, then a card read and the masked card number.
+barcode, QR code, then a card read, the masked card number and thanks in four languages.
 
 Usage: receipt.py [--port COM1:] [--logo FILE] [--wait SECONDS] [--sim-control SOCKET]
   --wait: how long to wait for a card (default 30; 0 skips the card)
@@ -57,7 +57,7 @@ def swipe_test_card(control: str) -> None:
 
 
 def print_receipt(p: zev.Printer, logo: Path) -> None:
-    p.image(logo, width="native", align="center")
+    p.image(logo, align="center", dither="threshold")
     p.text("ZEV MOBILE SHOP\n", align="center", bold=True, size=(2, 2))
     p.text("12 Harbour Road, Testville\n\n", align="center")
     p.text("".join(item_line(name, price) + "\n" for name, price in ITEMS) + "-" * 32 + "\n")
@@ -96,6 +96,8 @@ def main() -> int:
                     print(f"receipt: no card within {args.wait:g} s", file=sys.stderr)
             p.text(card_line + "\n", align="center")
             p.text("Thank you!\n", align="center", bold=True)
+            # Any language: the library picks the code tables.
+            p.text("Dziękuję · Ευχαριστώ · Спасибо\n", align="center")
             p.feed(4)
     except zev.ZevError as e:
         print(f"receipt: {e}", file=sys.stderr)

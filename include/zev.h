@@ -334,8 +334,8 @@ ZEV_API const char* ZEV_CALL zev_version(void);
  * long line given in pieces prints as the whole line would), each piece with its own modes.
  * The characters whose table waits for what follows (at most 256) and a UTF-8 sequence the
  * piece cuts are held for the next call; the last piece comes without the flag. Held text goes
- * out before anything else this handle prints, and at zev_close. 32: the printer is not ready
- * (the piece is not taken); 300. */
+ * out before anything else this handle prints, and at zev_close if the printer is ready then.
+ * 32: the printer is not ready (the piece is not taken); 300. */
 ZEV_API int32_t ZEV_CALL zev_print_text(zev_printer* printer, const char* text, int32_t align,
                                         int32_t attributes, int32_t size);
 /* The code table (ZEV_CODE_TABLE_..., or ZEV_CODE_TABLE_AUTO, the default, for the automatic

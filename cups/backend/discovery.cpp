@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Lists /dev/serial/by-id, /dev/rfcomm*, /dev/ttyUSB*, /dev/ttyACM* and the 8250 ports
-// (/dev/ttyS*) that have a UART behind them.
+// Lists /dev/serial/by-id, the ports named by ZEV_PORT_<NAME>, /dev/rfcomm*, /dev/ttyUSB*,
+// /dev/ttyACM* and the 8250 ports (/dev/ttyS*) that have a UART behind them; each device says
+// which port names of the COM, BSP and BTC families open it.
 #include "discovery.h"
 
+#include <zev.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <system_error>
+
+extern char** environ;
 
 namespace zev::cups {
 namespace {
@@ -23,6 +30,12 @@ constexpr Family kFamilies[] = {
     {"ttyACM", "USB serial port"},
     {"ttyS", "Serial port"},
 };
+
+// The port name families configured as serial lines, and how far their numbers are looked at.
+constexpr const char* kPortFamilies[] = {"COM", "BSP", "BTC"};
+constexpr int kPortNumbers = 256;
+
+constexpr const char kVariablePrefix[] = "ZEV_PORT_";
 
 // "ttyS10" after "ttyS9": names compare by their prefix, then by their number.
 bool kernel_order(const std::string& a, const std::string& b) {
@@ -42,6 +55,63 @@ bool uart_present(const fs::path& root, const std::string& name) {
   return type >> value && value != 0;
 }
 
+// The device path a port descriptor opens, by the library's rule; "" when it names none.
+std::string port_device(const std::string& port) {
+  char path[4096];
+  return zev_port_device(port.c_str(), path, sizeof path) == ZEV_OK ? path : "";
+}
+
+// A path of the machine as a path under root.
+fs::path under(const fs::path& root, const std::string& path) {
+  return root / fs::path(path).relative_path();
+}
+
+// The canonical path of an existing device; empty when there is none.
+fs::path existing(const fs::path& path) {
+  std::error_code error;
+  fs::path target = fs::weakly_canonical(path, error);
+  if (error || !fs::exists(target, error)) return {};
+  return target;
+}
+
+// The names of the environment's ZEV_PORT_<NAME> variables that are set to something, for
+// names a URI can carry as they stand.
+std::vector<std::string> mapped_names() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* text = *entry;
+    if (std::strncmp(text, kVariablePrefix, sizeof kVariablePrefix - 1) != 0) continue;
+    const char* name = text + sizeof kVariablePrefix - 1;
+    const char* equals = std::strchr(name, '=');
+    if (!equals || equals == name || equals[1] == '\0') continue;
+    const std::string bare(name, equals);
+    if (std::all_of(bare.begin(), bare.end(), [](char c) {
+          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '-' || c == '.';
+        })) {
+      names.push_back(bare);
+    }
+  }
+  std::sort(names.begin(), names.end(), kernel_order);
+  return names;
+}
+
+// Each existing device with the port names of the serial families that open it, in order:
+// COM1:, COM2: ... BSP1: ... BTC1: ...
+std::map<fs::path, std::vector<std::string>> family_names(const fs::path& root) {
+  std::map<fs::path, std::vector<std::string>> names;
+  for (const char* family : kPortFamilies) {
+    for (int n = 1; n <= kPortNumbers; ++n) {
+      const std::string port = family + std::to_string(n) + ":";
+      const std::string device = port_device(port);
+      if (device.empty()) continue;
+      const fs::path target = existing(under(root, device));
+      if (!target.empty()) names[target].push_back(port);
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 std::vector<Device> serial_devices(const std::string& root_text) {
@@ -51,18 +121,39 @@ std::vector<Device> serial_devices(const std::string& root_text) {
   std::set<fs::path> covered;
   std::error_code error;
 
+  const std::map<fs::path, std::vector<std::string>> families = family_names(root);
+  // "COM1:, COM2:": the port names that open the device, or "".
+  const auto names_of = [&families](const fs::path& device) {
+    std::string text;
+    if (const auto found = families.find(device); found != families.end()) {
+      for (const std::string& port : found->second) text += (text.empty() ? "" : ", ") + port;
+    }
+    return text;
+  };
+
   std::vector<std::string> by_id;
   for (const auto& entry : fs::directory_iterator(dev / "serial/by-id", error)) {
     by_id.push_back(entry.path().filename().string());
   }
   std::sort(by_id.begin(), by_id.end());
   for (const std::string& name : by_id) {
-    const fs::path link = dev / "serial/by-id" / name;
-    const fs::path target = fs::weakly_canonical(link, error);
-    if (error || !fs::exists(target, error)) continue;
+    const fs::path target = existing(dev / "serial/by-id" / name);
+    if (target.empty()) continue;
     covered.insert(target);
+    const std::string ports = names_of(target);
     devices.push_back({"zev:/dev/serial/by-id/" + name,
-                       "Serial port " + name + " (" + target.filename().string() + ")"});
+                       "Serial port " + name + " (" + target.filename().string() +
+                           (ports.empty() ? "" : ", " + ports) + ")"});
+  }
+
+  for (const std::string& name : mapped_names()) {
+    const std::string port = name + ":";
+    const std::string device = port_device(port);
+    const fs::path target = device.empty() ? fs::path() : existing(under(root, device));
+    if (target.empty()) continue;
+    covered.insert(target);
+    devices.push_back({"zev:/" + name, "Port " + port + " (" + device + ", set by " +
+                                           kVariablePrefix + name + ")"});
   }
 
   std::vector<std::string> kernel;
@@ -86,10 +177,12 @@ std::vector<Device> serial_devices(const std::string& root_text) {
     }
     std::sort(names.begin(), names.end(), kernel_order);
     for (const std::string& name : names) {
-      const fs::path path = fs::weakly_canonical(dev / name, error);
-      if (error || covered.count(path)) continue;
+      const fs::path path = existing(dev / name);
+      if (path.empty() || covered.count(path)) continue;
       if (std::string(family.prefix) == "ttyS" && !uart_present(root, name)) continue;
-      devices.push_back({"zev:/dev/" + name, std::string(family.info) + " " + name});
+      const std::string ports = names_of(path);
+      devices.push_back({"zev:/dev/" + name, std::string(family.info) + " " + name +
+                                                 (ports.empty() ? "" : " (" + ports + ")")});
     }
   }
   return devices;

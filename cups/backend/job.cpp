@@ -7,8 +7,10 @@
 #include <cups/sidechannel.h>
 #include <poll.h>
 #include <unistd.h>
+#include <zev.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -30,10 +32,22 @@ void Job::say(const std::string& line) {
   std::fflush(messages_);
 }
 
-int Job::lost() {
+void Job::say_retry(const std::string& what) {
   for (const std::string& line : report_.not_answered()) say(line);
-  say("ERROR: The printer on " + settings_.port +
-      " stopped answering; the job stays queued and will be sent again.");
+  // One line, so that it becomes both the printer's and the job's message in CUPS.
+  std::string line = "ERROR: The printer on " + settings_.port + " " + what +
+                     "; the job stays queued and will be sent again.";
+  std::string why = printer_.error_message();
+  if (!why.empty()) {
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    if (why.back() != '.' && why.back() != '?') why += '.';
+    line += " " + why;
+  }
+  say(line);
+}
+
+int Job::lost() {
+  say_retry("stopped answering");
   printer_.close();
   return CUPS_BACKEND_RETRY;
 }
@@ -42,9 +56,9 @@ Job::Wait Job::wait_until_ready() {
   for (;;) {
     int32_t state = 0;
     int32_t battery = 0;
-    if (printer_.status(state, battery) != 0) return Wait::kLost;
+    if (printer_.status(state, battery) != ZEV_OK) return Wait::kLost;
     for (const std::string& line : report_.checked(state, battery)) say(line);
-    if (state == kStateReady) return Wait::kReady;
+    if (state == ZEV_STATE_READY) return Wait::kReady;
     for (uint32_t waited = 0; waited < settings_.poll_interval_ms; waited += kCancelLook) {
       if (cancelled_) return Wait::kCancelled;
       ::poll(
@@ -55,7 +69,7 @@ Job::Wait Job::wait_until_ready() {
   }
 }
 
-bool Job::send(const uint8_t* data, size_t size) { return printer_.print(data, size) == 0; }
+bool Job::send(const uint8_t* data, size_t size) { return printer_.print(data, size) == ZEV_OK; }
 
 bool Job::send_waiting_input(int input) {
   uint8_t buffer[kChunk];
@@ -114,15 +128,15 @@ bool Job::answer_side_channel(int input) {
     case CUPS_SC_CMD_GET_STATE: {
       int32_t state = 0;
       int32_t battery = 0;
-      if (printer_.status(state, battery) != 0) {
+      if (printer_.status(state, battery) != ZEV_OK) {
         printer_there = false;
         status = CUPS_SC_STATUS_NO_RESPONSE;
         break;
       }
       for (const std::string& line : report_.checked(state, battery)) say(line);
-      int bits = state == kStateReady ? CUPS_SC_STATE_ONLINE : CUPS_SC_STATE_OFFLINE;
-      if (state & kStatePaperEnd) bits |= CUPS_SC_STATE_MEDIA_EMPTY;
-      if (state & ~kStatePaperEnd) bits |= CUPS_SC_STATE_ERROR;
+      int bits = state == ZEV_STATE_READY ? CUPS_SC_STATE_ONLINE : CUPS_SC_STATE_OFFLINE;
+      if (state & ZEV_STATE_PAPER_END) bits |= CUPS_SC_STATE_MEDIA_EMPTY;
+      if (state & ~ZEV_STATE_PAPER_END) bits |= CUPS_SC_STATE_ERROR;
       data[0] = static_cast<char>(bits);
       length = 1;
       status = CUPS_SC_STATUS_OK;
@@ -139,11 +153,8 @@ int Job::run(int input) {
   say("STATE: +connecting-to-device");
   const int32_t opened = printer_.open(settings_.port, settings_.timeout_ms);
   say("STATE: -connecting-to-device");
-  if (opened != 0) {
-    for (const std::string& line : report_.not_answered()) say(line);
-    say("ERROR: The printer on " + settings_.port + " did not open (result " +
-        std::to_string(opened) + "): it is off, out of reach or on another port; the job " +
-        "stays queued and will be sent again.");
+  if (opened != ZEV_OK) {
+    say_retry("did not open");
     return CUPS_BACKEND_RETRY;
   }
   const auto finish = [this](Wait wait) -> int {

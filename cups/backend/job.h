@@ -40,6 +40,9 @@ class Job {
   // Answers one side-channel request; false when the printer went away meanwhile.
   bool answer_side_channel(int input);
   void say(const std::string& line);
+  // Says that the job goes back to CUPS, because the printer `what` ("did not open"), with the
+  // library's words for why.
+  void say_retry(const std::string& what);
   int lost();
 
   Printer& printer_;

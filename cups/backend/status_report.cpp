@@ -17,9 +17,9 @@ void reason(std::vector<std::string>& lines, std::optional<bool>& reported, bool
 std::vector<std::string> StatusReport::checked(int32_t state, int32_t battery) {
   std::vector<std::string> lines;
   const bool known_battery = battery >= 0 && battery <= 9;
-  const bool other = (state & ~(kStatePaperEnd | kStateCoverOpen)) != 0;
-  reason(lines, paper_end_, state & kStatePaperEnd, "media-empty-error");
-  reason(lines, cover_open_, state & kStateCoverOpen, "cover-open-error");
+  const bool other = (state & ~(ZEV_STATE_PAPER_END | ZEV_STATE_COVER_OPEN)) != 0;
+  reason(lines, paper_end_, state & ZEV_STATE_PAPER_END, "media-empty-error");
+  reason(lines, cover_open_, state & ZEV_STATE_COVER_OPEN, "cover-open-error");
   reason(lines, error_, other, "other-error");
   reason(lines, battery_low_, known_battery && battery <= kBatteryLow, "marker-supply-low-warning");
 
@@ -37,9 +37,9 @@ std::vector<std::string> StatusReport::checked(int32_t state, int32_t battery) {
   }
 
   std::string message;
-  if (state & kStateCoverOpen) {
+  if (state & ZEV_STATE_COVER_OPEN) {
     message = "The printer's cover is open.";
-  } else if (state & kStatePaperEnd) {
+  } else if (state & ZEV_STATE_PAPER_END) {
     message = "The printer is out of paper.";
   } else if (other) {
     message = "The printer reports an error.";

@@ -4,6 +4,8 @@
 // Each check reports only what changed since the last one.
 #pragma once
 
+#include <zev.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,18 +13,13 @@
 
 namespace zev::cups {
 
-// The state values of a status check: conditions that add up.
-constexpr int32_t kStateReady = 0;
-constexpr int32_t kStatePaperEnd = 1;
-constexpr int32_t kStateCoverOpen = 2;
-constexpr int32_t kStateError = 128;
-
 // The battery digit, 0 to 9; at this level or below it is reported low.
 constexpr int32_t kBatteryLow = 2;
 
 class StatusReport {
  public:
-  // The lines for one answered status check.
+  // The lines for one answered status check: the state (ZEV_STATE_READY or the condition
+  // bits) and the battery digit.
   std::vector<std::string> checked(int32_t state, int32_t battery);
   // The lines for a check the printer did not answer.
   std::vector<std::string> not_answered();

@@ -55,13 +55,13 @@ PageFormatResult page_format(const cups_page_header2_t& h) {
   f.dither = f.bits == 8;
   switch (h.cupsInteger[2]) {
     case 1:
-      f.method = DitherMethod::kAtkinson;
+      f.method = ZEV_DITHER_ATKINSON;
       break;
     case 2:
-      f.method = DitherMethod::kThreshold;
+      f.method = ZEV_DITHER_THRESHOLD;
       break;
     default:
-      f.method = DitherMethod::kFloydSteinberg;
+      f.method = ZEV_DITHER_FLOYD_STEINBERG;
   }
   if (h.cupsInteger[1] >= 1 && h.cupsInteger[1] <= kMaxDensityChoice) {
     f.density = static_cast<int32_t>(h.cupsInteger[1]) - 7;

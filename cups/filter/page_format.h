@@ -6,12 +6,11 @@
 #pragma once
 
 #include <cups/raster.h>
+#include <zev.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "dither.h"
 
 namespace zev::cups {
 
@@ -28,7 +27,7 @@ struct PageFormat {
   uint32_t height = 0;
   bool centred = false;  // narrower than the print head
   bool dither = false;   // 8-bit gray: made black and white here; 1-bit came so
-  DitherMethod method = DitherMethod::kFloydSteinberg;
+  int32_t method = ZEV_DITHER_FLOYD_STEINBERG;  // the library's ZEV_DITHER_...
   std::optional<int32_t> density;
   uint32_t feed_dots = 0;  // paper fed after the job, or after each page
   bool feed_each_page = false;

@@ -13,6 +13,11 @@ constexpr uint32_t kMaxFeed = 255;
 
 RasterEncoder::RasterEncoder(Sink sink) : sink_(std::move(sink)) {}
 
+uint32_t RasterEncoder::band_rows(uint32_t row_bytes) {
+  // Rows wider than a command holds (none on these printers) go one a command.
+  return std::max<uint32_t>(1, (kMaxCommandBytes - kHeadSize) / std::max<uint32_t>(1, row_bytes));
+}
+
 void RasterEncoder::emit(std::initializer_list<uint8_t> bytes) {
   sink_(std::data(bytes), bytes.size());
 }
@@ -28,7 +33,8 @@ void RasterEncoder::begin_job(std::optional<int32_t> density) {
 
 void RasterEncoder::begin_page(uint32_t width, bool centred) {
   row_bytes_ = (width + 7) / 8;
-  band_.assign(kHeadSize + size_t{kBandRows} * row_bytes_, 0);
+  band_limit_ = band_rows(row_bytes_);
+  band_.assign(kHeadSize + size_t{band_limit_} * row_bytes_, 0);
   band_rows_ = 0;
   white_rows_ = 0;
   emit({0x1B, 0x61, static_cast<uint8_t>(centred ? 1 : 0)});
@@ -60,7 +66,7 @@ void RasterEncoder::put_rows(const uint8_t* dots, uint32_t rows) {
     } else {
       std::memset(at, 0, row_bytes_);
     }
-    if (++band_rows_ == kBandRows) flush_band();
+    if (++band_rows_ == band_limit_) flush_band();
   }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The printer's commands for a job of raster pages. Rows go in one at a time and leave as
-// GS v 0 bands of at most kBandRows rows, so that memory stays one band however long the
-// page; runs of white between them become paper feeds, and the white at a page's end is
-// dropped. The encoder does no I/O: its bytes go to the sink as they are made.
+// GS v 0 bands of a few rows, so that memory stays one band however long the page; runs of
+// white between them become paper feeds, and the white at a page's end is dropped. The
+// encoder does no I/O: its bytes go to the sink as they are made.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,13 @@ class RasterEncoder {
  public:
   using Sink = std::function<void(const uint8_t* data, size_t size)>;
 
-  // Rows in one raster command (at 576 dots, 9 KiB).
-  static constexpr uint32_t kBandRows = 128;
+  // The longest raster command, its head included. A link lost inside a command leaves the
+  // printer waiting for the rest of it, and it takes the next bytes that come as pixel data:
+  // the 255 zero bytes with which every opening handshake begins then complete the command
+  // (as white) before the handshake's first query, so that the next open works.
+  static constexpr uint32_t kMaxCommandBytes = 255;
+  // The rows of one raster command for rows of `row_bytes` bytes: 3 at 576 dots, 5 at 384.
+  static uint32_t band_rows(uint32_t row_bytes);
   // White runs of this many rows or more go out as a feed instead of white raster rows.
   static constexpr uint32_t kFeedGapRows = 24;
   // The density steps the printer takes either side of its standard setting.
@@ -45,7 +50,8 @@ class RasterEncoder {
 
   Sink sink_;
   uint32_t row_bytes_ = 0;
-  std::vector<uint8_t> band_;  // kBandRows rows, after the command's 8 head bytes
+  std::vector<uint8_t> band_;  // band_rows() rows, after the command's 8 head bytes
+  uint32_t band_limit_ = 0;    // band_rows() of this page's rows
   uint32_t band_rows_ = 0;
   uint32_t white_rows_ = 0;  // white rows seen and not yet sent
 };

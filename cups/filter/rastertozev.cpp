@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
 // rastertozev: the CUPS filter from CUPS raster to the printer's commands. Each page is read
-// a row at a time, dithered here when CUPS sent gray, and written as raster bands; after each
-// page it asks the zev backend (over the side channel) to send what it has and check the
-// printer before the next page.
+// a row at a time, dithered by libzev's ditherer (zev_print_image's dithering) when CUPS sent
+// gray, and written as raster bands; after each page it asks the zev backend (over the side
+// channel) to send what it has and check the printer before the next page.
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zev.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "dither.h"
 #include "page_format.h"
 #include "raster_encoder.h"
 #include "terminate.h"
@@ -92,9 +93,17 @@ int main(int argc, char* argv[]) {
     line.resize(f.bytes_per_line);
     gray.resize(f.width);
     dots.resize((f.width + 7) / 8);
-    // A 1-bit page came halftoned: its dots are taken as they are.
-    zev::cups::RowDitherer ditherer(f.dither ? f.method : zev::cups::DitherMethod::kThreshold,
-                                    f.width);
+    // A 1-bit page came halftoned: its dots are taken as they are, by the plain threshold.
+    zev_ditherer* made = nullptr;
+    if (zev_ditherer_create(static_cast<int32_t>(f.width),
+                            f.dither ? f.method : ZEV_DITHER_THRESHOLD, &made) != ZEV_OK) {
+      std::fprintf(stderr, "ERROR: Page %d cannot be dithered: %s.\n", pages,
+                   zev_error_message(nullptr));
+      result = 1;
+      break;
+    }
+    const std::unique_ptr<zev_ditherer, decltype(&zev_ditherer_free)> ditherer(made,
+                                                                               zev_ditherer_free);
     encoder.begin_page(f.width, f.centred);
     for (uint32_t y = 0; y < f.height && !zev::cups::g_cancelled; ++y) {
       if (cupsRasterReadPixels(raster, line.data(), f.bytes_per_line) == 0) {
@@ -103,7 +112,7 @@ int main(int argc, char* argv[]) {
         break;
       }
       zev::cups::gray_row(f, line.data(), gray.data());
-      ditherer.dither(gray.data(), dots.data());
+      zev_ditherer_row(ditherer.get(), gray.data(), dots.data());
       encoder.add_row(dots.data());
     }
     encoder.end_page();
@@ -114,7 +123,10 @@ int main(int argc, char* argv[]) {
     }
     if (result != 0) break;
     if (!page_done(ask_backend)) {
-      std::fputs("ERROR: The printer did not take the page.\n", stderr);
+      // The backend has said why in its own words, which stay the printer's message in CUPS:
+      // an ERROR: or INFO: line from here would replace them.
+      std::fprintf(stderr, "DEBUG: The backend reports that page %d did not reach the printer.\n",
+                   pages);
       result = 1;
       break;
     }

@@ -156,14 +156,19 @@ eventually 20 cupsd_up ||
   fail "the scheduler did not start on port $port: $(cat "$work/log/cupsd.out")"
 step "cupsd runs on 127.0.0.1:$port"
 
-# Discovery: every port the backend lists comes as a zev: URI of the serial class.
+# Discovery: every port the backend lists, with the scheduler's environment, comes as a zev:
+# URI of the serial class; the port name COM1 that SetEnv points at the virtual printer is
+# among them, by the library's port rule.
 lpinfo -v >"$work/devices" 2>&1 || fail "lpinfo -v failed: $(cat "$work/devices")"
-"$build/cups/backend/zev" >"$work/listed" || fail "the backend did not list its ports"
+ZEV_PORT_COM1=$work/printer/COM1 "$build/cups/backend/zev" >"$work/listed" ||
+  fail "the backend did not list its ports"
 while read -r class uri _; do
-  [ "$class" = serial ] && [[ $uri == zev:/dev/* ]] || fail "the backend listed '$class $uri'"
+  [ "$class" = serial ] && [[ $uri == zev:/* ]] || fail "the backend listed '$class $uri'"
   grep -q "^serial $uri\$" "$work/devices" || fail "lpinfo -v does not show $uri"
 done <"$work/listed"
-step "lpinfo -v shows the backend's $(wc -l <"$work/listed") ports"
+com1='^serial zev:/COM1 "Unknown" "Port COM1: ('"$work"'/printer/COM1, set by ZEV_PORT_COM1)"'
+grep -q "$com1" "$work/listed" || fail "the backend does not list the port COM1: $(cat "$work/listed")"
+step "lpinfo -v shows the backend's $(wc -l <"$work/listed") ports, zev:/COM1 among them"
 
 lpadmin -p zev -v zev:/COM1 -P "$build/cups/ppd/zev58.ppd" -o position-default=top \
   -o printer-error-policy=retry-job -E || fail "lpadmin could not add the queue"
@@ -229,8 +234,15 @@ job=$(print "$work/receipt.pdf")
 started() { (($(jobs_on_paper) > before)); }
 eventually 60 started || fail "job $job did not start"
 control silent on >/dev/null
-handed_back() { grep -q "\[Job $job\] .*stopped answering; the job stays queued" "$work/log/error_log"; }
+# The line says what happens to the job, then the library's words for what failed.
+handed_back_line="\[Job $job\] .*stopped answering; the job stays queued and will be sent again\."
+handed_back_line+=" [A-Z].* on COM1: .*; try: "
+handed_back() { grep -q "$handed_back_line" "$work/log/error_log"; }
 eventually 60 handed_back || fail "the backend did not hand job $job back"
+# The printer's message in lpstat is the backend's: why the job went back (from this try, or
+# from the next one, which finds the printer silent too).
+printer_says_why() { lpstat -l -p zev | grep -q "the job stays queued and will be sent again\. "; }
+eventually 20 printer_says_why || fail "lpstat -l -p does not say why: $(lpstat -l -p zev)"
 job_completed "$job" && fail "job $job was marked done while the printer was silent"
 lpstat -o zev | grep -q "^zev-$job " || fail "job $job left the queue: $(lpstat -W all -o zev)"
 control silent off >/dev/null

@@ -41,7 +41,7 @@ class FakePrinter final : public Printer {
   }
   int32_t status(int32_t& state, int32_t& battery) override {
     events.push_back("status");
-    const Answer a = answers.empty() ? Answer{0, kStateReady} : answers.front();
+    const Answer a = answers.empty() ? Answer{0, ZEV_STATE_READY} : answers.front();
     if (answers.size() > 1) answers.pop_front();
     state = a.state;
     battery = 7;
@@ -53,7 +53,10 @@ class FakePrinter final : public Printer {
     printed.append(reinterpret_cast<const char*>(data), size);
     return 0;
   }
+  std::string error_message() const override { return message; }
   void close() override { events.push_back("close"); }
+
+  std::string message;  // what the library would say about the last failure
 };
 
 struct JobRun {
@@ -121,37 +124,74 @@ TEST(Job, EveryByteReachesAReadyPrinterAndTheJobEndsWithACheck) {
   EXPECT_NE(run.messages.find("STATE: -cover-open-error"), std::string::npos) << run.messages;
 }
 
+// The ERROR: line of a run: the job's and the printer's message in CUPS.
+std::string error_line(const std::string& messages) {
+  const size_t at = messages.find("ERROR: ");
+  if (at == std::string::npos) return "";
+  return messages.substr(at, messages.find('\n', at) - at);
+}
+
+// The job goes back to CUPS, with a line that says so and then the library's words for why.
 TEST(Job, APrinterThatIsNotThereOrGoesAwayHandsTheJobBack) {
+  const std::string not_opened =
+      "ERROR: The printer on COM1: did not open; the job stays queued and will be sent again.";
+  const std::string lost =
+      "ERROR: The printer on COM1: stopped answering; the job stays queued and will be sent "
+      "again.";
   struct Case {
     int32_t open_result;
     std::deque<Answer> answers;
     size_t print_limit;
+    std::string message;  // the library's
+    std::string line;
     const char* why;
   };
   const Case cases[] = {
-      {101, {}, SIZE_MAX, "the port does not open"},
-      {301, {}, SIZE_MAX, "the printer does not answer the handshake"},
-      {0, {{301, 0}}, SIZE_MAX, "the printer does not answer the first check"},
-      {0, {}, 40000, "the printer stops taking bytes mid-job"},
-      {0, {{0, kStateReady}, {301, 0}}, SIZE_MAX, "silent after the last byte: not done"},
+      {101, {}, SIZE_MAX, "", not_opened, "the port does not open"},
+      {301, {}, SIZE_MAX, "", not_opened, "the printer does not answer the handshake"},
+      {0, {{301, 0}}, SIZE_MAX, "", lost, "the printer does not answer the first check"},
+      {0, {}, 40000, "", lost, "the printer stops taking bytes mid-job"},
+      {0,
+       {{0, ZEV_STATE_READY}, {301, 0}},
+       SIZE_MAX,
+       "",
+       lost,
+       "silent after the last byte: not done"},
+      {101,
+       {},
+       SIZE_MAX,
+       "cannot open the printer on COM1: (/dev/ttyS0): there is no such device; try: set "
+       "ZEV_PORT_COM1 to the printer's device",
+       not_opened +
+           " Cannot open the printer on COM1: (/dev/ttyS0): there is no such device; try: set "
+           "ZEV_PORT_COM1 to the printer's device.",
+       "the open's message, begun in capitals and ended by a full stop"},
+      {0,
+       {},
+       1000,
+       "sending to the printer on COM1: failed; try: is the printer switched on and connected?",
+       lost + " Sending to the printer on COM1: failed; try: is the printer switched on and "
+              "connected?",
+       "a failed print's message, a question kept as it is"},
   };
   for (const Case& c : cases) {
     FakePrinter printer;
     printer.open_result = c.open_result;
     printer.answers = c.answers;
     printer.print_limit = c.print_limit;
+    printer.message = c.message;
     const JobRun run = run_job(printer, job_data(100000));
     EXPECT_EQ(run.result, CUPS_BACKEND_RETRY) << c.why;
-    EXPECT_NE(run.messages.find("will be sent again"), std::string::npos) << c.why << run.messages;
+    EXPECT_EQ(error_line(run.messages), c.line) << c.why << "\n" << run.messages;
   }
 }
 
 TEST(Job, ConditionsAreWaitedOutBeforeAnythingIsSent) {
   FakePrinter printer;
-  printer.answers = {{0, kStateCoverOpen},
-                     {0, kStateCoverOpen | kStatePaperEnd},
-                     {0, kStatePaperEnd},
-                     {0, kStateReady}};
+  printer.answers = {{0, ZEV_STATE_COVER_OPEN},
+                     {0, ZEV_STATE_COVER_OPEN | ZEV_STATE_PAPER_END},
+                     {0, ZEV_STATE_PAPER_END},
+                     {0, ZEV_STATE_READY}};
   const JobRun run = run_job(printer, "receipt");
   EXPECT_EQ(run.result, CUPS_BACKEND_OK);
   EXPECT_EQ(printer.printed, "receipt");
@@ -227,7 +267,7 @@ TEST(Job, ThePrinterIsCheckedAtEachPageEndTheFilterMarks) {
   const std::string page1 = job_data(5000);
   const std::string page2 = job_data(3000);
   // Ready at the start, the cover open at the first page's end until a check later.
-  printer.answers = {{0, kStateReady}, {0, kStateCoverOpen}, {0, kStateReady}};
+  printer.answers = {{0, ZEV_STATE_READY}, {0, ZEV_STATE_COVER_OPEN}, {0, ZEV_STATE_READY}};
   const SideChannelRun run = run_with_filter(printer, page1, page2);
   EXPECT_EQ(run.result, CUPS_BACKEND_OK);
   EXPECT_EQ(run.filter_failures, 0);
@@ -243,7 +283,7 @@ TEST(Job, ThePrinterIsCheckedAtEachPageEndTheFilterMarks) {
 
 TEST(Job, APrinterLostAtAPageEndFailsTheDrainAndHandsTheJobBack) {
   FakePrinter printer;
-  printer.answers = {{0, kStateReady}, {301, 0}};
+  printer.answers = {{0, ZEV_STATE_READY}, {301, 0}};
   const SideChannelRun run = run_with_filter(printer, job_data(2000), job_data(2000));
   EXPECT_EQ(run.result, CUPS_BACKEND_RETRY);
   EXPECT_GE(run.filter_failures, 1) << "the filter hears that its page did not get through";

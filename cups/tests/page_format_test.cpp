@@ -55,7 +55,7 @@ TEST(PageFormat, TakesWidthDitheringDensityAndFeedFromTheHeader) {
   gray.AdvanceDistance = 28;  // 10 mm
   PageFormat f = *page_format(gray).format;
   EXPECT_TRUE(f.dither);
-  EXPECT_EQ(f.method, DitherMethod::kAtkinson);
+  EXPECT_EQ(f.method, ZEV_DITHER_ATKINSON);
   EXPECT_EQ(f.density, 6);
   EXPECT_EQ(f.feed_dots, 78u);
   EXPECT_FALSE(f.feed_each_page);

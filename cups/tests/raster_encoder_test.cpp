@@ -70,7 +70,7 @@ TEST(RasterEncoder, PagesBecomeBandsFeedsAndNoTrailingWhite) {
     const char* why;
   };
   const uint32_t gap = RasterEncoder::kFeedGapRows;
-  const uint32_t full = RasterEncoder::kBandRows;
+  const uint32_t full = RasterEncoder::band_rows(2);
   const Case cases[] = {
       {{{black, 1}, {white, 3}, {black, 1}},
        false,
@@ -96,7 +96,7 @@ TEST(RasterEncoder, PagesBecomeBandsFeedsAndNoTrailingWhite) {
       {{{black, full + 2}},
        false,
        cat({{0x1B, 0x61, 0x00}, band(2, full), repeat(black, full), band(2, 2), black, black}),
-       "a band holds at most kBandRows rows"},
+       "a band holds at most band_rows() rows"},
       {{{white, 1000}}, false, {0x1B, 0x61, 0x00}, "a white page prints nothing"},
   };
   for (const Case& c : cases) {
@@ -107,6 +107,41 @@ TEST(RasterEncoder, PagesBecomeBandsFeedsAndNoTrailingWhite) {
     }
     r.encoder.end_page();
     EXPECT_EQ(r.bytes, c.bytes) << c.why;
+  }
+}
+
+TEST(RasterEncoder, NoRasterCommandIsLongerThanTheHandshakesZeroBytes) {
+  struct Case {
+    uint32_t width;
+    uint32_t rows;
+    std::vector<uint32_t> bands;  // the rows of each raster command, in order
+    const char* why;
+  };
+  const Case cases[] = {
+      {576, 7, {3, 3, 1}, "80 mm paper: 72 bytes a row, 3 rows (224 bytes) a command"},
+      {384, 11, {5, 5, 1}, "58 mm paper: 48 bytes a row, 5 rows (248 bytes) a command"},
+      {8, 250, {247, 3}, "one byte a row: 247 rows and the head make 255 bytes"},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    const Bytes row((c.width + 7) / 8, 0xAA);
+    r.encoder.begin_page(c.width, false);
+    for (uint32_t i = 0; i < c.rows; ++i) r.encoder.add_row(row.data());
+    r.encoder.end_page();
+    std::vector<uint32_t> bands;
+    size_t at = 3;  // after ESC a
+    while (at + 8 <= r.bytes.size()) {
+      ASSERT_EQ(Bytes(r.bytes.begin() + at, r.bytes.begin() + at + 4),
+                (Bytes{0x1D, 0x76, 0x30, 0x00}))
+          << c.why;
+      const uint32_t rows = r.bytes[at + 6] | r.bytes[at + 7] << 8;
+      const size_t length = 8 + size_t{rows} * row.size();
+      EXPECT_LE(length, RasterEncoder::kMaxCommandBytes) << c.why;
+      bands.push_back(rows);
+      at += length;
+    }
+    EXPECT_EQ(at, r.bytes.size()) << c.why;
+    EXPECT_EQ(bands, c.bands) << c.why;
   }
 }
 

@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 
 TEST(StatusReport, FirstCheckSetsEveryReasonAndTheBatteryMarker) {
   StatusReport report;
-  EXPECT_EQ(report.checked(kStateReady, 7),
+  EXPECT_EQ(report.checked(ZEV_STATE_READY, 7),
             (Lines{"STATE: -media-empty-error", "STATE: -cover-open-error", "STATE: -other-error",
                    "STATE: -marker-supply-low-warning",
                    "ATTR: marker-colors=none marker-names=Battery marker-types=other "
@@ -30,36 +30,36 @@ TEST(StatusReport, LaterChecksReportOnlyWhatChanged) {
     const char* why;
   };
   const Step steps[] = {
-      {kStateReady, 9, {}, "the first check, looked at above"},
-      {kStateReady, 9, {}, "nothing changed: nothing said"},
-      {kStateCoverOpen,
+      {ZEV_STATE_READY, 9, {}, "the first check, looked at above"},
+      {ZEV_STATE_READY, 9, {}, "nothing changed: nothing said"},
+      {ZEV_STATE_COVER_OPEN,
        9,
        {"STATE: +cover-open-error", "INFO: The printer's cover is open."},
        "the cover opened"},
-      {kStateCoverOpen | kStatePaperEnd,
+      {ZEV_STATE_COVER_OPEN | ZEV_STATE_PAPER_END,
        9,
        {"STATE: +media-empty-error"},
        "paper ran out too; the cover is still the message"},
-      {kStatePaperEnd,
+      {ZEV_STATE_PAPER_END,
        9,
        {"STATE: -cover-open-error", "INFO: The printer is out of paper."},
        "the cover closed"},
-      {kStateReady,
+      {ZEV_STATE_READY,
        2,
        {"STATE: -media-empty-error", "STATE: +marker-supply-low-warning", "ATTR: marker-levels=22",
         "INFO: The printer is ready; its battery is low."},
        "paper loaded, the battery low"},
-      {kStateError,
+      {ZEV_STATE_ERROR,
        3,
        {"STATE: +other-error", "STATE: -marker-supply-low-warning", "ATTR: marker-levels=33",
         "INFO: The printer reports an error."},
        "an error of the printer's own; the battery charged a step"},
-      {64,
+      {16,
        -16,
        {"ATTR: marker-levels=-2"},
        "an unknown condition bit is an error too; a battery "
        "reply that is no digit is an unknown level, not low"},
-      {kStateReady,
+      {ZEV_STATE_READY,
        0,
        {"STATE: -other-error", "STATE: +marker-supply-low-warning", "ATTR: marker-levels=0",
         "INFO: The printer is ready; its battery is low."},
@@ -74,9 +74,9 @@ TEST(StatusReport, LaterChecksReportOnlyWhatChanged) {
 
 TEST(StatusReport, APrinterThatDoesNotAnswerIsSaidSoAndReadyAgainAfter) {
   StatusReport report;
-  report.checked(kStateReady, 5);
+  report.checked(ZEV_STATE_READY, 5);
   EXPECT_EQ(report.not_answered(), Lines{"INFO: The printer does not answer."});
-  EXPECT_EQ(report.checked(kStateReady, 5), Lines{"INFO: The printer is ready."});
+  EXPECT_EQ(report.checked(ZEV_STATE_READY, 5), Lines{"INFO: The printer is ready."});
 }
 
 }  // namespace

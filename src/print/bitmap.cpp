@@ -14,7 +14,6 @@
 namespace zev {
 namespace {
 
-constexpr uint32_t kPrefixSize = 5;
 // The raster is sent in the pieces of 128 bytes that the link cuts, each as soon as it is made.
 constexpr uint32_t kSendPiece = 128;
 // Room for a piece short of one byte, the rows that complete it and a command head.
@@ -33,11 +32,7 @@ uint32_t build_raster_rows(platform::ScaledImage& image, int32_t w, int32_t h, i
   const uint32_t row_bytes = raster_row_bytes(w);
   uint8_t* at = out;
   for (uint32_t y = row; y < row + rows; ++y) {
-    if (y % kMaxCommandRows == 0) {
-      const uint32_t command_rows =
-          static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(h) - y, kMaxCommandRows));
-      at = put_raster_head(at, row_bytes, command_rows);
-    }
+    at = put_raster_head_at_row(at, row_bytes, y, static_cast<uint64_t>(h));
     const platform::Rgb* dots = image.next_row();
     std::memset(at, 0, row_bytes);
     // A row the file would not give prints white.
@@ -94,12 +89,12 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   }
 
   int32_t result = ZEV_OK;
-  const uint8_t a = alignment == ZEV_ALIGN_CENTER ? 1 : alignment == ZEV_ALIGN_RIGHT ? 2 : 0;
-  const uint8_t prefix[kPrefixSize] = {0x00, 0x00, 0x1B, 0x61, a};
+  uint8_t prefix[kRasterPrefixSize];
+  put_raster_prefix(prefix, alignment);
   // Neither the prefix nor a piece of the raster but its last waits for the line to take it
   // (see below), so that the line never waits for the next piece.
-  uint32_t sent = link_.write(prefix, kPrefixSize, false);
-  if (sent < kPrefixSize) {
+  uint32_t sent = link_.write(prefix, kRasterPrefixSize, false);
+  if (sent < kRasterPrefixSize) {
     platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d", static_cast<int>(sent));
     result = ZEV_ERR_WRITE;
   }

@@ -21,8 +21,6 @@ namespace {
 using platform::ImageFault;
 using platform::ImageStatus;
 
-constexpr uint32_t kAlignmentSize = 5;  // 00 00 ESC a n, as bitmaps have it
-
 int32_t result_of(ImageFault fault) {
   switch (fault) {
     case ImageFault::kNone:
@@ -111,19 +109,14 @@ int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t ali
   if (const int32_t result = plan(path, width, p, message); result != ZEV_OK) return result;
   const uint32_t row_bytes = raster_row_bytes(p.width);
   const auto rows = static_cast<uint64_t>(p.height);
-  std::vector<uint8_t> out(kAlignmentSize + raster_length(p.width, rows));
-  const uint8_t a = alignment == 1 ? 1 : alignment == 2 ? 2 : 0;
-  const uint8_t prefix[kAlignmentSize] = {0x00, 0x00, 0x1B, 0x61, a};
-  uint8_t* at = std::copy(prefix, prefix + kAlignmentSize, out.data());
+  std::vector<uint8_t> out(kRasterPrefixSize + raster_length(p.width, rows));
+  uint8_t* at = put_raster_prefix(out.data(), alignment);
 
   platform::Bitmap& bitmap = p.image->bitmap();
   platform::ScaledImage scaled(bitmap, p.width, p.height);
   Ditherer ditherer(p.width, *how);
   for (uint64_t y = 0; y < rows; ++y) {
-    if (y % kMaxCommandRows == 0) {
-      at = put_raster_head(at, row_bytes,
-                           static_cast<uint32_t>(std::min(rows - y, kMaxCommandRows)));
-    }
+    at = put_raster_head_at_row(at, row_bytes, y, rows);
     const platform::Rgb* colours = scaled.next_row();
     if (!colours || scaled.failed()) break;
     ditherer.next_row(colours, at);

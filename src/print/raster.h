@@ -3,6 +3,7 @@
 // scaled image, rows at a time, so that a bitmap goes out while it is made.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/bitmap.h"
@@ -37,6 +38,25 @@ inline uint8_t* put_raster_head(uint8_t* at, uint32_t row_bytes, uint32_t rows) 
                                          static_cast<uint8_t>(rows & 0xFF),
                                          static_cast<uint8_t>(rows >> 8)};
   for (uint8_t byte : head) *at++ = byte;
+  return at;
+}
+
+// Before row y of a raster `height` rows tall, the head of the command that row begins (every
+// kMaxCommandRows rows); at as it stands for the other rows.
+inline uint8_t* put_raster_head_at_row(uint8_t* at, uint32_t row_bytes, uint64_t y,
+                                       uint64_t height) {
+  if (y % kMaxCommandRows != 0) return at;
+  return put_raster_head(at, row_bytes,
+                         static_cast<uint32_t>(std::min(height - y, kMaxCommandRows)));
+}
+
+// What goes before a raster: two zero bytes and ESC a n, n 1 for centred, 2 for right-aligned
+// and 0 (left) for any other alignment.
+constexpr uint32_t kRasterPrefixSize = 5;
+inline uint8_t* put_raster_prefix(uint8_t* at, int32_t alignment) {
+  const uint8_t n = alignment == ZEV_ALIGN_CENTER ? 1 : alignment == ZEV_ALIGN_RIGHT ? 2 : 0;
+  const uint8_t prefix[kRasterPrefixSize] = {0x00, 0x00, 0x1B, 0x61, n};
+  for (uint8_t byte : prefix) *at++ = byte;
   return at;
 }
 

@@ -6,12 +6,9 @@
 #include <chrono>
 #include <string>
 
-#include "sim/virtual_printer.h"
 #include "support/bmp_writer.h"
+#include "support/paper_printer.h"
 #include "zev.h"
-#if defined(ZEV_HAVE_PAPER)
-#include "sim/paper/png_paper.h"
-#endif
 
 namespace zev::test {
 namespace {
@@ -36,13 +33,11 @@ bool wait_for_lines(sim::VirtualPrinter& printer, size_t rasters) {
 }
 
 TEST(BitmapThroughVirtualPrinter, OwnWidthDotForDotThenScaledToFullWidth) {
-  sim::VirtualPrinter::Options options;
+  PaperPrinter on_paper("COM9");
+  sim::VirtualPrinter& printer = *on_paper.printer;
 #if defined(ZEV_HAVE_PAPER)
-  sim::PngPaper paper;
-  options.paper = &paper;
+  const sim::PngPaper& paper = on_paper.paper;
 #endif
-  sim::VirtualPrinter printer(options);
-  printer.export_env("COM9");
 
   TempDir dir;
   Image pattern;

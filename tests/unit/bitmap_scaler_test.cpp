@@ -10,14 +10,8 @@
 #include "platform/bitmap.h"
 #include "platform/scaler_kernels.h"
 #include "support/bmp_writer.h"
+#include "support/sanitized.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_SANITIZED 1
-#endif
-#endif
 #if defined(ZEV_SANITIZED)
 // From the sanitizer runtime (declared here: not every compiler ships its header).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);

@@ -25,17 +25,9 @@
 
 #include "support/answering_printer.h"
 #include "support/fake_clock.h"
+#include "support/sanitized.h"
 #include "support/utf16_exports.h"
 #include "zev.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_SANITIZED 1
-#endif
 
 namespace zev::test {
 namespace {

@@ -5,10 +5,6 @@
 // and its words, having sent nothing.
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -21,16 +17,9 @@
 #include "print/image.h"
 #include "support/bmp_writer.h"
 #include "support/image_files.h"
+#include "support/peak_memory.h"
 #include "support/scripted_port.h"
 #include "zev.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEV_SANITIZED 1
-#endif
-#endif
 
 namespace zev::test {
 namespace {
@@ -317,28 +306,9 @@ TEST_F(ImagePrint, AShortWriteGives300) {
   EXPECT_NE(message.find("the printer took 7 of its 17 bytes"), std::string::npos) << message;
 }
 
-#if defined(__linux__) && !defined(ZEV_SANITIZED)
-// The most memory the process held while `work` ran, beyond what it held before, in bytes
-// (Linux: its peak resident size, reset first); -1 where that cannot be had.
-long peak_growth(const std::function<void()>& work) {
-  auto field = [](const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind(name, 0) == 0) return std::stol(line.substr(std::strlen(name))) * 1024;
-    }
-    return -1L;
-  };
-  // Free memory that the heap keeps goes back first: reused, it would not show as growth.
-  malloc_trim(0);
-  if (!(std::ofstream("/proc/self/clear_refs") << "5")) return -1;
-  const long before = field("VmRSS:");
-  work();
-  const long peak = field("VmHWM:");
-  return before < 0 || peak < 0 ? -1 : peak - before;
-}
-
+#if !defined(_WIN32)  // JPEG files are written with libjpeg
 TEST_F(ImagePrint, APhotographPrintsInMemoryOfThePrintNotOfThePhotograph) {
+  if (!peak_memory_measurable()) GTEST_SKIP() << "no peak memory figure here";
   // 12-megapixel photographs, a JPEG and a 24-bit BMP of 36 MB, printed at 384 dots: the
   // peak grows by a few MiB (decoder state, blocks of rows, the raster), not by the 36 MB
   // that the decoded image would take. (The 48-megapixel figure is bench/image_bench's.)

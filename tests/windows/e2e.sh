@@ -26,8 +26,10 @@ rm -rf "$work"
 mkdir -p "$work"
 start_com_printer "$printer" "$work" "$prefix" "$com" || fail "the virtual printer did not start"
 
+# The images kept for the tests, where the program finds them (wine's Z: is the root).
+images=$(cd "$(dirname "$0")/../images" && pwd)
 WINEPREFIX=$prefix WINEDEBUG=-all WINEPATH="Z:$dll_dir" "$wine" "$program" "COM$com:" \
-  >"$work/program.out" 2>&1 &
+  "Z:${images//\//\\}" >"$work/program.out" 2>&1 &
 program_pid=$!
 wait_until_armed "$work/program.out" "$program_pid" || fail "the program did not arm the card reader"
 swipe_test_card "$work" || fail "the printer took no swipe"
@@ -39,7 +41,8 @@ grep -q '^e2e: passed' "$work/program.out" || fail "the program did not finish"
 
 # The printer's log: the handshakes, the text in code tables 16 and 18, the barcode, the
 # bitmap's raster at its own 40 x 20 dots, the card reader armed and disarmed, the handle's
-# text, and nothing it did not know.
+# texts (in the table set, then in the tables chosen), its PNG and JPEG, and nothing it did
+# not know.
 stop_virtual_printer
 log=$work/printer.log
 expect() { expect_logged "$log" "$@"; }
@@ -53,6 +56,13 @@ expect 'ESC M B card reader arm' "the arming"
 expect "card: plain packet 'C', track 1 (55 bytes), track 2 (39 bytes)" "the swipe"
 expect 'EOT card reader disarm' "the disarming"
 expect 'text "Handle: Grüße?@"' "the handle's text, its ESC a '?'"
+expect 'text "Auto: Zażółć "' "the handle's Polish, in the table chosen for it"
+expect 'ESC t 14 PC737' "the switch to PC737 inside the line"
+expect 'text "Καλημέρα "' "the Greek"
+expect 'ESC t 17 PC866' "the switch to PC866"
+expect 'text "Привет' "the Russian"
+expect 'GS v 0 15 x 60 (120 x 60 dots)' "the PNG logo at its own 120 x 60 dots"
+expect 'GS v 0 48 x 288 (384 x 288 dots)' "the JPEG photograph at the print width"
 # One handshake for the default printer, one for the handle that opens the port after it.
 [ "$(grep -c 'firmware version query' "$log")" -eq 2 ] || fail "not two handshakes"
 if grep -q 'unknown' "$log"; then fail "the printer saw bytes it does not know"; fi

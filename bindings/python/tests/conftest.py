@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Fixtures: the virtual printer on a pseudo-terminal, and printers opened on it.
+"""Fixtures: virtual printers on pseudo-terminals, and printers opened on them.
 
 The virtual printer program is ``ZEV_VIRTUAL_PRINTER``, else ``build/sim/zev-virtual-printer``
 of the source tree these tests sit in; libzev is found as the package finds it
@@ -8,21 +8,26 @@ of the source tree these tests sit in; libzev is found as the package finds it
 
 from __future__ import annotations
 
+import contextlib
+import ctypes
 import os
 import socket
 import subprocess
 import time
 from pathlib import Path
-from typing import Callable, Iterator, List
+from typing import Callable, Dict, Iterator, List
 
 import pytest
 
 import zev
+from zev.printer import _open_handles
 
 SOURCE_TREE = Path(__file__).resolve().parents[3]
 PORT_NAME = "COM7"
 PORT = PORT_NAME + ":"
 TIMEOUT_MS = 500  # a missing reply then costs a third of a second; a late one is still waited for
+
+SYNC_QUERY = b"\x10\x04\x02"  # DLE EOT 2: answered once everything before it is handled
 
 # Public test data (cards.md): the Visa test number.
 TRACK1 = "%B4111111111111111^TEST/CARD^2812101000000000000000000?"
@@ -49,14 +54,48 @@ def wait_until(condition: Callable[[], bool], what: str, limit: float = 10.0) ->
         time.sleep(0.01)
 
 
+def child_environment(**variables: str) -> Dict[str, str]:
+    """The environment for a Python program of a test's own: this package and library,
+    wherever they are, from any folder; and the variables given."""
+    env = {**os.environ, "PYTHONPATH": os.path.dirname(os.path.dirname(zev.__file__)),
+           **variables}
+    if "ZEV_LIBRARY" in env:
+        env["ZEV_LIBRARY"] = os.path.abspath(env["ZEV_LIBRARY"])
+    return env
+
+
+def port_held(port: str) -> bool:
+    """Whether a printer of this process holds the port: the library refuses to open it again
+    (102). A port that is free is opened and closed again to find out."""
+    lib = zev.library()
+    handle = ctypes.c_void_p()
+    result = lib.zev_open(port.encode(), TIMEOUT_MS, ctypes.byref(handle))
+    if result == 0:
+        lib.zev_close(handle)
+    assert result in (0, 102), lib.zev_error_message(None).decode()
+    return result == 102
+
+
+def state_of(printer: zev.Printer) -> int:
+    """The state the library holds for an open printer (``zev_get_state``), without asking
+    the printer."""
+    assert printer._handle is not None and not printer._handle.closed
+    state = ctypes.c_int32()
+    assert zev.library().zev_get_state(printer._handle.pointer, ctypes.byref(state), None) == 0
+    return state.value
+
+
 class VirtualPrinter:
     """zev-virtual-printer on a pseudo-terminal linked at ``link``, driven through its
-    control socket; the library reaches it as ``COM7:`` (``ZEV_PORT_COM7``)."""
+    control socket; the library reaches it as ``NAME:`` (``ZEV_PORT_NAME``), ``COM7:``
+    unless another name is given."""
 
-    def __init__(self, directory: Path) -> None:
+    def __init__(self, directory: Path, name: str = PORT_NAME) -> None:
         self.directory = directory
-        self.link = directory / PORT_NAME
-        self.control_path = directory / (PORT_NAME + ".ctl")
+        self.name = name
+        self.port = name + ":"
+        self.link = directory / name
+        self.control_path = directory / (name + ".ctl")
         self.log_path = directory / "printer.log"
         self._stderr = open(directory / "printer.err", "wb")
         self.process = subprocess.Popen(
@@ -121,18 +160,37 @@ class VirtualPrinter:
         self._stderr.close()
 
 
+@contextlib.contextmanager
+def serving(directory: Path, name: str = PORT_NAME) -> Iterator[VirtualPrinter]:
+    """A virtual printer in directory that the library reaches as ``NAME:``, while it
+    lasts."""
+    vp = VirtualPrinter(directory, name)
+    variable = "ZEV_PORT_" + name
+    previous = os.environ.get(variable)
+    os.environ[variable] = str(vp.link)
+    try:
+        yield vp
+    finally:
+        if previous is None:
+            del os.environ[variable]
+        else:
+            os.environ[variable] = previous
+        vp.stop()
+
+
 @pytest.fixture(scope="module")
 def virtual_printer(tmp_path_factory: pytest.TempPathFactory) -> Iterator[VirtualPrinter]:
-    """One virtual printer for a test module, reset after each test."""
-    vp = VirtualPrinter(tmp_path_factory.mktemp("printer"))
-    previous = os.environ.get("ZEV_PORT_" + PORT_NAME)
-    os.environ["ZEV_PORT_" + PORT_NAME] = str(vp.link)
-    yield vp
-    if previous is None:
-        del os.environ["ZEV_PORT_" + PORT_NAME]
-    else:
-        os.environ["ZEV_PORT_" + PORT_NAME] = previous
-    vp.stop()
+    """One virtual printer for a test module (``COM7:``), reset after each test."""
+    with serving(tmp_path_factory.mktemp("printer")) as vp:
+        yield vp
+
+
+@pytest.fixture(scope="module")
+def second_virtual_printer(tmp_path_factory: pytest.TempPathFactory
+                           ) -> Iterator[VirtualPrinter]:
+    """Another virtual printer for a test module, as ``COM8:``."""
+    with serving(tmp_path_factory.mktemp("printer"), "COM8") as vp:
+        yield vp
 
 
 @pytest.fixture
@@ -151,10 +209,14 @@ def shared_printer(virtual_printer: VirtualPrinter) -> Iterator[zev.Printer]:
 
 @pytest.fixture(autouse=True)
 def _isolated(request: pytest.FixtureRequest) -> Iterator[None]:
-    """After each test: no printer left open (unless the module shares one), and the
-    virtual printer back in its ready state."""
+    """After each test: no printer left open (but the one a module shares), and the virtual
+    printer back in its ready state."""
     yield
-    if "virtual_printer" in request.fixturenames:
-        if "shared_printer" not in request.fixturenames:
-            assert zev.library().GetStat() == 64, "the test left a printer open"
-        request.getfixturevalue("virtual_printer").reset()
+    shared = set()
+    if "shared_printer" in request.fixturenames:
+        shared.add(request.getfixturevalue("shared_printer")._handle)
+    left = {handle.port for handle in _open_handles - shared if not handle.closed}
+    assert not left, f"the test left printers open on {', '.join(sorted(left))}"
+    for name in ("virtual_printer", "second_virtual_printer"):
+        if name in request.fixturenames:
+            request.getfixturevalue(name).reset()

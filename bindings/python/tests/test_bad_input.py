@@ -7,7 +7,7 @@ from __future__ import annotations
 import pytest
 
 import zev
-from conftest import PORT
+from conftest import PORT, state_of
 from test_status_and_errors import assert_raised
 
 BAD_CALLS = [
@@ -30,7 +30,7 @@ BAD_CALLS = [
     (lambda p: p.feed(2**31), ValueError, "lines must be from 0"),
     (lambda p: p.feed(1.5), TypeError, "lines must be an int"),
     # image
-    (lambda p: p.image(b"logo.bmp"), TypeError, "path must be a str or path"),
+    (lambda p: p.image(b"logo.bmp"), TypeError, "image must be a str or path"),
     (lambda p: p.image("logo.bmp", width=385), ValueError, "width must be from 1 to 384"),
     (lambda p: p.image("logo.bmp", width=0), ValueError, "width must be from 1 to 384"),
     (lambda p: p.image("logo.bmp", width="wide"), ValueError, "full, native"),
@@ -69,7 +69,7 @@ def test_refused_before_anything_is_sent(shared_printer, virtual_printer, call, 
     with pytest.raises(error, match=says):
         call(shared_printer)
     assert virtual_printer.received() == sent
-    assert zev.library().GetStat() == 0  # the shared printer is still open and ready
+    assert state_of(shared_printer) == 0  # the shared printer is still open and ready
 
 
 def not_a_bmp(p: zev.Printer, tmp_path) -> None:
@@ -77,18 +77,28 @@ def not_a_bmp(p: zev.Printer, tmp_path) -> None:
     p.image(tmp_path / "text.bmp")
 
 
-@pytest.mark.parametrize("fails, error, code, function", [
-    (lambda p, tmp: zev.Printer(PORT), zev.AlreadyOpenError, 102, "PrinterOpen"),
-    (lambda p, tmp: p.image(tmp / "missing.bmp"), zev.BitmapError, 400, "PrintBitmap"),
-    (lambda p, tmp: not_a_bmp(p, tmp), zev.BitmapError, 400, "PrintBitmap"),
-    (lambda p, tmp: p.barcode("12345", kind="upca"), zev.BarcodeError, 500, "PrintBarcode"),
-    (lambda p, tmp: p.barcode("lower", kind="code39"), zev.BarcodeError, 500, "PrintBarcode"),
-    (lambda p, tmp: p.qr("x" * 992), zev.BarcodeError, 500, "PrintBarcode"),
+BARCODE_REFUSED = "printing a barcode on COM7: ({link}) failed: the barcode data or the symbology"
+
+
+@pytest.mark.parametrize("fails, error, code, function, says", [
+    (lambda p, tmp: zev.Printer(PORT), zev.AlreadyOpenError, 102, "zev_open",
+     "cannot open the printer on COM7: ({link}): it is open already in this process"),
+    (lambda p, tmp: p.image(tmp / "missing.bmp"), zev.BitmapError, 400, "zev_print_image",
+     "printing an image on COM7: ({link}) failed: the image {tmp}/missing.bmp does not print: "
+     "no such file"),
+    (lambda p, tmp: not_a_bmp(p, tmp), zev.BitmapError, 402, "zev_print_image",
+     "printing an image on COM7: ({link}) failed: the image {tmp}/text.bmp does not print"),
+    (lambda p, tmp: p.barcode("12345", kind="upca"), zev.BarcodeError, 500,
+     "zev_print_barcode", BARCODE_REFUSED),
+    (lambda p, tmp: p.barcode("lower", kind="code39"), zev.BarcodeError, 500,
+     "zev_print_barcode", BARCODE_REFUSED),
+    (lambda p, tmp: p.qr("x" * 992), zev.BarcodeError, 500, "zev_print_barcode",
+     BARCODE_REFUSED),
 ])
 def test_refused_by_the_library(shared_printer, virtual_printer, tmp_path, fails, error, code,
-                                function):
+                                function, says):
     sent = virtual_printer.received()
     with pytest.raises(error) as raised:
         fails(shared_printer, tmp_path)
-    assert_raised(raised, code, function)
+    assert_raised(raised, code, function, says.format(link=virtual_printer.link, tmp=tmp_path))
     assert virtual_printer.received() == sent

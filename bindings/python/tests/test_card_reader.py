@@ -14,7 +14,6 @@ import pytest
 
 import zev
 from conftest import PORT, TIMEOUT_MS, TRACK1, TRACK2, wait_until
-from zev._library import call_lock
 
 
 def in_background(action):
@@ -63,7 +62,7 @@ def test_read_card_by_callback(printer, virtual_printer):
     assert printer.status().armed  # nothing is asked of the printer while it is armed
     virtual_printer.swipe("", TRACK2)
     message, thread = messages.get(timeout=10)
-    assert message == zev.CardMessage(1027, 0b010) and message.tracks == (2,)
+    assert message == zev.CardMessage(0b010) and message.tracks == (2,)
     assert thread != threading.get_ident()  # the card reader's worker thread
     # The card waits for the application's thread.
     card = printer.read_card(timeout=0)
@@ -83,14 +82,14 @@ def test_read_card_by_callback(printer, virtual_printer):
 
 
 def test_callback_refused_while_the_printer_closes(virtual_printer):
-    # The closing thread holds the package's call lock while it waits for the card reader's
-    # thread, which runs the callback: a printer call there must fail, not wait for it.
+    # The closing thread holds the printer's lock while it waits for the card reader's thread,
+    # which runs the callback: a printer call there must fail, not wait for it.
     printer = zev.Printer(PORT, timeout_ms=TIMEOUT_MS)
     called, closing, outcome = threading.Event(), threading.Event(), []
 
     def lock_is_held():
-        if call_lock.acquire(blocking=False):
-            call_lock.release()
+        if printer._lock.acquire(blocking=False):
+            printer._lock.release()
             return False
         return True
 

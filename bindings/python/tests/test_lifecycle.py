@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Opening and closing: one printer at a time, closed on every way out."""
+"""Opening and closing: printers of their own, one per port, closed on every way out."""
 
 from __future__ import annotations
 
@@ -13,11 +13,11 @@ import weakref
 import pytest
 
 import zev
-from conftest import PORT, TIMEOUT_MS, TRACK2, wait_until
+from conftest import PORT, TIMEOUT_MS, TRACK2, port_held, wait_until
 
 
 def no_printer_open() -> bool:
-    return zev.library().GetStat() == 64
+    return not port_held(PORT)
 
 
 def test_context_manager_closes_on_an_exception(virtual_printer):
@@ -33,10 +33,15 @@ def test_context_manager_closes_on_an_exception(virtual_printer):
         again.feed(1)
 
 
-def test_second_open_is_refused_and_the_first_goes_on(virtual_printer):
+def test_second_open_of_a_port_is_refused_and_the_first_goes_on(virtual_printer):
     with zev.Printer(PORT, timeout_ms=TIMEOUT_MS) as first:
-        with pytest.raises(zev.AlreadyOpenError, match="COM7: is open in this process"):
-            zev.Printer(PORT, timeout_ms=TIMEOUT_MS)
+        # Under its own name, and under its device's path.
+        for again in (PORT, f"{virtual_printer.link}:"):
+            with pytest.raises(zev.AlreadyOpenError) as raised:
+                zev.Printer(again, timeout_ms=TIMEOUT_MS)
+            assert (raised.value.code, raised.value.function) == (102, "zev_open")
+            assert "it is open already in this process, by the printer opened as COM7:" in \
+                raised.value.message
         first.text("still open\n")
         assert first.status().ready
     # A closed printer's close must not close the next one.
@@ -44,6 +49,32 @@ def test_second_open_is_refused_and_the_first_goes_on(virtual_printer):
         first.close()
         assert not second.closed
         second.feed(1)
+
+
+def test_two_printers_are_independent(virtual_printer, second_virtual_printer):
+    with zev.Printer(PORT, timeout_ms=TIMEOUT_MS) as first, \
+            zev.Printer(second_virtual_printer.port, timeout_ms=TIMEOUT_MS) as second:
+        assert (first.device, second.device) == (str(virtual_printer.link),
+                                                 str(second_virtual_printer.link))
+        # A condition of one is not the other's; arming one leaves the other printing.
+        virtual_printer.control("cover open")
+        assert first.status().cover_open and second.status().ready
+        second.arm_card_reader()
+        with pytest.raises(zev.NotReadyError):
+            second.text("armed\n")
+        virtual_printer.reset()
+        assert first.status().ready
+        first.text("first\n")
+        # Closing one leaves the other open.
+        first.close()
+        with pytest.raises(ValueError, match="closed"):
+            first.text("closed\n")
+        second.disarm_card_reader()
+        second.text("second\n")
+    assert not port_held(PORT) and not port_held(second_virtual_printer.port)
+    assert 'text "first" (5 bytes)' in virtual_printer.log_lines()
+    assert 'text "second" (6 bytes)' in second_virtual_printer.log_lines()
+    assert 'text "armed" (5 bytes)' not in second_virtual_printer.log_lines()
 
 
 def test_an_unclosed_printer_is_closed_when_dropped(virtual_printer):
@@ -54,6 +85,22 @@ def test_an_unclosed_printer_is_closed_when_dropped(virtual_printer):
     gc.collect()
     assert no_printer_open()
     assert virtual_printer.control("armed") == "ok not armed"
+
+
+def test_the_close_returns_once_the_printer_has_taken_the_disarming(virtual_printer):
+    # The next open of the port discards what the system has not yet handed to the printer,
+    # which on a loaded machine can be the disarming a close has just sent: the reader would
+    # stay armed. A printer that reads a byte in 100 ms shows whether the close waits for it.
+    p = zev.Printer(PORT, timeout_ms=2000)
+    p.arm_card_reader()
+    virtual_printer.wait_armed()
+    virtual_printer.control("throttle 10")
+    try:
+        p.close()
+        armed = virtual_printer.control("armed")  # as the printer has read so far
+    finally:
+        virtual_printer.control("throttle off")
+    assert armed == "ok not armed"
 
 
 @pytest.mark.parametrize("raises", [False, True])

@@ -3,18 +3,20 @@
 
 from __future__ import annotations
 
+import contextlib
+import shutil
 import struct
+import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import wait_until
+from conftest import SYNC_QUERY, wait_until
 
 zxingcpp = pytest.importorskip("zxingcpp")
 Image = pytest.importorskip("PIL.Image")
 
 
-SYNC_QUERY = b"\x10\x04\x02"  # DLE EOT 2: answered once everything before it is handled
 SYNC_LINES = ["DLE EOT 2 off-line status query", "  reply 12"]
 
 
@@ -46,25 +48,109 @@ def test_text_modes(shared_printer, log, options, lines):
     assert 'text "Total 19.90" (11 bytes)' in got and got[-1] == "LF"
 
 
+# The five languages of one line, each run in a code table that holds it.
+FIVE_LANGUAGES = "Grüße Zażółć Καλημέρα Привет Teşekkürler"
+
+
+def runs(lines):
+    """The texts of a log with the code table each went out in: [(table, text), ...]."""
+    table, found = None, []
+    for line in lines:
+        if line.startswith("ESC t "):
+            table = line.split()[3]
+        elif line.startswith('text "'):
+            found.append((table, line[len('text "'):line.rindex('" (')]))
+    return found
+
+
+def test_any_language_prints_by_default(shared_printer, log):
+    assert shared_printer.code_table is None  # the library's choice, run by run
+    shared_printer.text(FIVE_LANGUAGES + "\n")
+    printed = runs(log())
+    # The printer reads each run in the table it was sent in: the words come back whole.
+    assert "".join(text for _, text in printed) == FIVE_LANGUAGES
+    tables = {table for table, _ in printed}
+    assert len(tables) >= 3, printed  # Polish, Greek and Russian share no table
+    for word, family in (("Καλημέρα", ("PC737", "PC851", "PC869", "ISO8859-7", "WPC1253")),
+                         ("Привет", ("PC866", "PC855", "WPC1251", "PC1125", "KZ1048"))):
+        assert any(word in text and table in family for table, text in printed), printed
+
+
 @pytest.mark.parametrize("code_table, code_page, text, printed", [
-    # By default the code page is the one the printer draws with (here WPC1252).
+    # A table set holds: WPC1252 has the German and the euro ...
     (16, None, "Grüße 5 €", "Grüße 5 €"),
-    # What the code page lacks prints as '?', lone surrogates too.
+    # ... but no Greek: what the table lacks prints as '?', lone surrogates too.
     (16, None, "Ω \ud800 ✓", "? ? ?"),
-    # ZEV_CODEPAGE wins; PC437 has é but no €.
-    (0, "CP437", "café 5 €", "café 5 ?"),
+    # ZEV_CODEPAGE concerns the 29 functions only: the table decides.
+    (16, "CP437", "café 5 €", "café 5 €"),
+    (0, "CP1252", "café 5 €", "café 5 ?"),
 ])
-def test_text_in_the_code_page(shared_printer, log, monkeypatch, code_table, code_page, text,
-                               printed):
+def test_text_in_a_code_table_set(shared_printer, log, monkeypatch, code_table, code_page,
+                                  text, printed):
     monkeypatch.delenv("ZEV_CODEPAGE", raising=False)
     if code_page:
         monkeypatch.setenv("ZEV_CODEPAGE", code_page)
     shared_printer.code_table = code_table
     try:
+        assert shared_printer.code_table == code_table
         shared_printer.text(text)
     finally:
-        shared_printer.code_table = 0
+        shared_printer.code_table = None
+    assert shared_printer.code_table is None
     assert f'text "{printed}" ({len(text)} bytes)' in log()
+
+
+def ocr(png, language):
+    """The text tesseract reads in a picture of the paper, three times enlarged."""
+    picture = Image.open(png).convert("L")
+    path = f"{png}.{language}.png"
+    picture.resize((picture.width * 3, picture.height * 3)).save(path)
+    run = subprocess.run(["tesseract", path, "stdout", "-l", language, "--psm", "6"],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    return run.stdout
+
+
+@pytest.mark.skipif(shutil.which("tesseract") is None, reason="tesseract is not installed")
+def test_polish_greek_and_russian_read_back_from_the_paper(shared_printer, virtual_printer,
+                                                          tmp_path):
+    shared_printer.cut()  # a page of its own
+    # Each line, and the words of it that OCR reads in its language.
+    lines = {"pol": ("Dziękuję, gęślą jaźń", "Dziękuję"),
+             "ell": ("Ευχαριστώ, Καλημέρα", "Ευχαριστώ, Καλημέρα"),
+             "rus": ("Спасибо, Привет мир", "Спасибо, Привет мир")}
+    shared_printer.text("".join(line + "\n" for line, _ in lines.values()))
+    shared_printer.raw(SYNC_QUERY, reply=1)
+    png = tmp_path / "paper.png"
+    virtual_printer.control(f"png {png}")
+    for language, (_, words) in lines.items():
+        assert words in ocr(png, language), language
+
+
+CONTROLS = "".join(chr(c) for c in range(1, 0x20) if c not in (0x09, 0x0A, 0x0D)) + "\x7f"
+
+
+@pytest.mark.parametrize("text, printed", [
+    # A customer's name that would open the drawer (ESC p), cut (GS V), reset the printer
+    # (ESC @) or pulse the drawer in real time (DLE DC4).
+    ("Jan\x1bp0\x19\x19 Kowalski", "Jan?p0?? Kowalski"),
+    ("Ann\x1dVA\x03", "Ann?VA?"),
+    ("Bob\x1b@", "Bob?@"),
+    ("Eve\x10\x14\x01\x01\x01", "Eve?????"),
+    # Every other control byte too, and DEL.
+    (CONTROLS, "?" * len(CONTROLS)),
+])
+def test_text_sends_no_control_bytes(shared_printer, log, text, printed):
+    shared_printer.text(text + "\n")
+    got = log()
+    assert f'text "{printed}" ({len(printed)} bytes)' in got and got[-1] == "LF"
+    for command in ("drawer pulse", "GS V", "ESC @", "DLE DC4"):
+        assert not any(line.startswith(command) for line in got), (command, got)
+
+
+def test_text_keeps_tabs_and_line_ends(shared_printer, log):
+    shared_printer.text("Qty\t2\r\n")
+    assert log()[-5:] == ['text "Qty" (3 bytes)', "HT", 'text "2" (1 bytes)', "CR", "LF"]
 
 
 def test_code_table_and_international_set(shared_printer, log):
@@ -84,6 +170,31 @@ def test_feed_and_next_position(shared_printer, log):
     shared_printer.feed(0)
     shared_printer.next_position()
     assert log() == ["LF x 3", "FF"]
+
+
+def receipt(p, fails=False, **options):
+    """A receipt of one line, which fails inside when asked to."""
+    with pytest.raises(LookupError) if fails else contextlib.nullcontext():
+        with p.receipt(**options):
+            p.text("Espresso 2.40\n")
+            if fails:
+                raise LookupError("the application failed")
+
+
+@pytest.mark.parametrize("call, lines", [
+    (lambda p: p.cut(), ["GS V 65 0 full cut"]),
+    (lambda p: p.cut(partial=True), ["GS V 66 0 partial cut"]),
+    # A receipt ends with paper to tear it off by, and a cut when asked for.
+    (lambda p: receipt(p), ['text "Espresso 2.40" (13 bytes)', "LF x 4"]),
+    (lambda p: receipt(p, feed=0, cut=True),
+     ['text "Espresso 2.40" (13 bytes)', "LF", "GS V 65 0 full cut"]),
+    # A receipt that fails inside is left as it stands.
+    (lambda p: receipt(p, fails=True, cut=True), ['text "Espresso 2.40" (13 bytes)', "LF"]),
+])
+def test_cut_and_receipt(shared_printer, log, call, lines):
+    call(shared_printer)
+    got = log()
+    assert got[-len(lines):] == lines, got
 
 
 def write_bmp(path: Path, width: int, height: int) -> Path:

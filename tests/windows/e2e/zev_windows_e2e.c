@@ -3,9 +3,10 @@
  * name and by ordinal, opens the printer on a COM port, prints text, a barcode and a bitmap
  * whose path has non-ASCII letters, reads one swiped card through the card-message handler
  * (and sees the card message posted to a window of its own), closes, and opens the same port
- * again as a printer handle.
- * Usage: zev_windows_e2e PORT      (PORT such as COM5:; it prints "armed" when a card may be
- * swiped, and ends with 0 when every step gave what it should) */
+ * again as a printer handle: text in the code tables chosen for it, and a PNG and a JPEG from
+ * IMAGE_FOLDER printed through zev_print_image.
+ * Usage: zev_windows_e2e PORT [IMAGE_FOLDER]   (PORT such as COM5:; it prints "armed" when a
+ * card may be swiped, and ends with 0 when every step gave what it should) */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -267,9 +268,58 @@ static void read_card(void) {
   DestroyWindow(window);
 }
 
+/* ----- Images and the automatic code tables on a handle */
+
+/* Copies the image `name` of the folder `images` to the temporary folder under a name with
+ * non-ASCII letters, and gives that path in UTF-8 (as the handle functions take paths). */
+static int copy_image(const wchar_t* images, const wchar_t* name, const wchar_t* to,
+                      wchar_t* path, char* utf8, int size) {
+  wchar_t from[MAX_PATH + 64];
+  _snwprintf(from, MAX_PATH + 64, L"%ls\\%ls", images, name);
+  DWORD n = GetTempPathW(MAX_PATH, path);
+  wcscpy(path + n, to);
+  if (!CopyFileW(from, path, FALSE)) return 0;
+  return WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, size, NULL, NULL) > 0;
+}
+
+static void print_images(zev_printer* printer, const wchar_t* images) {
+  char logo[4 * MAX_PATH], photo[4 * MAX_PATH];
+  wchar_t logo_path[MAX_PATH + 64], photo_path[MAX_PATH + 64];
+  check(copy_image(images, L"logo.png", L"zev-L\u00F6go \u2713.png", logo_path, logo,
+                   sizeof logo),
+        "the PNG logo copied to a non-ASCII name");
+  check(copy_image(images, L"photo.jpg", L"zev-Ph\u00F6to \u65E5.jpg", photo_path, photo,
+                   sizeof photo),
+        "the JPEG photograph copied to a non-ASCII name");
+  check_result(zev_image_check(logo), 0, "zev_image_check of the PNG");
+  check_result(zev_print_image(printer, logo, ZEV_BITMAP_OWN_WIDTH, ZEV_ALIGN_CENTER,
+                               ZEV_DITHER_THRESHOLD),
+               0, "zev_print_image of the PNG at its own width");
+  check_result(zev_print_image(printer, photo, 0, ZEV_ALIGN_LEFT, ZEV_DITHER_FLOYD_STEINBERG), 0,
+               "zev_print_image of the JPEG at the print width");
+  check_result(zev_print_image(printer, "C:\\no\\such\\image.png", 0, 0, 0),
+               ZEV_ERR_BITMAP_LOAD, "zev_print_image of a missing file");
+  check(strstr(zev_error_message(printer), "does not print") != NULL,
+        "the handle's message of the missing image");
+  check_result(zev_image_check("C:\\no\\such\\image.png"), ZEV_ERR_BITMAP_LOAD,
+               "zev_image_check of a missing file");
+  check(strstr(zev_error_message(NULL), "does not print") != NULL,
+        "the thread's message of the check");
+  /* The ditherer: a row of eight greys at the threshold's middle. */
+  zev_ditherer* ditherer = NULL;
+  const uint8_t greys[8] = {0, 255, 100, 200, 127, 128, 30, 250};
+  uint8_t dots = 0xFF;
+  check_result(zev_ditherer_create(8, ZEV_DITHER_THRESHOLD, &ditherer), 0, "zev_ditherer_create");
+  check_result(zev_ditherer_row(ditherer, greys, &dots), 0, "zev_ditherer_row");
+  check(dots == 0xAA, "the ditherer's dots: 10101010");
+  zev_ditherer_free(ditherer);
+  DeleteFileW(logo_path);
+  DeleteFileW(photo_path);
+}
+
 /* ----- The same port as a printer handle, once the default printer has let it go */
 
-static void use_handle(const char* port) {
+static void use_handle(const char* port, const wchar_t* images) {
   zev_printer* printer = NULL;
   check_result(zev_open(port, 1000, &printer), 0, "zev_open");
   if (!printer) {
@@ -286,6 +336,15 @@ static void use_handle(const char* port) {
                               ZEV_ALIGN_LEFT, 0, ZEV_TEXT_NORMAL),
                0, "zev_print_text");
   int32_t state = -1, battery = -1;
+  /* Any language by default: the tables chosen for the text, switching inside the line. */
+  check_result(zev_set_code_table(printer, ZEV_CODE_TABLE_AUTO), 0, "zev_set_code_table AUTO");
+  check_result(zev_print_text(printer,
+                              "Auto: Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 "
+                              "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
+                              "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n",
+                              ZEV_ALIGN_LEFT, 0, ZEV_TEXT_NORMAL),
+               0, "zev_print_text in Polish, Greek and Russian");
+  if (images) print_images(printer, images);
   check_result(zev_status(printer, &state, &battery), 0, "zev_status");
   check(state == ZEV_STATE_READY && battery == 5, "the handle's state and battery");
   check_result(zev_card_cancel(printer), ZEV_ERR_MSR_NOT_ARMED, "zev_card_cancel, not armed");
@@ -297,12 +356,14 @@ static void use_handle(const char* port) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: zev_windows_e2e PORT\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: zev_windows_e2e PORT [IMAGE_FOLDER]\n");
     return 2;
   }
   wchar_t port[64];
   MultiByteToWideChar(CP_UTF8, 0, argv[1], -1, port, 64);
+  wchar_t images[MAX_PATH];
+  if (argc == 3) MultiByteToWideChar(CP_UTF8, 0, argv[2], -1, images, MAX_PATH);
 
   check_exports();
   check_result(PrinterOpen(port, 1000), 0, "PrinterOpen");
@@ -336,7 +397,7 @@ int main(int argc, char** argv) {
   check_result(LineFeed(2), 0, "LineFeed");
   check_result(PrinterClose(), 0, "PrinterClose");
   check_result(GetStat(), 64, "GetStat after the close");
-  use_handle(argv[1]);
+  use_handle(argv[1], argc == 3 ? images : NULL);
   printf("%s\n", g_failures ? "e2e: FAILED" : "e2e: passed");
   return g_failures ? 1 : 0;
 }

@@ -16,17 +16,17 @@ prototypes of its exports, for what the methods do not cover.
 
 from ._library import LibraryNotFoundError, library, library_names
 from .card import Card, mask_number
-from .errors import (MEANINGS, AlreadyOpenError, BarcodeError, BitmapError, CardReaderError,
-                     NoCardError, NoPrinterError, NoReplyError, NotReadyError, WriteError,
-                     ZevError, describe_state, meaning)
+from .errors import (MEANINGS, AlreadyOpenError, ArgumentError, BarcodeError, BitmapError,
+                     CardReaderError, NoCardError, NoPrinterError, NoReplyError, NotReadyError,
+                     WriteError, ZevError, describe_state, meaning, result_name)
 from .printer import BARCODE_KINDS, CardMessage, Printer, Status
 
 __version__ = "1.0.0"
 
 __all__ = [
     "Printer", "Status", "Card", "CardMessage", "BARCODE_KINDS", "mask_number",
-    "ZevError", "NoPrinterError", "AlreadyOpenError", "NotReadyError", "WriteError",
-    "NoReplyError", "BitmapError", "BarcodeError", "CardReaderError", "NoCardError",
-    "MEANINGS", "meaning", "describe_state",
+    "ZevError", "NoPrinterError", "AlreadyOpenError", "ArgumentError", "NotReadyError",
+    "WriteError", "NoReplyError", "BitmapError", "BarcodeError",
+    "CardReaderError", "NoCardError", "MEANINGS", "meaning", "result_name", "describe_state",
     "LibraryNotFoundError", "library", "library_names", "__version__",
 ]

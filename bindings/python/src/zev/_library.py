@@ -14,16 +14,12 @@ import sys
 import threading
 from typing import List, Optional
 
-__all__ = ["LibraryNotFoundError", "library", "library_names", "call_lock", "HANDLER"]
+__all__ = ["LibraryNotFoundError", "library", "library_names", "CARD_HANDLER"]
 
 
 class LibraryNotFoundError(OSError):
     """libzev could not be loaded: not installed, or ``ZEV_LIBRARY`` names no library."""
 
-
-# The library takes no locks and wants one call at a time: every call from this package
-# holds this lock (reentrant, so that a method may call another).
-call_lock = threading.RLock()
 
 _loaded: Optional[ctypes.CDLL] = None
 _load_lock = threading.Lock()
@@ -32,21 +28,28 @@ _i32 = ctypes.c_int32
 _u32 = ctypes.c_uint32
 _char16_p = ctypes.POINTER(ctypes.c_uint16)  # zev_char16: 16-bit code units on every platform
 _bytes_p = ctypes.POINTER(ctypes.c_uint8)
+_i32_p = ctypes.POINTER(_i32)
+_u32_p = ctypes.POINTER(_u32)
+_handle = ctypes.c_void_p  # zev_printer *
+_text = ctypes.c_char_p  # UTF-8
 
 # void (*)(uint32_t message, uintptr_t wParam, intptr_t lParam, void* context), C calling
 # convention on every platform.
-HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_size_t, ctypes.c_ssize_t,
-                           ctypes.c_void_p)
+_MESSAGE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_size_t, ctypes.c_ssize_t,
+                                    ctypes.c_void_p)
+# zev_card_handler: void (*)(zev_printer* printer, uint32_t tracks, void* context).
+CARD_HANDLER = ctypes.CFUNCTYPE(None, _handle, ctypes.c_uint32, ctypes.c_void_p)
 
 # name: (result type, argument types), as include/zev.h declares them.
 _PROTOTYPES = {
+    # The 29 functions on the default printer, and its message handler.
     "PrinterOpen": (_i32, [_char16_p, _u32]),
     "PrinterClose": (_i32, []),
     "GetResultCode": (_i32, []),
     "CheckPrinter": (_i32, []),
     "GetStat": (_i32, []),
     "GetPowerValue": (_i32, []),
-    "DirectIO": (_i32, [ctypes.c_char_p, _u32, _bytes_p, ctypes.POINTER(_u32)]),
+    "DirectIO": (_i32, [ctypes.c_char_p, _u32, _bytes_p, _u32_p]),
     "PrintText": (_i32, [_char16_p, _i32, _i32, _i32]),
     "SetCharacterSet": (None, [_i32]),
     "SetInterChrSet": (None, [_i32]),
@@ -69,7 +72,42 @@ _PROTOTYPES = {
     "SetMsrMsgMode": (None, [_i32]),
     "SetMsrMessageValue": (_i32, [_i32]),
     "GetMsrMessageValue": (_i32, []),
-    "ZevSetMessageHandler": (None, [HANDLER, ctypes.c_void_p]),
+    "ZevSetMessageHandler": (None, [_MESSAGE_HANDLER, ctypes.c_void_p]),
+    "zev_barcode_check": (_i32, [_text, _i32]),
+    # The printer handles, which the package's Printer uses.
+    "zev_open": (_i32, [_text, _u32, ctypes.POINTER(_handle)]),
+    "zev_close": (_i32, [_handle]),
+    "zev_error_message": (_text, [_handle]),
+    "zev_device_path": (_text, [_handle]),
+    "zev_port_device": (_i32, [_text, ctypes.c_char_p, _u32]),
+    "zev_version": (_text, []),
+    "zev_print_text": (_i32, [_handle, _text, _i32, _i32, _i32]),
+    "zev_set_code_table": (_i32, [_handle, _i32]),
+    "zev_get_code_table": (_i32, [_handle, _i32_p]),
+    "zev_set_international_set": (_i32, [_handle, _i32]),
+    "zev_get_international_set": (_i32, [_handle, _i32_p]),
+    "zev_line_feed": (_i32, [_handle, _i32]),
+    "zev_next_position": (_i32, [_handle]),
+    "zev_print_bitmap": (_i32, [_handle, _text, _i32, _i32, _i32]),
+    "zev_print_barcode": (_i32, [_handle, _text, _i32, _i32, _i32, _i32, _i32]),
+    "zev_print_image": (_i32, [_handle, _text, _i32, _i32, _i32]),
+    "zev_image_check": (_i32, [_text]),
+    "zev_status": (_i32, [_handle, _i32_p, _i32_p]),
+    "zev_get_state": (_i32, [_handle, _i32_p, _i32_p]),
+    "zev_raw": (_i32, [_handle, ctypes.c_char_p, _u32, _bytes_p, _u32_p]),
+    "zev_card_arm": (_i32, [_handle]),
+    "zev_card_cancel": (_i32, [_handle]),
+    "zev_card_read_tracks": (_i32, [_handle, _bytes_p, _bytes_p, _bytes_p]),
+    "zev_card_read_track": (_i32, [_handle, _i32, _bytes_p, _u32]),
+    "zev_card_read_full_track": (_i32, [_handle, _bytes_p, _u32]),
+    "zev_card_track_text": (_i32, [_handle, _i32, ctypes.c_char_p, _u32]),
+    "zev_card_set_handler": (_i32, [_handle, CARD_HANDLER, ctypes.c_void_p]),
+    "zev_card_set_window_message": (_i32, [_handle, _u32]),
+    "zev_card_get_window_message": (_i32, [_handle, _u32_p]),
+    # The ditherer of zev_print_image, a row at a time.
+    "zev_ditherer_create": (_i32, [_i32, _i32, ctypes.POINTER(ctypes.c_void_p)]),
+    "zev_ditherer_row": (_i32, [ctypes.c_void_p, _bytes_p, _bytes_p]),
+    "zev_ditherer_free": (None, [ctypes.c_void_p]),
 }
 
 
@@ -88,7 +126,7 @@ def library_names() -> List[str]:
 
 
 def library() -> ctypes.CDLL:
-    """The loaded libzev with the prototypes of its 30 exports; loads it on the first call."""
+    """The loaded libzev with the prototypes of its exports; loads it on the first call."""
     global _loaded
     with _load_lock:
         if _loaded is None:

@@ -1,39 +1,28 @@
 # SPDX-License-Identifier: MIT
 """Result codes in words, and the exceptions that non-zero results become.
 
-The meanings are those the ``zev`` tool prints and ``docs/results.md`` lists; a test keeps
-this table and the tool's in step.
+The codes, their names and their meanings are zev.h's (``_header.RESULTS``); what went wrong
+in a particular call, where, and what to try, is the library's own message
+(``zev_error_message``), which every exception from a failed call carries.
 """
 
 from __future__ import annotations
 
 from typing import Dict, Optional, Type
 
+from ._header import (RESULTS, ZEV_STATE_COVER_OPEN, ZEV_STATE_ERROR, ZEV_STATE_MSR_ARMED,
+                      ZEV_STATE_NOT_OPEN, ZEV_STATE_PAPER_END, ZEV_STATE_READY,
+                      ZEV_STATE_UNKNOWN)
+
 __all__ = [
-    "MEANINGS", "meaning", "describe_state",
-    "ZevError", "NoPrinterError", "AlreadyOpenError", "NotReadyError", "WriteError",
-    "NoReplyError", "BitmapError", "BarcodeError", "CardReaderError", "NoCardError",
-    "error_for",
+    "MEANINGS", "meaning", "result_name", "describe_state",
+    "ZevError", "NoPrinterError", "AlreadyOpenError", "ArgumentError", "NotReadyError",
+    "WriteError", "NoReplyError", "BitmapError", "BarcodeError",
+    "CardReaderError", "NoCardError", "error_for",
 ]
 
-# Every result code the library returns, with what it means.
-MEANINGS: Dict[int, str] = {
-    0: "success",
-    8: "the card reader is armed; nothing was exchanged with the printer",
-    32: "printer not ready",
-    64: "no printer is open",
-    101: "no printer is open, or the port failed to open",
-    102: "a printer is already open",
-    107: "the card reader does not offer this operation",
-    109: "an enciphered card record is waiting but no buffer was given",
-    300: "sending to the printer failed",
-    301: "the printer's reply was missing, short or wrong",
-    400: "the bitmap file did not load",
-    401: "the raster image could not be made",
-    500: "the barcode data or symbology is not acceptable",
-    602: "the card reader was not armed",
-    603: "no card data is waiting",
-}
+# Every result code of zev.h, with what it means.
+MEANINGS: Dict[int, str] = {code: words for code, (_, words) in RESULTS.items()}
 
 
 def meaning(code: int) -> str:
@@ -41,13 +30,21 @@ def meaning(code: int) -> str:
     return MEANINGS.get(code, "unknown result")
 
 
-_STATES = {0: "ready", 8: "card reader armed",
-           32: "condition unknown (the last status exchange failed)", 64: "not open"}
-_CONDITION_BITS = ((2, "cover open"), (1, "paper end"), (128, "error"))
+def result_name(code: int) -> str:
+    """The result's name in zev.h (``"ZEV_ERR_NOT_READY"``); ``"unknown"`` for another."""
+    entry = RESULTS.get(code)
+    return entry[0] if entry else "unknown"
+
+
+_STATES = {ZEV_STATE_READY: "ready", ZEV_STATE_MSR_ARMED: "card reader armed",
+           ZEV_STATE_UNKNOWN: "condition unknown (the last status exchange failed)",
+           ZEV_STATE_NOT_OPEN: "not open"}
+_CONDITION_BITS = ((ZEV_STATE_COVER_OPEN, "cover open"), (ZEV_STATE_PAPER_END, "paper end"),
+                   (ZEV_STATE_ERROR, "error"))
 
 
 def describe_state(state: int) -> str:
-    """A printer state (``GetStat``) in words: "ready", "cover open, paper end", ..."""
+    """A printer state in words: "ready", "cover open, paper end", ..."""
     if state in _STATES:
         return _STATES[state]
     words = [name for bit, name in _CONDITION_BITS if state & bit]
@@ -60,48 +57,56 @@ def describe_state(state: int) -> str:
 class ZevError(Exception):
     """A non-zero result from libzev.
 
-    ``code`` is the result, ``meaning`` its words, ``function`` the C function that returned
-    it (``"PrintText"``); ``str()`` gives ``"PrintText: 32: printer not ready (cover open)"``.
+    ``code`` is the result, ``name`` its name in zev.h, ``meaning`` its words there,
+    ``function`` the C function that returned it (``"zev_print_text"``), and ``message`` the
+    library's own line about the failure: what failed, on which port and device, the system's
+    error and what to try. ``str()`` gives ``"zev_print_text: 32: " + message`` (the meaning
+    where there is no message).
     """
 
     code: int
+    name: str
     meaning: str
     function: Optional[str]
-    detail: Optional[str]
+    message: Optional[str]
 
     def __init__(self, code: int, function: Optional[str] = None,
-                 detail: Optional[str] = None) -> None:
+                 message: Optional[str] = None) -> None:
         self.code = code
+        self.name = result_name(code)
         self.meaning = meaning(code)
         self.function = function
-        self.detail = detail
-        text = f"{code}: {self.meaning}"
-        if detail:
-            text += f" ({detail})"
+        self.message = message or None
+        text = f"{code}: {self.message or self.meaning}"
         if function:
             text = f"{function}: {text}"
         super().__init__(text)
 
 
 class NoPrinterError(ZevError):
-    """101 (or 64): no printer is open, or the port did not open."""
+    """101: the port did not open (no such device, no permission, not a serial device)."""
 
 
 class AlreadyOpenError(ZevError):
-    """102: a printer is already open in this process; only one can be at a time."""
+    """102: the port is open already, by another Printer of this process or another
+    program."""
+
+
+class ArgumentError(ZevError, ValueError):
+    """103: the library refused an argument (the package checks most before they go)."""
 
 
 class NotReadyError(ZevError):
-    """32: the printer is not ready and nothing was sent; ``state`` says why (``GetStat``)."""
+    """32: the printer is not ready and nothing was sent; ``state`` says why."""
 
     state: Optional[int]
 
     def __init__(self, code: int, function: Optional[str] = None,
-                 detail: Optional[str] = None, state: Optional[int] = None) -> None:
+                 message: Optional[str] = None, state: Optional[int] = None) -> None:
         self.state = state
-        if detail is None and state is not None:
-            detail = describe_state(state)
-        super().__init__(code, function, detail)
+        if message is None and state is not None:
+            message = f"{meaning(code)} ({describe_state(state)})"
+        super().__init__(code, function, message)
 
 
 class WriteError(ZevError):
@@ -113,7 +118,9 @@ class NoReplyError(ZevError):
 
 
 class BitmapError(ZevError):
-    """400 or 401: the bitmap file did not load, or no raster image could be made of it."""
+    """400 to 405: the image did not print. 400 no such file, 401 no raster could be made,
+    402 no PNG, JPEG, GIF or BMP, 403 it ends early or its data is corrupt, 404 beyond a
+    limit (the message names it), 405 it cannot be read."""
 
 
 class BarcodeError(ZevError):
@@ -129,14 +136,15 @@ class NoCardError(CardReaderError, TimeoutError):
 
 
 _CLASSES: Dict[int, Type[ZevError]] = {
-    8: CardReaderError, 32: NotReadyError, 64: NoPrinterError, 101: NoPrinterError,
-    102: AlreadyOpenError, 107: CardReaderError, 109: CardReaderError, 300: WriteError,
-    301: NoReplyError, 400: BitmapError, 401: BitmapError, 500: BarcodeError,
-    602: CardReaderError, 603: NoCardError,
+    8: CardReaderError, 32: NotReadyError, 101: NoPrinterError, 102: AlreadyOpenError,
+    103: ArgumentError, 107: CardReaderError, 109: CardReaderError, 300: WriteError,
+    301: NoReplyError, 400: BitmapError, 401: BitmapError, 402: BitmapError, 403: BitmapError,
+    404: BitmapError, 405: BitmapError, 500: BarcodeError, 602: CardReaderError,
+    603: NoCardError,
 }
 
 
 def error_for(code: int, function: Optional[str] = None,
-              detail: Optional[str] = None) -> ZevError:
+              message: Optional[str] = None) -> ZevError:
     """The exception for a non-zero result code: the subclass for its kind, else ZevError."""
-    return _CLASSES.get(code, ZevError)(code, function, detail)
+    return _CLASSES.get(code, ZevError)(code, function, message)
