@@ -3,8 +3,11 @@
 #include "args.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+
+#include "zev.h"
 
 namespace zev::cli {
 namespace {
@@ -35,23 +38,75 @@ int hex_value(char c) {
 }
 
 constexpr std::array<Symbology, 16> kSymbologies{{
-    {"upca", 101},
-    {"upce", 102},
-    {"ean8", 103},
-    {"ean13", 104},
-    {"itf", 107},
-    {"codabar", 108},
-    {"code39", 109},
-    {"code93", 110},
-    {"code128", 111},
-    {"pdf417", 200},
-    {"qr", 202},
-    {"qr1", 203},
-    {"databar", 204},
-    {"maxicode2", 205},
-    {"maxicode3", 206},
-    {"maxicode4", 207},
+    {"upca", ZEV_UPC_A},
+    {"upce", ZEV_UPC_E},
+    {"ean8", ZEV_EAN8},
+    {"ean13", ZEV_EAN13},
+    {"itf", ZEV_ITF},
+    {"codabar", ZEV_CODABAR},
+    {"code39", ZEV_CODE39},
+    {"code93", ZEV_CODE93},
+    {"code128", ZEV_CODE128},
+    {"pdf417", ZEV_PDF417},
+    {"qr", ZEV_QR},
+    {"qr1", ZEV_QR_MODEL1},
+    {"databar", ZEV_GS1_DATABAR},
+    {"maxicode2", ZEV_MAXICODE_MODE2},
+    {"maxicode3", ZEV_MAXICODE_MODE3},
+    {"maxicode4", ZEV_MAXICODE_MODE4},
 }};
+
+constexpr CodeTable kCodeTables[] = {
+    {"cp437", ZEV_CODE_TABLE_PC437, "English, box drawing (the printer's start table)"},
+    {"cp850", ZEV_CODE_TABLE_PC850, "Western Europe"},
+    {"cp860", ZEV_CODE_TABLE_PC860, "Portuguese"},
+    {"cp863", ZEV_CODE_TABLE_PC863, "Canadian French"},
+    {"cp865", ZEV_CODE_TABLE_PC865, "Nordic"},
+    {"cp851", ZEV_CODE_TABLE_PC851, "Greek"},
+    {"cp857", ZEV_CODE_TABLE_PC857, "Turkish"},
+    {"cp737", ZEV_CODE_TABLE_PC737, "Greek"},
+    {"iso8859-7", ZEV_CODE_TABLE_ISO8859_7, "Greek"},
+    {"cp1252", ZEV_CODE_TABLE_WPC1252, "Western Europe (Windows), curly quotes and the euro"},
+    {"cp866", ZEV_CODE_TABLE_PC866, "Russian, Cyrillic"},
+    {"cp852", ZEV_CODE_TABLE_PC852, "Central Europe: Polish, Czech, Slovak, Hungarian"},
+    {"cp858", ZEV_CODE_TABLE_PC858, "Western Europe, with the euro"},
+    {"cp775", ZEV_CODE_TABLE_WPC775, "Baltic"},
+    {"cp855", ZEV_CODE_TABLE_PC855, "Cyrillic"},
+    {"cp861", ZEV_CODE_TABLE_PC861, "Icelandic"},
+    {"cp862", ZEV_CODE_TABLE_PC862, "Hebrew"},
+    {"cp869", ZEV_CODE_TABLE_PC869, "Greek"},
+    {"iso8859-2", ZEV_CODE_TABLE_ISO8859_2, "Central Europe"},
+    {"iso8859-15", ZEV_CODE_TABLE_ISO8859_15, "Western Europe, with the euro"},
+    {"cp1125", ZEV_CODE_TABLE_PC1125, "Ukrainian"},
+    {"cp1250", ZEV_CODE_TABLE_WPC1250, "Central Europe (Windows)"},
+    {"cp1251", ZEV_CODE_TABLE_WPC1251, "Cyrillic (Windows)"},
+    {"cp1253", ZEV_CODE_TABLE_WPC1253, "Greek (Windows)"},
+    {"cp1254", ZEV_CODE_TABLE_WPC1254, "Turkish (Windows)"},
+    {"cp1255", ZEV_CODE_TABLE_WPC1255, "Hebrew (Windows)"},
+    {"cp1256", ZEV_CODE_TABLE_WPC1256, "Arabic (Windows)"},
+    {"cp1257", ZEV_CODE_TABLE_WPC1257, "Baltic (Windows)"},
+    {"cp1258", ZEV_CODE_TABLE_WPC1258, "Vietnamese (Windows)"},
+    {"kz1048", ZEV_CODE_TABLE_KZ1048, "Kazakh"},
+};
+
+// A code page's name without case, separators or prefix: "CP852", "pc-852" and "852" are all
+// "852"; "ISO-8859-7" is "iso88597"; "RK1048" is "1048" as "KZ1048" is.
+std::string normalised_code_page(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  for (const char* prefix : {"windows", "wpc", "cp", "pc", "ibm", "kz", "rk"}) {
+    const std::string_view p(prefix);
+    if (out.size() > p.size() && out.compare(0, p.size(), p) == 0 &&
+        std::isdigit(static_cast<unsigned char>(out[p.size()]))) {
+      return out.substr(p.size());
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -144,7 +199,7 @@ std::optional<int32_t> parse_text_size(std::string_view text) {
     h = parse_int(text.substr(x + 1), 1, 8);
   }
   if (!w || !h) return std::nullopt;
-  return static_cast<int32_t>(((*w - 1) << 4) | (*h - 1));
+  return static_cast<int32_t>(ZEV_TEXT_SIZE(*w, *h));
 }
 
 std::optional<std::vector<uint8_t>> parse_hex(std::string_view text) {
@@ -169,9 +224,9 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text) {
 }
 
 std::optional<int32_t> parse_alignment(std::string_view text) {
-  if (text == "left") return 0;
-  if (text == "center" || text == "centre") return 1;
-  if (text == "right") return 2;
+  if (text == "left") return ZEV_ALIGN_LEFT;
+  if (text == "center" || text == "centre") return ZEV_ALIGN_CENTER;
+  if (text == "right") return ZEV_ALIGN_RIGHT;
   return std::nullopt;
 }
 
@@ -185,16 +240,16 @@ std::optional<Symbology> find_symbology(std::string_view name) {
 }
 
 std::optional<int32_t> parse_hri(std::string_view text) {
-  if (text == "none") return 0;
-  if (text == "above") return 1;
-  if (text == "below") return 2;
+  if (text == "none") return ZEV_HRI_NONE;
+  if (text == "above") return ZEV_HRI_ABOVE;
+  if (text == "below") return ZEV_HRI_BELOW;
   return std::nullopt;
 }
 
 std::optional<int32_t> parse_image_width(std::string_view text) {
-  if (text == "full") return -1;
-  if (text == "native") return -2;
-  if (auto dots = parse_int(text, 1, 384)) return static_cast<int32_t>(*dots);
+  if (text == "full") return ZEV_BITMAP_FULL_WIDTH;
+  if (text == "native") return ZEV_BITMAP_OWN_WIDTH;
+  if (auto dots = parse_int(text, 1, ZEV_PRINT_WIDTH)) return static_cast<int32_t>(*dots);
   return std::nullopt;
 }
 
@@ -229,8 +284,7 @@ std::string to_hex(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
-  std::u16string out;
+bool is_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto b0 = static_cast<unsigned char>(text[i]);
@@ -253,25 +307,35 @@ std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
       len = 4;
       min = 0x10000;
     } else {
-      return std::nullopt;
+      return false;
     }
-    if (i + len > text.size()) return std::nullopt;
+    if (i + len > text.size()) return false;
     for (size_t k = 1; k < len; ++k) {
       const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return std::nullopt;
+      if ((b & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     i += len;
   }
-  return out;
+  return true;
+}
+
+std::optional<int32_t> parse_dither(std::string_view text) {
+  if (text == "floyd-steinberg" || text == "fs") return ZEV_DITHER_FLOYD_STEINBERG;
+  if (text == "atkinson") return ZEV_DITHER_ATKINSON;
+  if (text == "threshold") return ZEV_DITHER_THRESHOLD;
+  return std::nullopt;
+}
+
+std::span<const CodeTable> code_tables() { return kCodeTables; }
+
+const CodeTable* find_code_table(std::string_view name) {
+  const std::string wanted = normalised_code_page(name);
+  for (const CodeTable& t : kCodeTables) {
+    if (wanted == normalised_code_page(t.name)) return &t;
+  }
+  return nullptr;
 }
 
 }  // namespace zev::cli

@@ -53,10 +53,10 @@ std::optional<int32_t> parse_text_size(std::string_view text);
 // commas or colons ("1B 40", "1b40", "0x1B,0x40"). nullopt for anything else or no bytes.
 std::optional<std::vector<uint8_t>> parse_hex(std::string_view text);
 
-// left, center (or centre), right -> 0, 1, 2.
+// left, center (or centre), right -> ZEV_ALIGN_LEFT, _CENTER, _RIGHT.
 std::optional<int32_t> parse_alignment(std::string_view text);
 
-// The symbology names of the barcode subcommand and their codes (upca -> 101 ...).
+// The symbology names of the barcode subcommand and their codes (upca -> ZEV_UPC_A ...).
 struct Symbology {
   const char* name;
   int32_t code;
@@ -64,12 +64,29 @@ struct Symbology {
 std::span<const Symbology> symbologies();
 std::optional<Symbology> find_symbology(std::string_view name);
 
-// none, above, below -> 0, 1, 2 (where the human-readable text goes).
+// none, above, below -> ZEV_HRI_NONE, _ABOVE, _BELOW (where the human-readable text goes).
 std::optional<int32_t> parse_hri(std::string_view text);
 
-// Bitmap print width: full (-1, the whole 384 dots), native (-2, the image's own) or dots
-// from 1 to 384.
+// Image print width: full (ZEV_BITMAP_FULL_WIDTH, the whole 384 dots), native
+// (ZEV_BITMAP_OWN_WIDTH, the image's own) or dots from 1 to 384.
 std::optional<int32_t> parse_image_width(std::string_view text);
+
+// floyd-steinberg (or fs), atkinson, threshold -> ZEV_DITHER_FLOYD_STEINBERG, _ATKINSON,
+// _THRESHOLD.
+std::optional<int32_t> parse_dither(std::string_view text);
+
+// The printer's code tables by the names of their code pages, for --codepage and `zev
+// codepages`: cp437, cp852, iso8859-7, kz1048 ...
+struct CodeTable {
+  const char* name;
+  int32_t table;    // ZEV_CODE_TABLE_...
+  const char* use;  // what it is for, in words
+};
+// In the order of their ESC t numbers.
+std::span<const CodeTable> code_tables();
+// A table by its code page's name, in any case and with or without separators or a cp, pc,
+// wpc, ibm or windows- prefix: cp852, PC852, 852, windows-1252, ISO-8859-7. Null when unknown.
+const CodeTable* find_code_table(std::string_view name);
 
 // The help lines for a table of options, one per option.
 std::string options_help(std::span<const OptionSpec> options);
@@ -77,7 +94,8 @@ std::string options_help(std::span<const OptionSpec> options);
 // Hex bytes as text, "1B 40 0A".
 std::string to_hex(std::span<const uint8_t> bytes);
 
-// UTF-8 to UTF-16; nullopt for text that is not well-formed UTF-8.
-std::optional<std::u16string> utf8_to_utf16(std::string_view text);
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_utf8(std::string_view text);
 
 }  // namespace zev::cli

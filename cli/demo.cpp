@@ -8,7 +8,7 @@
 
 #include "args.h"
 #include "card_mask.h"
-#include "results.h"
+#include "zev.h"
 
 namespace zev::cli {
 
@@ -18,9 +18,10 @@ const char* const kDemoTrack2 = ";4111111111111111=28121010000000000000?";
 
 namespace {
 
-constexpr size_t kTrackBuffer = 286;  // a track takes 200 bytes, the enciphered record 286
-constexpr size_t kTrackLength = 200;
-constexpr size_t kFullTrackLength = 600;
+// A buffer holds a track or the enciphered record, whichever is larger.
+constexpr size_t kTrackBuffer = ZEV_ENCIPHERED_RECORD_SIZE;
+constexpr size_t kTrackLength = ZEV_TRACK_SIZE;
+constexpr size_t kFullTrackLength = ZEV_FULL_TRACK_SIZE;
 
 // The countdown on the error stream: one line rewritten on a terminal, else one line per
 // second.
@@ -65,10 +66,12 @@ bool is_interrupted(const Environment& env) { return env.interrupted && env.inte
 // disarming again sends it the disarming command that suits its firmware. False (with the
 // failure printed) when that command did not go out.
 bool disarm(Api& api, const Reporter& report) {
-  if (api.GetStat() != 8 && api.MsrReadReady() != 0) return true;
-  const int32_t result = api.MsrReadCancel();
-  if (result != 0) {
-    report.failure(api, "disarming the card reader", result);
+  int32_t state = ZEV_STATE_UNKNOWN;
+  api.get_state(state);
+  if (state != ZEV_STATE_MSR_ARMED && api.card_arm() != ZEV_OK) return true;
+  const int32_t result = api.card_cancel();
+  if (result != ZEV_OK) {
+    report.failure(api, result);
     return false;
   }
   return true;
@@ -78,13 +81,13 @@ bool disarm(Api& api, const Reporter& report) {
 // ended and whether the disarming went out. Returns status.
 int end_wait(Api& api, const Reporter& report, Countdown& countdown, const std::string& why,
              int status) {
-  const int32_t result = api.MsrReadCancel();
+  const int32_t result = api.card_cancel();
   countdown.end_line();
   report.err() << report.prefix() << why;
-  if (result == 0) {
+  if (result == ZEV_OK) {
     report.err() << "; the card reader is disarmed\n";
   } else {
-    report.err() << "; disarming the card reader: " << failure_text(result) << "\n";
+    report.err() << "; " << library_message(api, result) << "\n";
   }
   return status;
 }
@@ -93,8 +96,8 @@ int end_wait(Api& api, const Reporter& report, Countdown& countdown, const std::
 
 int read_card(Api& api, const Environment& env, const Reporter& report, const CardOptions& options,
               CardRead& card) {
-  const int32_t armed = api.MsrReadReady();
-  if (armed != 0) return report.failure(api, "arming the card reader", armed);
+  const int32_t armed = api.card_arm();
+  if (armed != ZEV_OK) return report.failure(api, armed);
   if (options.on_armed) options.on_armed();
   const uint64_t deadline = env.now_ms() + static_cast<uint64_t>(options.wait_seconds) * 1000;
   bool full_track_mode = false;
@@ -111,15 +114,17 @@ int read_card(Api& api, const Environment& env, const Reporter& report, const Ca
     if (full_track_mode) {
       // The reader sends whole raw track blocks: nothing waits, so poll.
       uint8_t buffer[kFullTrackLength] = {};
-      const int32_t result = api.MsrReadFullTrack(buffer, sizeof buffer);
-      if (result == 603) {
+      const int32_t result = api.card_read_full_track(buffer, sizeof buffer);
+      if (result == ZEV_ERR_MSR_NO_DATA) {
         env.sleep_ms(100);
         continue;
       }
-      if (result != 0) {
-        api.MsrReadCancel();
+      if (result != ZEV_OK) {
+        // Told before the disarming, whose own result would replace the library's message.
         countdown.end_line();
-        return report.failure(api, "fetching the card", result);
+        report.failure(api, result);
+        api.card_cancel();
+        return kExitFailed;
       }
       card.kind = CardRead::Kind::kFullTrack;
       card.full_track = text_until_zero(buffer, kFullTrackLength);
@@ -127,16 +132,17 @@ int read_card(Api& api, const Environment& env, const Reporter& report, const Ca
       break;
     }
     uint8_t buffers[3][kTrackBuffer] = {};
-    const int32_t result = api.MsrReadTrack(buffers[0], buffers[1], buffers[2]);
-    if (result == 603) continue;  // nothing yet; the call waited up to 500 ms
-    if (result == 107) {
+    const int32_t result = api.card_read_tracks(buffers[0], buffers[1], buffers[2]);
+    if (result == ZEV_ERR_MSR_NO_DATA) continue;  // nothing yet; the call waited up to 500 ms
+    if (result == ZEV_ERR_MSR_NOT_OFFERED) {
       full_track_mode = true;
       continue;
     }
-    if (result != 0) {
-      api.MsrReadCancel();
+    if (result != ZEV_OK) {
       countdown.end_line();
-      return report.failure(api, "fetching the card", result);
+      report.failure(api, result);
+      api.card_cancel();
+      return kExitFailed;
     }
     if (buffers[0][0] == 0x01) {
       // An enciphered record: 01, four header bytes, the payload, 00.
@@ -151,7 +157,7 @@ int read_card(Api& api, const Environment& env, const Reporter& report, const Ca
       if (!card.present[0] && !card.present[1] && !card.present[2]) {
         // The reader type hands out no tracks by itself; the joined text still waits.
         uint8_t buffer[kFullTrackLength] = {};
-        if (api.MsrReadFullTrack(buffer, sizeof buffer) == 0) {
+        if (api.card_read_full_track(buffer, sizeof buffer) == ZEV_OK) {
           card.kind = CardRead::Kind::kFullTrack;
           card.full_track = text_until_zero(buffer, kFullTrackLength);
         }
@@ -236,29 +242,37 @@ int run_demo(Api& api, const Environment& env, const Reporter& report, const Dem
     std::function<int32_t()> call;
   };
   const auto text = [&api](const std::string& s, int32_t align, int32_t attribute, int32_t size) {
-    return [&api, s, align, attribute, size] {
-      return api.PrintText(utf8_to_utf16(s).value_or(u"?"), align, attribute, size);
-    };
+    return [&api, s, align, attribute, size] { return api.print_text(s, align, attribute, size); };
   };
-  const std::u16string logo = utf8_to_utf16(options.logo).value_or(u"");
   const std::vector<Step> receipt = {
-      {"logo", [&] { return api.PrintBitmap(logo, -2, 1, 50); }},
-      {"shop name", text("ZEV MOBILE SHOP\n", 1, 2, 0x11)},
-      {"address", text("12 Harbour Road, Testville\n\n", 1, 0, 0)},
+      {"logo",
+       [&] { return api.print_bitmap(options.logo, ZEV_BITMAP_OWN_WIDTH, ZEV_ALIGN_CENTER, 50); }},
+      {"shop name",
+       text("ZEV MOBILE SHOP\n", ZEV_ALIGN_CENTER, ZEV_TEXT_EMPHASIZED, ZEV_TEXT_DOUBLE)},
+      {"address", text("12 Harbour Road, Testville\n\n", ZEV_ALIGN_CENTER, 0, ZEV_TEXT_NORMAL)},
       {"items",
        text(item_line("Espresso", "2.40") + "\n" + item_line("Croissant", "1.80") + "\n" +
                 item_line("Orange juice 0.3 l", "3.20") + "\n" +
                 item_line("Receipt paper, 5 rolls", "12.50") + "\n" + std::string(32, '-') + "\n",
-            0, 0, 0)},
-      {"total", text(item_line("TOTAL", "19.90") + "\n\n", 0, 2, 0x01)},
-      {"barcode", [&] { return api.PrintBarcode("RCPT-2026-0001", 111, 60, 2, 1, 2); }},
-      {"line feed", [&] { return api.LineFeed(1); }},
-      {"QR code", [&] { return api.PrintBarcode("https://example.com/r/0001", 202, 0, 5, 1, 0); }},
-      {"card prompt", text("\nPlease swipe your card\n", 1, 0, 0)},
+            ZEV_ALIGN_LEFT, 0, ZEV_TEXT_NORMAL)},
+      {"total", text(item_line("TOTAL", "19.90") + "\n\n", ZEV_ALIGN_LEFT, ZEV_TEXT_EMPHASIZED,
+                     ZEV_TEXT_DOUBLE_HEIGHT)},
+      {"barcode",
+       [&] {
+         return api.print_barcode("RCPT-2026-0001", ZEV_CODE128, 60, 2, ZEV_ALIGN_CENTER,
+                                  ZEV_HRI_BELOW);
+       }},
+      {"line feed", [&] { return api.line_feed(1); }},
+      {"QR code",
+       [&] {
+         return api.print_barcode("https://example.com/r/0001", ZEV_QR, 0, 5, ZEV_ALIGN_CENTER,
+                                  ZEV_HRI_NONE);
+       }},
+      {"card prompt", text("\nPlease swipe your card\n", ZEV_ALIGN_CENTER, 0, ZEV_TEXT_NORMAL)},
   };
   for (const Step& step : receipt) {
     const int32_t result = step.call();
-    if (result != 0) return report.failure(api, step.what, result);
+    if (result != ZEV_OK) return report.failure(api, result, step.what);
     if (is_interrupted(env)) {
       report.err() << report.prefix() << "interrupted\n";
       return kExitInterrupted;
@@ -295,13 +309,13 @@ int run_demo(Api& api, const Environment& env, const Reporter& report, const Dem
   const std::string card_line = number.empty() ? "Card: not read" : "Card: " + number;
   if (!number.empty()) *env.out << "card number: " << number << "\n";
   const std::vector<Step> ending = {
-      {"card number", text(card_line + "\n", 1, 0, 0)},
-      {"thanks", text("Thank you!\n", 1, 2, 0)},
-      {"paper feed", [&] { return api.LineFeed(4); }},
+      {"card number", text(card_line + "\n", ZEV_ALIGN_CENTER, 0, ZEV_TEXT_NORMAL)},
+      {"thanks", text("Thank you!\n", ZEV_ALIGN_CENTER, ZEV_TEXT_EMPHASIZED, ZEV_TEXT_NORMAL)},
+      {"paper feed", [&] { return api.line_feed(4); }},
   };
   for (const Step& step : ending) {
     const int32_t result = step.call();
-    if (result != 0) return report.failure(api, step.what, result);
+    if (result != ZEV_OK) return report.failure(api, result, step.what);
   }
   return card_status;
 }

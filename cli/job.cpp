@@ -77,7 +77,7 @@ std::optional<std::vector<JobLine>> parse_job(
       error_line = number;
       return std::nullopt;
     };
-    if (!utf8_to_utf16(line)) return fail("the line is not valid UTF-8");
+    if (!is_utf8(line)) return fail("the line is not valid UTF-8");
     // The library takes zero-terminated text: a NUL would end the line there, unseen.
     if (line.find('\0') != std::string_view::npos) return fail("the line holds a NUL byte");
     const size_t first = line.find_first_not_of(" \t");

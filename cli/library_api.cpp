@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Binds the tool's Api to the library: each call forwards to its function in include/zev.h.
+// Binds the tool's Api to the library: each call forwards to its zev_ function in
+// include/zev.h, on the one handle the tool has open.
 #include "library_api.h"
-
-#include <dlfcn.h>
-
-#include <filesystem>
 
 #include "zev.h"
 
@@ -13,44 +10,64 @@ namespace {
 
 class LibraryApi final : public Api {
  public:
-  int32_t PrinterOpen(const std::u16string& port, uint32_t timeout_ms) override {
-    return ::PrinterOpen(port.c_str(), timeout_ms);
+  ~LibraryApi() override { close(); }
+
+  int32_t open(const std::string& port, uint32_t timeout_ms) override {
+    close();
+    return ::zev_open(port.c_str(), timeout_ms, &printer_);
   }
-  int32_t PrinterClose() override { return ::PrinterClose(); }
-  int32_t CheckPrinter() override { return ::CheckPrinter(); }
-  int32_t GetStat() override { return ::GetStat(); }
-  int32_t GetPowerValue() override { return ::GetPowerValue(); }
-  int32_t DirectIO(const uint8_t* command, uint32_t command_length, uint8_t* reply,
-                   uint32_t* reply_length) override {
-    return ::DirectIO(command, command_length, reply, reply_length);
+  int32_t close() override {
+    if (!printer_) return ZEV_OK;
+    const int32_t result = ::zev_close(printer_);
+    if (result == ZEV_OK) printer_ = nullptr;
+    return result;
   }
-  int32_t PrintText(const std::u16string& text, int32_t alignment, int32_t attribute,
-                    int32_t size) override {
-    return ::PrintText(text.c_str(), alignment, attribute, size);
+  std::string error_message() override { return ::zev_error_message(printer_); }
+  int32_t status(int32_t& state, int32_t& battery) override {
+    return ::zev_status(printer_, &state, &battery);
   }
-  void SetCharacterSet(int32_t table) override { ::SetCharacterSet(table); }
-  void SetInterChrSet(int32_t set) override { ::SetInterChrSet(set); }
-  int32_t LineFeed(int32_t lines) override { return ::LineFeed(lines); }
-  int32_t NextPrintPos() override { return ::NextPrintPos(); }
-  int32_t PrintBitmap(const std::u16string& path, int32_t width, int32_t alignment,
-                      int32_t level) override {
-    return ::PrintBitmap(path.c_str(), width, alignment, level);
+  int32_t get_state(int32_t& state) override { return ::zev_get_state(printer_, &state, nullptr); }
+  int32_t raw(const uint8_t* command, uint32_t length, uint8_t* reply,
+              uint32_t* reply_length) override {
+    return ::zev_raw(printer_, command, length, reply, reply_length);
   }
-  int32_t PrintBarcode(const std::string& data, int32_t symbology, int32_t height, int32_t width,
-                       int32_t alignment, int32_t text_position) override {
-    return ::PrintBarcode(data.c_str(), symbology, height, width, alignment, text_position);
+  int32_t print_text(const std::string& text, int32_t align, int32_t attributes,
+                     int32_t size) override {
+    return ::zev_print_text(printer_, text.c_str(), align, attributes, size);
   }
-  int32_t BarcodeCheck(const std::string& data, int32_t symbology) override {
+  int32_t set_code_table(int32_t table) override { return ::zev_set_code_table(printer_, table); }
+  int32_t set_international_set(int32_t set) override {
+    return ::zev_set_international_set(printer_, set);
+  }
+  int32_t line_feed(int32_t lines) override { return ::zev_line_feed(printer_, lines); }
+  int32_t next_position() override { return ::zev_next_position(printer_); }
+  int32_t print_bitmap(const std::string& path, int32_t width, int32_t align,
+                       int32_t level) override {
+    return ::zev_print_bitmap(printer_, path.c_str(), width, align, level);
+  }
+  int32_t print_barcode(const std::string& data, int32_t symbology, int32_t height, int32_t width,
+                        int32_t align, int32_t hri) override {
+    return ::zev_print_barcode(printer_, data.c_str(), symbology, height, width, align, hri);
+  }
+  int32_t print_image(const std::string& path, int32_t width, int32_t align,
+                      int32_t dither) override {
+    return ::zev_print_image(printer_, path.c_str(), width, align, dither);
+  }
+  int32_t image_check(const std::string& path) override { return ::zev_image_check(path.c_str()); }
+  int32_t barcode_check(const std::string& data, int32_t symbology) override {
     return ::zev_barcode_check(data.c_str(), symbology);
   }
-  int32_t MsrReadReady() override { return ::MsrReadReady(); }
-  int32_t MsrReadCancel() override { return ::MsrReadCancel(); }
-  int32_t MsrReadTrack(uint8_t* track1, uint8_t* track2, uint8_t* track3) override {
-    return ::MsrReadTrack(track1, track2, track3);
+  int32_t card_arm() override { return ::zev_card_arm(printer_); }
+  int32_t card_cancel() override { return ::zev_card_cancel(printer_); }
+  int32_t card_read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track3) override {
+    return ::zev_card_read_tracks(printer_, track1, track2, track3);
   }
-  int32_t MsrReadFullTrack(uint8_t* buffer, uint32_t length) override {
-    return ::MsrReadFullTrack(buffer, length);
+  int32_t card_read_full_track(uint8_t* buffer, uint32_t length) override {
+    return ::zev_card_read_full_track(printer_, buffer, length);
   }
+
+ private:
+  zev_printer* printer_ = nullptr;
 };
 
 }  // namespace
@@ -58,19 +75,6 @@ class LibraryApi final : public Api {
 Api& library_api() {
   static LibraryApi api;
   return api;
-}
-
-std::string library_version() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&::PrinterOpen), &info) == 0 || !info.dli_fname) {
-    return "(not found)";
-  }
-  std::error_code error;
-  const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, error);
-  const std::string name = (error ? std::filesystem::path(info.dli_fname) : file).filename();
-  const size_t so = name.find(".so.");
-  if (name.rfind("libzev", 0) == 0 && so != std::string::npos) return name.substr(so + 4);
-  return "at " + (error ? std::string(info.dli_fname) : file.string());
 }
 
 }  // namespace zev::cli

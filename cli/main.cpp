@@ -5,15 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "library_api.h"
-#include "report.h"
 #include "sim_control.h"
 #include "tool.h"
+#include "zev.h"
 
 namespace {
 
@@ -59,9 +58,7 @@ int main(int argc, char** argv) {
     return zev::cli::send_control_line(socket, line);
   };
   env.default_logo = default_logo();
-  env.library_version = zev::cli::library_version();
-  env.device_check = zev::cli::device_problem;
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) env.temp_dir = tmp;
+  env.library_version = ::zev_version();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = zev::cli::run_tool(args, zev::cli::library_api(), env);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The zev tool's subcommands: status, text, feed, next, image, barcode, raw, card, print,
-// codepages and demo. A command is first made ready (its options checked, its picture or file
-// read) and only then run on the printer, opened once for it; `print` makes every line of a
-// job ready, then runs them all in one open. Failures are reported in words on the error
-// stream, and the printer is closed again whatever happened.
+// codepages and demo. A command is first made ready (its options checked, its file opened, its
+// picture or barcode data checked by the library) and only then run on the printer, opened
+// once for it; `print` makes every line of a job ready, then runs them all in one open.
+// Failures are shown in the library's words on the error stream, and the printer is closed
+// again whatever happened.
 #include "tool.h"
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,12 +17,12 @@
 #include <sstream>
 
 #include "args.h"
-#include "code_pages.h"
 #include "demo.h"
-#include "dither.h"
 #include "job.h"
+#include "progress.h"
 #include "report.h"
 #include "results.h"
+#include "zev.h"
 
 #ifndef ZEV_VERSION
 #define ZEV_VERSION "unknown"
@@ -35,7 +33,6 @@ namespace {
 
 constexpr const char* kDefaultPort = "COM1:";
 constexpr int64_t kDefaultTimeout = 1000;
-constexpr int32_t kPrintWidth = 384;
 // Raw bytes go to the library in pieces of this size; a job file is read whole up to the
 // larger limit.
 constexpr size_t kRawPiece = 4096;
@@ -85,10 +82,11 @@ struct Context {
   const Environment& env;
   ParsedArgs args;
   Reporter report;
-  std::u16string port;
+  std::string port;
   uint32_t timeout = 1000;
   bool stdin_taken = false;   // standard input holds the job itself
   bool literal_text = false;  // a text line of a job: its one argument is the text as written
+  bool in_job = false;        // a line of a job, whose progress the job shows
   std::string base_dir;       // relative file names of a job's lines start here
 
   // A file name of the command line, or of a job line relative to the job's folder.
@@ -98,6 +96,8 @@ struct Context {
   }
 
   std::ostream& out() const { return *env.out; }
+  // Long work shows its progress on a terminal, and only outside a job.
+  bool shows_progress() const { return env.err_is_terminal && !in_job; }
   std::ostream& err() const { return report.err(); }
   bool interrupted() const { return env.interrupted && env.interrupted->load(); }
 
@@ -105,10 +105,8 @@ struct Context {
     err() << report.prefix() << message << "\nTry 'zev " << command.name << " --help'.\n";
     return kExitUsage;
   }
-  // A library failure while printing (or doing `what`).
-  int failure(int32_t code, const std::string& what = "printing") const {
-    return report.failure(api, what, code);
-  }
+  // A library failure: its message.
+  int failure(int32_t code) const { return report.failure(api, code); }
   // A file that could not be used: its own message and status.
   int file_error(const std::string& path, const std::string& why, int status) const {
     err() << report.prefix() << path << ": " << why << "\n";
@@ -135,7 +133,7 @@ class Session {
  public:
   explicit Session(Context& ctx) : ctx_(ctx) {}
   ~Session() {
-    if (open_) ctx_.api.PrinterClose();
+    if (open_) ctx_.api.close();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -144,16 +142,17 @@ class Session {
   // open cover stops printing with a message that says so; on failure prints why.
   bool open(Step::Needs needs) {
     if (needs == Step::Needs::kNothing) return true;
-    const int32_t result = ctx_.api.PrinterOpen(ctx_.port, ctx_.timeout);
-    if (result != 0) {
-      ctx_.report.failure(ctx_.api, "", result, Stage::kOpen);
+    const int32_t result = ctx_.api.open(ctx_.port, ctx_.timeout);
+    if (result != ZEV_OK) {
+      ctx_.failure(result);
       return false;
     }
     open_ = true;
     if (needs == Step::Needs::kOpen) return true;
-    const int32_t checked = ctx_.api.CheckPrinter();
-    if (checked != 0) {
-      ctx_.report.failure(ctx_.api, "status check", checked, Stage::kStatus);
+    int32_t state = ZEV_STATE_UNKNOWN, battery = 0;
+    const int32_t checked = ctx_.api.status(state, battery);
+    if (checked != ZEV_OK) {
+      ctx_.failure(checked);
       return false;
     }
     return true;
@@ -168,7 +167,7 @@ class Session {
 Step printing(std::function<int32_t()> call, Context& ctx) {
   return {Step::Needs::kChecked, [&ctx, call = std::move(call)] {
             const int32_t result = call();
-            return result == 0 ? kExitOk : ctx.failure(result);
+            return result == ZEV_OK ? kExitOk : ctx.failure(result);
           }};
 }
 
@@ -179,37 +178,17 @@ std::optional<int32_t> alignment_option(Context& ctx, const char* fallback, int&
   return alignment;
 }
 
-// ZEV_CODEPAGE put aside for the life of the object, so that the library converts by the
-// code table; put back afterwards.
-class CodePageSetAside {
- public:
-  explicit CodePageSetAside(bool active) {
-    if (!active) return;
-    if (const char* value = std::getenv("ZEV_CODEPAGE")) saved_ = value;
-    ::unsetenv("ZEV_CODEPAGE");
-  }
-  ~CodePageSetAside() {
-    if (saved_) ::setenv("ZEV_CODEPAGE", saved_->c_str(), 1);
-  }
-  CodePageSetAside(const CodePageSetAside&) = delete;
-  CodePageSetAside& operator=(const CodePageSetAside&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // ----------------------------------------------------------------------------------------
 // status
 
 int prepare_status(Context& ctx, Step& step) {
   step = {Step::Needs::kOpen, [&ctx] {
-            const int32_t result = ctx.api.CheckPrinter();
-            if (result != 0)
-              return ctx.report.failure(ctx.api, "status check", result, Stage::kStatus);
-            const int32_t state = ctx.api.GetStat();
+            int32_t state = ZEV_STATE_UNKNOWN, battery = 0;
+            const int32_t result = ctx.api.status(state, battery);
+            if (result != ZEV_OK) return ctx.failure(result);
             ctx.out() << "state: " << describe_state(state) << "\n";
-            ctx.out() << "battery: " << ctx.api.GetPowerValue() << "\n";
-            if (state != 0) {
+            ctx.out() << "battery: " << battery << "\n";
+            if (state != ZEV_STATE_READY) {
               ctx.err() << ctx.report.prefix() << "printer not ready (" << describe_state(state)
                         << ")\n";
               return kExitFailed;
@@ -222,44 +201,24 @@ int prepare_status(Context& ctx, Step& step) {
 // ----------------------------------------------------------------------------------------
 // text
 
-// How the code table of a text is chosen.
-struct TableChoice {
-  enum class Kind {
-    kRuns,      // by the text: each run in a table that draws it
-    kTable,     // --code-table N, converted as the library does by default
-    kCodePage,  // --codepage NAME: the table, and its code page whatever ZEV_CODEPAGE says
-  };
-  Kind kind = Kind::kRuns;
-  int32_t table = 0;
-};
-
 struct TextJob {
-  int32_t alignment = 0;
+  int32_t alignment = ZEV_ALIGN_LEFT;
   int32_t attribute = 0;
-  int32_t size = 0;
-  int32_t intl = 0;
-  TableChoice choice;
+  int32_t size = ZEV_TEXT_NORMAL;
+  int32_t intl = ZEV_INTERNATIONAL_USA;
+  // The library's automatic choice of tables for each run of the text, or one table.
+  int32_t table = ZEV_CODE_TABLE_AUTO;
   bool newline = true;
 };
 
-// Prints the text in the tables chosen for it; the chooser carries a text that comes in
-// pieces from one piece to the next (last: this piece ends it).
-int32_t print_text(Context& ctx, const TextJob& job, RunChooser& chooser,
-                   const std::u16string& text, bool last) {
-  std::vector<TextRun> runs;
-  if (job.choice.kind == TableChoice::Kind::kRuns) {
-    runs = chooser.next(text, last);
-  } else {
-    runs = {{job.choice.table, text}};
-  }
-  const CodePageSetAside set_aside(job.choice.kind == TableChoice::Kind::kCodePage);
-  for (const TextRun& run : runs) {
-    ctx.api.SetCharacterSet(run.table);
-    ctx.api.SetInterChrSet(job.intl);
-    const int32_t result = ctx.api.PrintText(run.text, job.alignment, job.attribute, job.size);
-    if (result != 0) return result;
-  }
-  return 0;
+// Prints a text, or a piece of one (last: the piece ends it; before that the library holds
+// what the choice of tables still waits for, so that the pieces print as the whole would).
+// The table and the set go with every text, as a job's earlier line may have set others.
+int32_t print_text(Context& ctx, const TextJob& job, const std::string& text, bool last) {
+  ctx.api.set_code_table(job.table);  // both checked to be in range: nothing to fail
+  ctx.api.set_international_set(job.intl);
+  const int32_t attributes = job.attribute | (last ? 0 : ZEV_TEXT_CONTINUES);
+  return ctx.api.print_text(text, job.alignment, attributes, job.size);
 }
 
 // The length of the end of text that is an unfinished UTF-8 sequence: a lead byte followed
@@ -332,7 +291,6 @@ class LinePieces {
 // Prints standard input one line at a time, as the lines come; a long line in pieces.
 int print_lines(Context& ctx, const TextJob& job) {
   LinePieces input(*ctx.env.in);
-  RunChooser chooser;
   std::string piece;
   while (input.next(piece)) {
     if (ctx.interrupted()) {
@@ -342,8 +300,7 @@ int print_lines(Context& ctx, const TextJob& job) {
     const size_t number = input.line();
     const bool last = input.line_ended();
     if (last && (input.ended_by_newline() || job.newline)) piece += '\n';
-    auto wide = utf8_to_utf16(piece);
-    if (!wide) {
+    if (!is_utf8(piece)) {
       ctx.err() << ctx.report.prefix() << "line " << number
                 << " of standard input is not valid UTF-8\n";
       return kExitBadInput;
@@ -354,12 +311,12 @@ int print_lines(Context& ctx, const TextJob& job) {
                 << " of standard input holds a NUL byte\n";
       return kExitUsage;
     }
-    // A line that ends just after a full piece leaves nothing more to send.
-    if (!wide->empty() || job.choice.kind == TableChoice::Kind::kRuns) {
-      const int32_t result = print_text(ctx, job, chooser, *wide, last);
-      if (result != 0) return ctx.failure(result, "printing line " + std::to_string(number));
+    const int32_t result = print_text(ctx, job, piece, last);
+    if (result != ZEV_OK) {
+      ctx.err() << ctx.report.prefix() << "line " << number
+                << " of standard input: " << library_message(ctx.api, result) << "\n";
+      return kExitFailed;
     }
-    if (last) chooser = RunChooser();
   }
   return kExitOk;
 }
@@ -370,10 +327,10 @@ int prepare_text(Context& ctx, Step& step) {
   const auto alignment = alignment_option(ctx, "left", status);
   if (!alignment) return status;
   job.alignment = *alignment;
-  if (ctx.args.has("font-b")) job.attribute |= 1;
-  if (ctx.args.has("bold")) job.attribute |= 2;
-  if (ctx.args.has("underline")) job.attribute |= 4;
-  if (ctx.args.has("reverse")) job.attribute |= 8;
+  if (ctx.args.has("font-b")) job.attribute |= ZEV_TEXT_FONT_B;
+  if (ctx.args.has("bold")) job.attribute |= ZEV_TEXT_EMPHASIZED;
+  if (ctx.args.has("underline")) job.attribute |= ZEV_TEXT_UNDERLINE;
+  if (ctx.args.has("reverse")) job.attribute |= ZEV_TEXT_REVERSE;
   if (auto text = ctx.args.value("size")) {
     auto parsed = parse_text_size(*text);
     if (!parsed) return ctx.usage_error("size must be WxH with W and H from 1 to 8: " + *text);
@@ -392,30 +349,11 @@ int prepare_text(Context& ctx, Step& step) {
     if (!table) {
       return ctx.usage_error("unknown code page " + *code_page + " ('zev codepages' lists them)");
     }
-    job.choice = {TableChoice::Kind::kCodePage, table->table};
-  } else {
-    if (code_table) {
-      auto table = parse_int(*code_table, 0, 255);
-      if (!table)
-        return ctx.usage_error("code table must be a number from 0 to 255: " + *code_table);
-      job.choice = {TableChoice::Kind::kTable, static_cast<int32_t>(*table)};
-    }
-    // A code page named in the environment converts every text; its table goes with it.
-    if (const char* named = std::getenv("ZEV_CODEPAGE"); named && *named) {
-      if (!encoding_known(named)) {
-        ctx.err()
-            << ctx.report.prefix()
-            << "ZEV_CODEPAGE names a code page that iconv does not know: " << named << "\n"
-            << ctx.report.prefix()
-            << "try: unset ZEV_CODEPAGE, or choose the table with --codepage ('zev codepages' "
-               "lists them)\n";
-        return kExitFailed;
-      }
-      if (!code_table) {
-        const CodeTable* table = find_code_table(named);
-        job.choice = {TableChoice::Kind::kTable, table ? table->table : 0};
-      }
-    }
+    job.table = table->table;
+  } else if (code_table) {
+    auto table = parse_int(*code_table, 0, 255);
+    if (!table) return ctx.usage_error("code table must be a number from 0 to 255: " + *code_table);
+    job.table = static_cast<int32_t>(*table);
   }
   job.newline = !ctx.args.has("no-newline");
 
@@ -431,14 +369,9 @@ int prepare_text(Context& ctx, Step& step) {
     joined += word;
   }
   if (job.newline) joined += '\n';
-  auto wide = utf8_to_utf16(joined);
-  if (!wide) return ctx.usage_error("the text is not valid UTF-8");
+  if (!is_utf8(joined)) return ctx.usage_error("the text is not valid UTF-8");
   step = printing(
-      [&ctx, job, text = *wide] {
-        RunChooser chooser;
-        return print_text(ctx, job, chooser, text, true);
-      },
-      ctx);
+      [&ctx, job, text = std::move(joined)] { return print_text(ctx, job, text, true); }, ctx);
   return kExitOk;
 }
 
@@ -467,51 +400,17 @@ int prepare_feed(Context& ctx, Step& step) {
   const std::string& text = ctx.args.positionals[0];
   auto lines = parse_int(text, 0, 1000);
   if (!lines) return ctx.usage_error("N must be a number of lines from 0 to 1000: " + text);
-  step = printing([&ctx, n = static_cast<int32_t>(*lines)] { return ctx.api.LineFeed(n); }, ctx);
+  step = printing([&ctx, n = static_cast<int32_t>(*lines)] { return ctx.api.line_feed(n); }, ctx);
   return kExitOk;
 }
 
 int prepare_next(Context& ctx, Step& step) {
-  step = printing([&ctx] { return ctx.api.NextPrintPos(); }, ctx);
+  step = printing([&ctx] { return ctx.api.next_position(); }, ctx);
   return kExitOk;
 }
 
 // ----------------------------------------------------------------------------------------
 // image
-
-// A file of the temporary directory, removed when the object goes.
-class TempFile {
- public:
-  explicit TempFile(const std::string& dir) : path_(dir + "/zev-image-XXXXXX.bmp") {
-    fd_ = ::mkstemps(path_.data(), 4);
-  }
-  ~TempFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(path_.c_str());
-    }
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  // Writes the bytes; false when the file could not be made or written.
-  bool write(const std::vector<uint8_t>& bytes) {
-    if (fd_ < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
 
 int prepare_image(Context& ctx, Step& step) {
   int status = kExitOk;
@@ -527,55 +426,33 @@ int prepare_image(Context& ctx, Step& step) {
   if (!dither) {
     return ctx.usage_error("dither must be floyd-steinberg, atkinson or threshold: " + dither_text);
   }
-  const std::string level_text = ctx.args.value("level").value_or("50");
-  const auto level = parse_int(level_text, 0, 100);
-  if (!level) return ctx.usage_error("level must be a percentage from 0 to 100: " + level_text);
+  int32_t how = *dither;  // at the library's own level (50) unless one is given
+  if (const auto level_text = ctx.args.value("level")) {
+    const auto level = parse_int(*level_text, 0, 100);
+    if (!level) return ctx.usage_error("level must be a percentage from 0 to 100: " + *level_text);
+    how = ZEV_DITHER_LEVEL(*dither, static_cast<int32_t>(*level));
+  }
   const std::string path = ctx.file_path(ctx.args.positionals[0]);
-  if (!utf8_to_utf16(path)) return ctx.usage_error("the file name is not valid UTF-8");
+  if (!is_utf8(path)) return ctx.usage_error("the file name is not valid UTF-8");
 
-  // The picture is read and made into dots now, so that a file that will not print says so
-  // before the printer is opened. At its native width it prints at most kPrintWidth across,
-  // so a decoder that can shrink it needs no more.
-  const int wanted = *width == -1 ? kPrintWidth : *width == -2 ? 0 : *width;
-  DecodedImage decoded = load_image(path, wanted ? wanted : kPrintWidth);
-  switch (decoded.error) {
-    case ImageError::kNone:
-      break;
-    case ImageError::kMissing:
-      return ctx.file_error(path, "no such file", kExitNoInput);
-    case ImageError::kUnreadable:
-      return ctx.file_error(path, "cannot be read: " + decoded.message, kExitNoInput);
-    case ImageError::kUnknownFormat:
-      return ctx.file_error(path, "unknown picture format: " + decoded.message, kExitBadInput);
-    case ImageError::kDamaged:
-    case ImageError::kTooLarge:
-      return ctx.file_error(path, decoded.message, kExitBadInput);
+  // The library looks at the file now (its format, its headers against the limits), so that
+  // one that will not print says so before the printer is opened; it decodes the picture
+  // only when the step runs.
+  const int32_t checked = ctx.api.image_check(path);
+  if (checked != ZEV_OK) {
+    ctx.err() << ctx.report.prefix() << library_message(ctx.api, checked) << "\n";
+    std::error_code error;
+    const bool missing = checked == ZEV_ERR_BITMAP_LOAD && !std::filesystem::exists(path, error);
+    if (missing || checked == ZEV_ERR_IMAGE_UNREADABLE) return kExitNoInput;
+    if (checked == ZEV_ERR_BITMAP_LOAD || checked == ZEV_ERR_IMAGE_FORMAT ||
+        checked == ZEV_ERR_IMAGE_TRUNCATED || checked == ZEV_ERR_IMAGE_TOO_LARGE) {
+      return kExitBadInput;
+    }
+    return kExitFailed;
   }
-  const int dots_across = wanted ? wanted : std::min(decoded.image.width, kPrintWidth);
-  const uint64_t rows = scaled_height(decoded.image, dots_across);
-  if (rows > kMaxPrintRows) {
-    return ctx.file_error(path,
-                          "at " + std::to_string(dots_across) + " dots across the picture is " +
-                              std::to_string(rows) + " dots long, more than the " +
-                              std::to_string(kMaxPrintRows) + " printed at most",
-                          kExitBadInput);
-  }
-  auto dots = std::make_shared<const DotImage>(
-      make_dots(decoded.image, dots_across, *dither, static_cast<int>(*level)));
-  decoded = {};
-  step = {Step::Needs::kChecked, [&ctx, dots, align = *alignment] {
-            // The library takes a BMP file: the dots go to one at their final width, which it
-            // prints dot for dot (its own width, threshold in the middle of black and white).
-            TempFile file(ctx.env.temp_dir);
-            if (!file.write(write_bmp_1bit(*dots))) {
-              ctx.err() << ctx.report.prefix() << "cannot write the picture to " << ctx.env.temp_dir
-                        << ": " << std::strerror(errno) << "\n";
-              return kExitFailed;
-            }
-            const int32_t result =
-                ctx.api.PrintBitmap(utf8_to_utf16(file.path()).value_or(u""), -2, align, 50);
-            return result == 0 ? kExitOk : ctx.failure(result);
-          }};
+  step = printing([&ctx, path, width = *width, align = *alignment,
+                   how] { return ctx.api.print_image(path, width, align, how); },
+                  ctx);
   return kExitOk;
 }
 
@@ -594,7 +471,7 @@ int prepare_barcode(Context& ctx, Step& step) {
   }
   // The library's own rules (lengths, digits, the bytes a symbology takes, the size of a
   // symbol's command), asked before the printer is opened.
-  if (ctx.api.BarcodeCheck(data, symbology->code) != 0) {
+  if (ctx.api.barcode_check(data, symbology->code) != ZEV_OK) {
     return ctx.usage_error("the data does not fit the rules of " + name +
                            " (its length or its characters)");
   }
@@ -612,7 +489,7 @@ int prepare_barcode(Context& ctx, Step& step) {
   if (!hri) return ctx.usage_error("text position must be none, above or below: " + hri_text);
   step = printing([&ctx, data, code = symbology->code, h = static_cast<int32_t>(*height),
                    m = static_cast<int32_t>(*module), a = *alignment,
-                   t = *hri] { return ctx.api.PrintBarcode(data, code, h, m, a, t); },
+                   t = *hri] { return ctx.api.print_barcode(data, code, h, m, a, t); },
                   ctx);
   return kExitOk;
 }
@@ -620,37 +497,46 @@ int prepare_barcode(Context& ctx, Step& step) {
 // ----------------------------------------------------------------------------------------
 // raw
 
-// Sends the bytes of `source` in pieces, reading up to `wanted` reply bytes after the last.
-int send_raw(Context& ctx, std::istream& source, uint32_t wanted) {
+// Sends the bytes of `source` in pieces, reading up to `wanted` reply bytes after the last;
+// total is the count of bytes, 0 when not known. On a terminal the bytes sent show as they go.
+int send_raw(Context& ctx, std::istream& source, uint32_t wanted, uint64_t total) {
+  Progress progress(ctx.err(), ctx.shows_progress(), ctx.env.now_ms, ctx.report.prefix(),
+                    Progress::Unit::kBytes, total);
+  const Reporter report(progress.messages(), ctx.report.where());
   std::vector<uint8_t> piece(kRawPiece), next(kRawPiece);
   const auto fill = [&source](std::vector<uint8_t>& buffer) {
     source.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(kRawPiece));
     return static_cast<size_t>(source.gcount());
   };
+  progress.start();
   size_t count = fill(piece);
+  uint64_t sent = 0;
   std::vector<uint8_t> reply(std::max<uint32_t>(wanted, 1));
   for (;;) {
     if (ctx.interrupted()) {
-      ctx.err() << ctx.report.prefix() << "interrupted\n";
+      report.err() << report.prefix() << "interrupted\n";
       return kExitInterrupted;
     }
     const size_t next_count = count == kRawPiece ? fill(next) : 0;
     const bool last = next_count == 0;
     uint32_t length = last ? wanted : 0;
     const int32_t result =
-        ctx.api.DirectIO(piece.data(), static_cast<uint32_t>(count), reply.data(), &length);
-    if (result != 0) return ctx.failure(result, "sending");
+        ctx.api.raw(piece.data(), static_cast<uint32_t>(count), reply.data(), &length);
+    if (result != ZEV_OK) return report.failure(ctx.api, result);
+    sent += count;
+    progress.update(sent);
     if (last) {
+      progress.finish();
       if (source.bad()) {
-        ctx.err() << ctx.report.prefix() << "reading the bytes failed\n";
+        report.err() << report.prefix() << "reading the bytes failed\n";
         return kExitFailed;
       }
       if (wanted == 0) return kExitOk;
       length = std::min(length, wanted);
       ctx.out() << to_hex(std::span<const uint8_t>(reply.data(), length)) << "\n";
       if (length < wanted) {
-        ctx.err() << ctx.report.prefix() << "the reply was short: " << length << " of " << wanted
-                  << " bytes came\n";
+        report.err() << report.prefix() << "the reply was short: " << length << " of " << wanted
+                     << " bytes came\n";
         return kExitFailed;
       }
       return kExitOk;
@@ -681,6 +567,7 @@ int prepare_raw(Context& ctx, Step& step) {
     const std::string file = ctx.file_path(*named);
     if (!words.empty()) return ctx.usage_error("give HEX or --file, not both");
     std::shared_ptr<std::istream> source;
+    uint64_t total = 0;
     if (file == "-") {
       if (ctx.stdin_taken)
         return ctx.usage_error("standard input holds the job: --file - cannot read it");
@@ -689,8 +576,14 @@ int prepare_raw(Context& ctx, Step& step) {
       auto opened = std::make_shared<std::ifstream>();
       if (int status = ctx.open_file(file, *opened); status != kExitOk) return status;
       source = opened;
+      std::error_code error;
+      if (std::filesystem::is_regular_file(file, error)) {
+        total = std::filesystem::file_size(file, error);
+        if (error) total = 0;
+      }
     }
-    step = {Step::Needs::kOpen, [&ctx, source, wanted] { return send_raw(ctx, *source, wanted); }};
+    step = {Step::Needs::kOpen,
+            [&ctx, source, wanted, total] { return send_raw(ctx, *source, wanted, total); }};
     return kExitOk;
   }
   if (words.empty()) return ctx.usage_error("missing arguments: HEX or --file FILE");
@@ -705,7 +598,7 @@ int prepare_raw(Context& ctx, Step& step) {
   step = {Step::Needs::kOpen, [&ctx, command = *command, wanted] {
             const std::string bytes(command.begin(), command.end());
             std::istringstream source(bytes);
-            return send_raw(ctx, source, wanted);
+            return send_raw(ctx, source, wanted, bytes.size());
           }};
   return kExitOk;
 }
@@ -742,7 +635,7 @@ int prepare_demo(Context& ctx, Step& step) {
   const auto wait = parse_int(wait_text, 1, 600);
   if (!wait) return ctx.usage_error("wait must be seconds from 1 to 600: " + wait_text);
   options.wait_seconds = static_cast<int>(*wait);
-  if (!utf8_to_utf16(options.logo)) return ctx.usage_error("the logo file name is not valid UTF-8");
+  if (!is_utf8(options.logo)) return ctx.usage_error("the logo file name is not valid UTF-8");
   step = {Step::Needs::kChecked,
           [&ctx, options] { return run_demo(ctx.api, ctx.env, ctx.report, options); }};
   return kExitOk;
@@ -773,10 +666,10 @@ const std::vector<Command>& commands() {
        "Prints the words of TEXT joined by spaces, then a line feed (unless --no-newline).\n"
        "With - alone, prints standard input line by line as the lines come, each with its\n"
        "line feed (a line longer than 64 KiB in pieces as it comes). The text is UTF-8.\n"
-       "Without --codepage or --code-table each run of the text goes out in a code table\n"
-       "that can draw it (PC437 first, then PC858, WPC1252, PC852, PC866, PC737, ...: see\n"
-       "'zev codepages'), so letters beyond ASCII print as written. ZEV_CODEPAGE, when\n"
-       "set, converts every text, in its own table.\n",
+       "Without --codepage or --code-table the library sends each run of the text in a code\n"
+       "table that holds it, switching tables inside the line, so that letters beyond ASCII\n"
+       "print as written; a long line in pieces prints as it would whole. With either, the\n"
+       "text is converted into that one table ('zev codepages' lists the names).\n",
        {{"align", 'a', "WHERE", "left, center or right (default left)"},
         {"font-b", 'b', nullptr, "the smaller font B"},
         {"bold", 'e', nullptr, "emphasized"},
@@ -804,10 +697,10 @@ const std::vector<Command>& commands() {
       {"image",
        "[options] FILE",
        "print a PNG, JPEG, GIF or BMP picture",
-       "Prints a picture, scaled to the width chosen (at most 384 dots), its greys made into\n"
-       "dots by error diffusion; transparent parts print white. A file that is missing or\n"
-       "unreadable exits 66, one of an unknown format or damaged exits 65, before the\n"
-       "printer is opened.\n",
+       "The library prints the picture, scaled to the width chosen (at most 384 dots), its\n"
+       "greys made into dots by error diffusion; transparent parts print white. Its headers\n"
+       "are checked before the printer is opened: a file that is missing or unreadable exits\n"
+       "66, one of an unknown format, damaged or too large exits 65.\n",
        {{"width", 'w', "W", "full (384 dots), native (the picture's own) or dots (default full)"},
         {"align", 'a', "WHERE", "left, center or right (default left)"},
         {"dither", 'd', "HOW", "floyd-steinberg, atkinson or threshold (default floyd-steinberg)"},
@@ -837,7 +730,8 @@ const std::vector<Command>& commands() {
        "Sends the bytes of HEX (e.g. 1b 40, or \"10 04 01\") unchanged, or the bytes of a file\n"
        "(- for standard input) of any size, in pieces, in one open. With --reply N (up to\n"
        "1024) reads that many reply bytes after the last and prints them in hex; a short\n"
-       "reply exits 1. The earlier form \"HEX\" COUNT still works.\n",
+       "reply exits 1. The earlier form \"HEX\" COUNT still works. On a terminal standard\n"
+       "error shows how many bytes of a file are sent.\n",
        {{"file", 'f', "FILE", "send the bytes of FILE, - for standard input"},
         {"reply", 'R', "N", "reply bytes to read and print, 0 to 1024 (default 0)"}},
        0,
@@ -864,7 +758,8 @@ const std::vector<Command>& commands() {
        "image logo.png, feed 3, raw 1d 56 00, card. A line whose first word is no command is\n"
        "printed as text, a blank line as an empty line; # starts a comment. Every line is\n"
        "checked before the printer is opened; a bad line stops the job with its number.\n"
-       "The job stops at the first failure unless --keep-going.\n",
+       "The job stops at the first failure unless --keep-going. On a terminal standard error\n"
+       "shows how many lines are done.\n",
        {{"keep-going", 'k', nullptr, "go on after a line that failed (exit 1 at the end)"}},
        0,
        1,
@@ -873,8 +768,8 @@ const std::vector<Command>& commands() {
       {"codepages",
        "",
        "list the code tables text can print in",
-       "The names that --codepage takes, their ESC t numbers and what they are for, in the\n"
-       "order a text tries them.\n",
+       "The names that --codepage takes, their ESC t numbers and what they are for. Without\n"
+       "--codepage the library chooses among them itself.\n",
        {},
        0,
        0,
@@ -973,6 +868,21 @@ int read_job(Context& ctx, const std::string& source, std::string& job) {
   return kExitOk;
 }
 
+// A job between its making ready and its end: its lines, their contexts, and its progress,
+// through which the lines' messages and their card countdowns go.
+struct JobRun {
+  JobRun(const Context& ctx, size_t lines)
+      : progress(ctx.err(), ctx.shows_progress(), ctx.env.now_ms, ctx.report.prefix(),
+                 Progress::Unit::kLines, lines),
+        env(ctx.env) {
+    env.err = &progress.messages();
+  }
+  Progress progress;
+  Environment env;
+  std::vector<std::unique_ptr<Context>> contexts;
+  std::vector<std::pair<size_t, Step>> steps;
+};
+
 int prepare_print(Context& ctx, Step& step) {
   const std::string source = ctx.args.positionals.empty() ? "-" : ctx.args.positionals[0];
   std::string job;
@@ -992,20 +902,21 @@ int prepare_print(Context& ctx, Step& step) {
     const size_t slash = source.rfind('/');
     base_dir = slash == std::string::npos ? "." : source.substr(0, std::max<size_t>(slash, 1));
   }
-  // Every line is made ready first, with a context of its own that its step refers to.
-  auto contexts = std::make_shared<std::vector<std::unique_ptr<Context>>>();
-  auto steps = std::make_shared<std::vector<std::pair<size_t, Step>>>();
+  // Every line is made ready first, with a context of its own that its step refers to. The
+  // lines' messages go by the job's progress line, which they take away while they show.
+  auto run = std::make_shared<JobRun>(ctx, lines->size());
   Step::Needs needs = Step::Needs::kNothing;
   for (const JobLine& line : *lines) {
     const Command* command = line.is_text ? find_command("text") : find_command(line.words[0]);
-    Where where = ctx.report.where();
-    where.prefix += ": line " + std::to_string(line.number) + ": " + command->name;
-    Context& lc = *contexts->emplace_back(std::make_unique<Context>(
-        *command, ctx.api, ctx.env, Reporter(ctx.err(), where, ctx.env.device_check)));
+    const std::string where =
+        ctx.report.where() + ": line " + std::to_string(line.number) + ": " + command->name;
+    Context& lc = *run->contexts.emplace_back(std::make_unique<Context>(
+        *command, ctx.api, run->env, Reporter(run->progress.messages(), where)));
     lc.port = ctx.port;
     lc.timeout = ctx.timeout;
     lc.stdin_taken = source == "-";
     lc.base_dir = base_dir;
+    lc.in_job = true;
     if (!command->in_jobs) {
       lc.err() << lc.report.prefix() << "cannot be a line of a job\n";
       return kExitUsage;
@@ -1031,30 +942,35 @@ int prepare_print(Context& ctx, Step& step) {
     Step line_step;
     if (int status = command->prepare(lc, line_step); status != kExitOk) return status;
     needs = std::max(needs, line_step.needs);
-    steps->emplace_back(line.number, std::move(line_step));
+    run->steps.emplace_back(line.number, std::move(line_step));
   }
 
   const bool keep_going = ctx.args.has("keep-going");
-  step = {needs, [&ctx, contexts, steps, keep_going] {
+  step = {needs, [&ctx, run, keep_going] {
+            std::ostream& err = run->progress.messages();
             int first_failure = kExitOk;
             size_t failed = 0;
-            for (const auto& [number, line_step] : *steps) {
+            size_t done = 0;
+            run->progress.start();
+            for (const auto& [number, line_step] : run->steps) {
               const int status = line_step.run();
+              run->progress.update(++done);
               if (status == kExitInterrupted || ctx.interrupted()) {
-                ctx.err() << ctx.report.prefix() << "interrupted at line " << number << "\n";
+                err << ctx.report.prefix() << "interrupted at line " << number << "\n";
                 return kExitInterrupted;
               }
               if (status == kExitOk) continue;
               ++failed;
               if (first_failure == kExitOk) first_failure = status;
               if (!keep_going) {
-                ctx.err() << ctx.report.prefix() << "stopped at line " << number << "\n";
+                err << ctx.report.prefix() << "stopped at line " << number << "\n";
                 return status;
               }
             }
+            run->progress.finish();
             if (failed) {
-              ctx.err() << ctx.report.prefix() << failed << " of " << steps->size()
-                        << " lines failed\n";
+              err << ctx.report.prefix() << failed << " of " << run->steps.size()
+                  << " lines failed\n";
             }
             return first_failure;
           }};
@@ -1104,7 +1020,7 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
     err << "zev: unknown command " << rest[0] << "\nTry 'zev --help'.\n";
     return kExitUsage;
   }
-  Context ctx(*command, api, env, Reporter(err, {command->name, {}}, env.device_check));
+  Context ctx(*command, api, env, Reporter(err, command->name));
   auto parsed =
       parse_options(std::span<const std::string>(rest).subspan(1), all_options(*command), error);
   if (!parsed) return ctx.usage_error(error);
@@ -1118,10 +1034,8 @@ int run_tool(const std::vector<std::string>& args, Api& api, const Environment& 
   }
   if (int status = check_count(ctx); status != kExitOk) return status;
   const std::string port = ctx.args.value("port").value_or(kDefaultPort);
-  auto wide_port = utf8_to_utf16(port);
-  if (!wide_port || port.empty()) return ctx.usage_error("the port name is empty or not UTF-8");
-  ctx.port = *wide_port;
-  ctx.report = Reporter(err, {command->name, resolve_port(port, ::getenv)}, env.device_check);
+  if (port.empty() || !is_utf8(port)) return ctx.usage_error("the port name is empty or not UTF-8");
+  ctx.port = port;
   const std::string timeout_text =
       ctx.args.value("timeout").value_or(std::to_string(kDefaultTimeout));
   const auto timeout = parse_int(timeout_text, 0, 60000);

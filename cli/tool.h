@@ -39,10 +39,6 @@ struct Environment {
       sim_control;
   std::string default_logo;     // the logo bitmap the demo prints when --logo is not given
   std::string library_version;  // what --version says of the library
-  // Looks at the device of a port that did not open, for the advice (an errno value, 0 when
-  // nothing shows); none: no look.
-  std::function<int(const std::string& path)> device_check;
-  std::string temp_dir = "/tmp";  // where pictures are written as BMP for the library
 };
 
 // Runs the tool with its arguments (without the program name) and returns the exit status.

@@ -1,35 +1,42 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the zev tool's picture reading (PNG, JPEG, GIF and BMP, told apart by their first
-// bytes) and the dot making behind it: any bytes give a picture or a message, never a crash,
-// an over-read or more memory than the limits allow.
+// Fuzzes the library's decoders of PNG, JPEG and GIF files (told apart by their first bytes;
+// BMP has a target of its own): any bytes give rows or a fault with its reason, never a
+// crash, an over-read or more memory than the limits allow.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
-#include "decode.h"
-#include "dither.h"
+#include "platform/image.h"
+
+namespace {
+
+// Rows read of an image that decodes: enough to reach every decoder's row code, few enough
+// to keep each input quick (the limits on whole images are tested elsewhere).
+constexpr int32_t kMaxFuzzRows = 256;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Small limits keep every run fast; the checks behind them are the same at any size.
-  zev::cli::ImageLimits limits;
-  limits.max_dots = uint64_t{1} << 22;
-  limits.max_decoder_bytes = uint64_t{64} << 20;
-  const int min_width = size ? (data[0] % 4) * 128 : 0;
-  const zev::cli::DecodedImage decoded = zev::cli::decode_image({data, size}, min_width, limits);
-  if (decoded.error != zev::cli::ImageError::kNone) {
-    if (decoded.message.empty() || !decoded.image.dots.empty()) std::abort();
+  using namespace zev::platform;
+  const ImageFormat format = image_format(data, size);
+  if (format == ImageFormat::kUnknown || format == ImageFormat::kBmp) return 0;
+  ImageStatus status;
+  // A JPEG may decode at a reduced scale: the print's least width from the first byte.
+  const DecodeSize least{size ? (data[0] % 4) * 128 : 0, 0};
+  std::unique_ptr<ImageRows> rows =
+      decode_image(format, memory_file(std::vector<uint8_t>(data, data + size)), least, &status);
+  if (!rows) {
+    if (!status.failed() || status.message.empty()) std::abort();
     return 0;
   }
-  const zev::cli::GreyImage& image = decoded.image;
-  if (image.width <= 0 || image.height <= 0 ||
-      image.dots.size() != static_cast<size_t>(image.width) * image.height) {
-    std::abort();
-  }
-  // A few rows of dots at a narrow width, so that scaling and dithering see every picture.
-  const int width = 1 + image.width % 64;
-  if (zev::cli::scaled_height(image, width) <= 4096) {
-    const zev::cli::DotImage dots =
-        zev::cli::make_dots(image, width, zev::cli::Dither::kFloydSteinberg, 50);
-    if (zev::cli::write_bmp_1bit(dots).size() < 62) std::abort();
+  if (rows->width() <= 0 || rows->height() <= 0) std::abort();
+  std::vector<Rgb> row(static_cast<size_t>(rows->width()));
+  for (int32_t y = 0; y < rows->height() && y < kMaxFuzzRows; ++y) {
+    if (!rows->read_row(row.data())) {
+      if (!rows->status().failed() || rows->status().message.empty()) std::abort();
+      break;
+    }
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zev.h"
+
 namespace zev::cli {
 namespace {
 
@@ -102,11 +104,54 @@ TEST(ParseValues, Names) {
   EXPECT_FALSE(parse_image_width("0"));
   EXPECT_FALSE(parse_image_width("385"));
   EXPECT_FALSE(parse_image_width("-1"));
+  EXPECT_EQ(parse_dither("floyd-steinberg"), ZEV_DITHER_FLOYD_STEINBERG);
+  EXPECT_EQ(parse_dither("fs"), ZEV_DITHER_FLOYD_STEINBERG);
+  EXPECT_EQ(parse_dither("atkinson"), ZEV_DITHER_ATKINSON);
+  EXPECT_EQ(parse_dither("threshold"), ZEV_DITHER_THRESHOLD);
+  EXPECT_FALSE(parse_dither("ordered"));
+}
+
+TEST(ParseValues, CodeTablesByTheNamesOfTheirCodePages) {
+  struct Case {
+    const char* name;
+    int32_t table;  // -1: unknown
+  } cases[] = {
+      {"cp852", ZEV_CODE_TABLE_PC852},
+      {"CP852", ZEV_CODE_TABLE_PC852},
+      {"pc852", ZEV_CODE_TABLE_PC852},
+      {"852", ZEV_CODE_TABLE_PC852},
+      {"cp437", ZEV_CODE_TABLE_PC437},
+      {"wpc1252", ZEV_CODE_TABLE_WPC1252},
+      {"windows-1252", ZEV_CODE_TABLE_WPC1252},
+      {"CP1252", ZEV_CODE_TABLE_WPC1252},
+      {"iso8859-7", ZEV_CODE_TABLE_ISO8859_7},
+      {"ISO-8859-7", ZEV_CODE_TABLE_ISO8859_7},
+      {"iso_8859_15", ZEV_CODE_TABLE_ISO8859_15},
+      {"kz1048", ZEV_CODE_TABLE_KZ1048},
+      {"RK1048", ZEV_CODE_TABLE_KZ1048},
+      {"cp866", ZEV_CODE_TABLE_PC866},
+      {"cp858", ZEV_CODE_TABLE_PC858},
+      {"cp999", -1},
+      {"utf-8", -1},
+      {"", -1},
+      {"cp864", -1},  // a table without a code page the library converts to
+  };
+  for (const Case& c : cases) {
+    const CodeTable* t = find_code_table(c.name);
+    EXPECT_EQ(t ? t->table : -1, c.table) << c.name;
+  }
+  // Each table once, in the order of its number, each name found as it is listed.
+  int32_t before = -1;
+  for (const CodeTable& t : code_tables()) {
+    EXPECT_GT(t.table, before) << t.name;
+    before = t.table;
+    EXPECT_EQ(find_code_table(t.name), &t) << t.name;
+  }
 }
 
 TEST(ParseValues, SymbologyNamesGiveTheLibraryCodes) {
   const std::pair<const char*, int32_t> expected[] = {
-      {"upca", 101},    {"upce", 102},      {"ean8", 103},      {"ean13", 104},
+      {"upca", 101},    {"upce", 102},      {"ean8", 105},      {"ean13", 106},
       {"itf", 107},     {"codabar", 108},   {"code39", 109},    {"code93", 110},
       {"code128", 111}, {"pdf417", 200},    {"qr", 202},        {"qr1", 203},
       {"databar", 204}, {"maxicode2", 205}, {"maxicode3", 206}, {"maxicode4", 207},
@@ -121,12 +166,14 @@ TEST(ParseValues, SymbologyNamesGiveTheLibraryCodes) {
   EXPECT_FALSE(find_symbology("101"));
 }
 
-TEST(ParseValues, Utf8ToUtf16) {
-  EXPECT_EQ(utf8_to_utf16("abc"), u"abc");
-  EXPECT_EQ(utf8_to_utf16("\xC3\xA9\xE2\x82\xAC"), u"\u00E9\u20AC");  // é €
-  EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80"), u"\U0001F600");        // a surrogate pair
-  for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xE2\x82"}) {
-    EXPECT_FALSE(utf8_to_utf16(bad)) << bad;
+TEST(ParseValues, Utf8IsCheckedWhole) {
+  for (const char* good : {"abc", "", "\xC3\xA9\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    EXPECT_TRUE(is_utf8(good)) << good;
+  }
+  // Cut short, overlong, a surrogate, no lead byte, past U+10FFFF, cut inside.
+  for (const char* bad :
+       {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xF4\x90\x80\x80", "a\xE2\x82"}) {
+    EXPECT_FALSE(is_utf8(bad)) << bad;
   }
 }
 

@@ -4,12 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +13,7 @@
 
 #include "api.h"
 #include "tool.h"
+#include "zev.h"
 
 namespace zev::cli::test {
 
@@ -24,31 +21,44 @@ class FakeApi : public Api {
  public:
   std::vector<std::string> calls;
   std::map<std::string, int32_t> results;  // by function name; 0 when not set
-  int32_t state = 0;
+  int32_t state = ZEV_STATE_READY;
   int32_t power = 5;
-  std::vector<uint8_t> reply;  // DirectIO's reply
+  std::vector<uint8_t> reply;  // zev_raw's reply
   uint64_t now = 0;            // the fake clock, in ms
-  // MsrReadTrack: results to give in turn (603 when they run out), and the tracks to copy.
+  uint64_t call_ms = 0;        // how long each recorded call takes on it
+  // zev_card_read_tracks: results to give in turn (603 when they run out), and the tracks to
+  // copy.
   std::vector<int32_t> track_results;
   std::string tracks[3];
   std::vector<uint8_t> record;  // copied to buffer 1 instead, when not empty
   std::vector<int32_t> full_track_results;
   std::string full_track;
-  std::function<void()> on_wait;              // called at each MsrReadTrack wait
-  std::vector<std::vector<uint8_t>> bitmaps;  // the files PrintBitmap was given, as they were
-  std::vector<std::string> code_pages;        // ZEV_CODEPAGE at each PrintText ("-" unset)
-  std::vector<std::string> barcode_checks;    // BarcodeCheck calls, which need no printer
-  int32_t table = 0;                          // the last SetCharacterSet
-  std::vector<std::pair<int32_t, std::u16string>> texts;  // PrintText's texts, with table
+  std::function<void()> on_wait;          // called at each zev_card_read_tracks wait
+  std::vector<std::string> image_checks;  // zev_image_check calls, which need no printer
+  std::map<std::string, int32_t> image_check_results;  // by path, before results
+  std::vector<std::string> barcode_checks;  // zev_barcode_check calls, which need no printer
+  int32_t table = 0;                        // the last zev_set_code_table
+  std::vector<std::pair<int32_t, std::string>> texts;  // zev_print_text's texts, with table
+  // The library's message: what the last call that failed answered, as "zev_line_feed
+  // answered 32", unless messages names the call.
+  std::string message;
+  std::map<std::string, std::string> messages;
 
-  int32_t result(const std::string& name) {
+  // What the function answers: the result set for it, its message kept when it fails.
+  int32_t answer(const std::string& name, int32_t fallback = ZEV_OK) {
     auto it = results.find(name);
-    return it == results.end() ? 0 : it->second;
+    const int32_t r = it == results.end() ? fallback : it->second;
+    if (r != ZEV_OK) fail(name, r);
+    return r;
   }
-  static std::string narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
+  int32_t fail(const std::string& name, int32_t r) {
+    auto it = messages.find(name);
+    message = it != messages.end() ? it->second : name + " answered " + std::to_string(r);
+    return r;
+  }
+  // Printing refuses with 32 while the state is not ready.
+  int32_t printing(const std::string& name) {
+    return state == ZEV_STATE_READY ? answer(name) : fail(name, ZEV_ERR_NOT_READY);
   }
   template <class... T>
   void record_call(const std::string& name, const T&... args) {
@@ -58,119 +68,138 @@ class FakeApi : public Api {
     ((s << (first ? "" : ",") << args, first = false), ...);
     s << ")";
     calls.push_back(s.str());
+    now += call_ms;
   }
 
-  int32_t PrinterOpen(const std::u16string& port, uint32_t timeout) override {
-    record_call("PrinterOpen", narrow(port), timeout);
-    return result("PrinterOpen");
+  int32_t open(const std::string& port, uint32_t timeout) override {
+    record_call("zev_open", port, timeout);
+    return answer("zev_open");
   }
-  int32_t PrinterClose() override {
-    record_call("PrinterClose");
-    return 0;
+  int32_t close() override {
+    record_call("zev_close");
+    return ZEV_OK;
   }
-  int32_t CheckPrinter() override {
-    record_call("CheckPrinter");
-    const int32_t r = result("CheckPrinter");
-    if (r != 0) state = 32;
+  std::string error_message() override { return message; }
+  int32_t status(int32_t& out_state, int32_t& battery) override {
+    record_call("zev_status");
+    const int32_t r = answer("zev_status");
+    if (r != ZEV_OK) state = ZEV_STATE_UNKNOWN;
+    out_state = state;
+    battery = power;
     return r;
   }
-  int32_t GetStat() override { return state; }
-  int32_t GetPowerValue() override { return power; }
-  int32_t DirectIO(const uint8_t* command, uint32_t length, uint8_t* out,
-                   uint32_t* reply_length) override {
+  int32_t get_state(int32_t& out_state) override {
+    out_state = state;
+    return ZEV_OK;
+  }
+  int32_t raw(const uint8_t* command, uint32_t length, uint8_t* out,
+              uint32_t* reply_length) override {
     std::ostringstream hex;
     for (uint32_t i = 0; i < length; ++i) hex << (i ? " " : "") << std::hex << int(command[i]);
-    record_call("DirectIO", hex.str(), *reply_length);
+    record_call("zev_raw", hex.str(), *reply_length);
     const uint32_t n = std::min<uint32_t>(*reply_length, static_cast<uint32_t>(reply.size()));
     if (n) std::memcpy(out, reply.data(), n);
     if (*reply_length) *reply_length = n;
-    return result("DirectIO");
+    return answer("zev_raw");
   }
-  int32_t PrintText(const std::u16string& text, int32_t alignment, int32_t attribute,
-                    int32_t size) override {
-    record_call("PrintText", narrow(text), alignment, attribute, size);
+  int32_t print_text(const std::string& text, int32_t align, int32_t attributes,
+                     int32_t size) override {
+    record_call("zev_print_text", text, align, attributes, size);
     texts.emplace_back(table, text);
-    const char* code_page = std::getenv("ZEV_CODEPAGE");
-    code_pages.push_back(code_page ? code_page : "-");
-    return state == 0 ? result("PrintText") : 32;
+    return printing("zev_print_text");
   }
-  void SetCharacterSet(int32_t number) override {
-    record_call("SetCharacterSet", number);
+  int32_t set_code_table(int32_t number) override {
+    record_call("zev_set_code_table", number);
     table = number;
+    return ZEV_OK;
   }
-  void SetInterChrSet(int32_t set) override { record_call("SetInterChrSet", set); }
-  int32_t LineFeed(int32_t lines) override {
-    record_call("LineFeed", lines);
-    return state == 0 ? result("LineFeed") : 32;
+  int32_t set_international_set(int32_t set) override {
+    record_call("zev_set_international_set", set);
+    return ZEV_OK;
   }
-  int32_t NextPrintPos() override {
-    record_call("NextPrintPos");
-    return state == 0 ? result("NextPrintPos") : 32;
+  int32_t line_feed(int32_t lines) override {
+    record_call("zev_line_feed", lines);
+    return printing("zev_line_feed");
   }
-  int32_t PrintBitmap(const std::u16string& path, int32_t width, int32_t alignment,
-                      int32_t level) override {
-    record_call("PrintBitmap", narrow(path), width, alignment, level);
-    std::ifstream file(narrow(path), std::ios::binary);
-    bitmaps.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return state == 0 ? result("PrintBitmap") : 32;
+  int32_t next_position() override {
+    record_call("zev_next_position");
+    return printing("zev_next_position");
   }
-  int32_t PrintBarcode(const std::string& data, int32_t symbology, int32_t height, int32_t width,
-                       int32_t alignment, int32_t text_position) override {
-    record_call("PrintBarcode", data, symbology, height, width, alignment, text_position);
-    return state == 0 ? result("PrintBarcode") : 32;
+  int32_t print_bitmap(const std::string& path, int32_t width, int32_t align,
+                       int32_t level) override {
+    record_call("zev_print_bitmap", path, width, align, level);
+    return printing("zev_print_bitmap");
   }
-  int32_t BarcodeCheck(const std::string& data, int32_t symbology) override {
+  int32_t print_barcode(const std::string& data, int32_t symbology, int32_t height, int32_t width,
+                        int32_t align, int32_t hri) override {
+    record_call("zev_print_barcode", data, symbology, height, width, align, hri);
+    return printing("zev_print_barcode");
+  }
+  int32_t print_image(const std::string& path, int32_t width, int32_t align,
+                      int32_t dither) override {
+    record_call("zev_print_image", path, width, align, dither);
+    return printing("zev_print_image");
+  }
+  int32_t image_check(const std::string& path) override {
+    image_checks.push_back(path);
+    auto it = image_check_results.find(path);
+    if (it != image_check_results.end() && it->second != ZEV_OK) {
+      return fail("zev_image_check", it->second);
+    }
+    return answer("zev_image_check");
+  }
+  int32_t barcode_check(const std::string& data, int32_t symbology) override {
     barcode_checks.push_back(data + "," + std::to_string(symbology));
-    return result("BarcodeCheck");
+    return answer("zev_barcode_check");
   }
-  int32_t MsrReadReady() override {
-    record_call("MsrReadReady");
-    const int32_t r = result("MsrReadReady");
-    if (r == 0) state = 8;
+  int32_t card_arm() override {
+    record_call("zev_card_arm");
+    const int32_t r = answer("zev_card_arm");
+    if (r == ZEV_OK) state = ZEV_STATE_MSR_ARMED;
     return r;
   }
-  int32_t MsrReadCancel() override {
-    record_call("MsrReadCancel");
-    if (state != 8) return 602;
-    state = 0;
-    return result("MsrReadCancel");
+  int32_t card_cancel() override {
+    record_call("zev_card_cancel");
+    if (state != ZEV_STATE_MSR_ARMED) return fail("zev_card_cancel", ZEV_ERR_MSR_NOT_ARMED);
+    state = ZEV_STATE_READY;
+    return answer("zev_card_cancel");
   }
-  int32_t MsrReadTrack(uint8_t* t1, uint8_t* t2, uint8_t* t3) override {
-    record_call("MsrReadTrack");
-    int32_t r = 603;
+  int32_t card_read_tracks(uint8_t* t1, uint8_t* t2, uint8_t* t3) override {
+    record_call("zev_card_read_tracks");
+    int32_t r = ZEV_ERR_MSR_NO_DATA;
     if (!track_results.empty()) {
       r = track_results.front();
       track_results.erase(track_results.begin());
     }
-    if (r == 603) {
+    if (r == ZEV_ERR_MSR_NO_DATA) {
       now += 500;  // the library waits up to 500 ms for the card event
       if (on_wait) on_wait();
-      return r;
+      return fail("zev_card_read_tracks", r);
     }
-    if (r != 0) return r;
+    if (r != ZEV_OK) return fail("zev_card_read_tracks", r);
     if (!record.empty()) {
       std::memcpy(t1, record.data(), record.size());
-      return 0;  // the enciphered record leaves the reader armed
+      return ZEV_OK;  // the enciphered record leaves the reader armed
     }
     uint8_t* buffers[3] = {t1, t2, t3};
     for (int i = 0; i < 3; ++i) std::memcpy(buffers[i], tracks[i].data(), tracks[i].size());
-    if (!tracks[0].empty() || !tracks[1].empty() || !tracks[2].empty()) state = 0;
-    return 0;
+    if (!tracks[0].empty() || !tracks[1].empty() || !tracks[2].empty()) state = ZEV_STATE_READY;
+    return ZEV_OK;
   }
-  int32_t MsrReadFullTrack(uint8_t* buffer, uint32_t length) override {
-    record_call("MsrReadFullTrack", length);
-    int32_t r = full_track.empty() ? 603 : 0;
+  int32_t card_read_full_track(uint8_t* buffer, uint32_t length) override {
+    record_call("zev_card_read_full_track", length);
+    int32_t r = full_track.empty() ? ZEV_ERR_MSR_NO_DATA : ZEV_OK;
     if (!full_track_results.empty()) {
       r = full_track_results.front();
       full_track_results.erase(full_track_results.begin());
     }
-    if (r == 0) std::memcpy(buffer, full_track.data(), full_track.size());
-    return r;
+    if (r != ZEV_OK) return fail("zev_card_read_full_track", r);
+    std::memcpy(buffer, full_track.data(), full_track.size());
+    return ZEV_OK;
   }
 };
 
-// The tool run against a FakeApi, with what it printed. The port COM1: is the device
-// /dev/zev-test, which a fake check finds missing.
+// The tool run against a FakeApi, with what it printed.
 struct ToolRun {
   FakeApi api;
   std::istringstream in;
@@ -182,7 +211,6 @@ struct ToolRun {
   Environment env;
 
   ToolRun() {
-    setenv("ZEV_PORT_COM1", "/dev/zev-test", 1);
     env.in = &in;
     env.out = &out;
     env.err = &err;
@@ -195,7 +223,6 @@ struct ToolRun {
     };
     env.default_logo = "/usr/share/zev/logo.bmp";
     env.library_version = "9.8.7";
-    env.device_check = [](const std::string&) { return ENOENT; };
   }
   int run(std::vector<std::string> args) { return run_tool(args, api, env); }
 };

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,17 +43,18 @@ struct Finished {
 };
 
 // The zev program as a child process with its output collected; its standard input is the
-// test's, or the descriptor given.
+// test's, or the descriptor given, and its standard error a pipe, or the descriptor given
+// (whose output the test reads itself).
 class Tool {
  public:
-  explicit Tool(const std::vector<std::string>& args, int in = -1) {
+  explicit Tool(const std::vector<std::string>& args, int in = -1, int err_to = -1) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       if (in >= 0) dup2(in, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
+      dup2(err_to >= 0 ? err_to : err[1], STDERR_FILENO);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(ZEV_TOOL_PATH));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -230,16 +232,27 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
        2,
        "zev: barcode: the data does not fit the rules of upca (its length or its characters)\n"
        "Try 'zev barcode --help'.\n"},
-      {{"image", "/nonexistent/logo.png"}, 66, "zev: image: /nonexistent/logo.png: no such file\n"},
+      // A picture's headers, checked by the library before the printer is opened.
+      {{"image", "/nonexistent/logo.png"},
+       66,
+       "zev: image: the image /nonexistent/logo.png does not print: no such file; try: check "
+       "the path and the file\n"},
       {{"image", ZEV_TOOL_PATH},
        65,
-       std::string("zev: image: ") + ZEV_TOOL_PATH +
-           ": unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
+       std::string("zev: image: the image ") + ZEV_TOOL_PATH +
+           " does not print: it is not a PNG, JPEG, GIF or BMP image (it begins with 7F 45 4C "
+           "46); try: give a PNG, JPEG, GIF or BMP file\n"},
+      // The library's words, as the library gives them.
       {{"--port", "COM9:", "status"},
        1,
-       "zev: status: cannot open the printer: there is no /nonexistent/zev-port (COM9:): 101: no "
-       "printer is open, or the port failed to open\nzev: status: try: set ZEV_PORT_COM9=DEVICE "
-       "to the printer's device, or name its port with --port\n"},
+       "zev: status: cannot open the printer on COM9: (/nonexistent/zev-port): there is no such "
+       "device (No such file or directory); try: set ZEV_PORT_COM9 to the printer's device "
+       "(/dev/serial/by-id lists the serial devices by name)\n"},
+      {{"--port", ZEV_TOOL_PATH + std::string(":"), "next"},
+       1,
+       std::string("zev: next: cannot open the printer on ") + ZEV_TOOL_PATH +
+           ": it is a regular file, not a serial device; try: name the printer's device as the "
+           "port, with a colon after it (/dev/serial/by-id lists the serial devices by name)\n"},
       {{"feed"}, 2, "zev: feed: missing arguments\nTry 'zev feed --help'.\n"},
   };
   setenv("ZEV_PORT_COM9", "/nonexistent/zev-port", 1);
@@ -252,23 +265,14 @@ TEST_F(ToolEndToEnd, FailuresInWords) {
       EXPECT_EQ(printer.received_size(), 0u) << "the printer was not opened";
     }
   }
-  // A code page the system does not know stops the text before the printer is opened.
-  setenv("ZEV_CODEPAGE", "BOGUS", 1);
-  printer.clear_record();
-  Finished bogus = run({"text", "x"});
-  unsetenv("ZEV_CODEPAGE");
-  EXPECT_EQ(bogus.status, 1);
-  EXPECT_THAT(bogus.err,
-              HasSubstr("ZEV_CODEPAGE names a code page that iconv does not know: BOGUS"));
-  EXPECT_EQ(printer.received_size(), 0u);
   // A printer that is not ready takes no text.
   printer.set_cover_open(true);
   printer.clear_record();
   Finished f = run({"text", "Hello"});
   EXPECT_EQ(f.status, 1);
-  EXPECT_EQ(f.err, "zev: text: printing on " + device +
-                       " (COM1:): 32: printer not ready (cover open)\n"
-                       "zev: text: try: close the cover, then run the command again\n");
+  EXPECT_EQ(f.err, "zev: text: printing text on COM1: (" + device +
+                       ") was refused: the printer is not ready (cover open); try: close the "
+                       "cover, then check the printer's status\n");
   ASSERT_TRUE(reached("1D 49 62 00 ")) << "the status check's battery query";
   EXPECT_THAT(sent(), Not(HasSubstr(hex_of("Hello"))));
 }
@@ -307,14 +311,34 @@ TEST_F(ToolEndToEnd, AJobWhoseBarcodeDataFailsItsCheckPrintsNothing) {
   EXPECT_TRUE(reached("1D 6B 43 0C ")) << "EAN-13 of 12 digits";
 }
 
+TEST_F(ToolEndToEnd, AJobDecodesEachPictureWhenItsLineRuns) {
+  // A PNG whose headers are whole but whose data breaks off passes the check before the open;
+  // the library finds the break when the line prints, and sends nothing of the picture.
+  const zev::test::TempDir dir;
+  std::vector<uint8_t> cut =
+      zev::cli::test::png_bytes(64, 64, [](int x, int y) { return uint8_t(x * 4 + y); });
+  cut.resize(cut.size() / 2);
+  dir.write("cut.png", cut);
+  const std::string job = "text first\nimage cut.png\ntext never\n";
+  Finished f = run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_THAT(f.err,
+              ::testing::StartsWith("zev: print: line 2: image: printing an image on COM1: ("));
+  EXPECT_THAT(f.err, HasSubstr("/cut.png does not print: the PNG file breaks off or is damaged"));
+  EXPECT_THAT(f.err, ::testing::EndsWith("\nzev: print: stopped at line 2\n"));
+  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+  EXPECT_EQ(logged_texts(printer), std::vector<std::string>{"first"});
+  EXPECT_EQ(count_lines(printer, "GS v 0"), 0u) << "no raster";
+}
+
 TEST_F(ToolEndToEnd, ASilentPrinterFailsWithinTheHandshakeLimits) {
   printer.set_silent(true);
   const auto start = std::chrono::steady_clock::now();
   Finished f = run({"status"});
   EXPECT_EQ(f.status, 1);
-  EXPECT_THAT(f.err, HasSubstr("zev: status: no printer answered on " + printer.device_path() +
-                               " (COM1:): 301: the printer's reply was missing, short or wrong\n"
-                               "zev: status: try: is the printer switched on"));
+  EXPECT_THAT(f.err, ::testing::StartsWith("zev: status: no printer answered on COM1: (" +
+                                           printer.device_path() + "): "));
+  EXPECT_THAT(f.err, HasSubstr("; try: is the printer switched on"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
@@ -422,7 +446,8 @@ TEST_F(ToolEndToEnd, TextInAnyLanguageDrawsAsWritten) {
       {"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445",
        "cp866", "17"},
   };
-  unsetenv("ZEV_CODEPAGE");
+  // The variable is for the 29 functions only: the tool's text goes out as it does without it.
+  setenv("ZEV_CODEPAGE", "BOGUS", 1);
   for (const Case& c : cases) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--codepage", c.code_page}, {"--code-table", c.table}}) {
@@ -439,14 +464,146 @@ TEST_F(ToolEndToEnd, TextInAnyLanguageDrawsAsWritten) {
       EXPECT_EQ(drawn, c.text);
     }
   }
-  // A line in two scripts goes out in two tables and still draws whole.
+  unsetenv("ZEV_CODEPAGE");
+  // A line in five languages goes out in a table for each, switched inside the line (German,
+  // Polish, Greek, Russian, Turkish), and draws whole; read from standard input in pieces as
+  // well, it draws the same.
+  const std::string mixed =
+      "Stra\u00DFe Za\u017C\u00F3\u0142\u0107 \u0391\u03B8\u03AE\u03BD\u03B1 "
+      "\u041C\u043E\u0441\u043A\u0432\u0430 kap\u0131 da\u011F";
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "standard input" : "the command line");
+    printer.clear_record();
+    const Finished f = piped ? run_with_input({"text", "-"}, mixed + "\n") : run({"text", mixed});
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
+    std::string drawn;
+    for (const std::string& t : logged_texts(printer)) drawn += t;
+    EXPECT_EQ(drawn, mixed);
+    for (const char* table : {"ESC t 18 ", "ESC t 14 ", "ESC t 17 ", "ESC t 13 "}) {
+      EXPECT_GE(count_lines(printer, table), 1u) << table << "(German goes with Polish)";
+    }
+  }
+}
+
+TEST_F(ToolEndToEnd, TextCarriesNoCommandsOnlyRawDoes) {
+  // A customer's name that holds the drawer pulse (ESC p), a cut (GS V), a reset (ESC @) and a
+  // real-time pulse (DLE DC4): as text each control byte prints as '?', whichever way the text
+  // comes; tab and carriage return stay.
+  const std::string hostile = "A\x1bp0<x B\x1dV0 C\x1b@ D\x10\x14\x01\x01\x01 E\tF\rG";
+  const std::string drawn = "A?p0<x B?V0 C?@ D????? EFG";  // the log shows HT and CR apart
+  const zev::test::TempDir dir;
+  const std::string job = "text --bold '" + hostile + "'\n" + hostile + "\n";
+  const std::string job_path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    size_t lines;       // the texts drawn
+    const char* why;
+  } cases[] = {
+      {{"text", hostile}, "", 1, "the words of zev text"},
+      {{"text", "-"}, hostile + "\n", 1, "standard input"},
+      {{"print", job_path}, "", 2, "a text command and a text line of a job"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    printer.clear_record();
+    Finished f = c.input.empty() ? run(c.args) : run_with_input(c.args, c.input);
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= c.lines; }, 3s));
+    std::string texts, want;
+    for (const std::string& t : logged_texts(printer)) texts += t;
+    for (size_t i = 0; i < c.lines; ++i) want += drawn;
+    EXPECT_EQ(texts, want);
+    EXPECT_EQ(count_lines(printer, "HT"), c.lines);
+    EXPECT_EQ(count_lines(printer, "CR"), c.lines);
+    for (const char* command : {"ESC p", "GS V", "ESC @", "DLE DC4"}) {
+      EXPECT_EQ(count_lines(printer, command), 0u) << command << " reached the printer";
+    }
+    EXPECT_THAT(sent(), Not(HasSubstr("1B 70 "))) << "no drawer pulse";
+    EXPECT_THAT(sent(), Not(HasSubstr("1D 56 "))) << "no cut";
+    EXPECT_THAT(sent(), Not(HasSubstr("10 14 "))) << "no real-time pulse";
+  }
+  // Commands go through raw, as they are.
   printer.clear_record();
-  const std::string mixed = "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430";
-  ASSERT_EQ(run({"text", mixed}).status, 0);
-  ASSERT_TRUE(printer.wait_until([&] { return count_lines(printer, "LF") >= 1; }, 3s));
-  const std::vector<std::string> texts = logged_texts(printer);
-  EXPECT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts.size() == 2 ? texts[0] + texts[1] : "", mixed);
+  ASSERT_EQ(run({"raw", "1b 70 00 19 fa"}).status, 0);
+  EXPECT_TRUE(printer.wait_until([&] { return count_lines(printer, "ESC p") == 1; }, 3s));
+}
+
+// A pseudo-terminal in raw mode, for a program's standard error.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    cfmakeraw(&mode);  // what the program writes arrives as it is
+    tcsetattr(slave_, TCSANOW, &mode);
+  }
+  ~Terminal() {
+    close(slave_);
+    close(master_);
+  }
+  int program_side() const { return slave_; }
+  // What the program wrote, once it has ended.
+  std::string written() const {
+    std::string text;
+    char buffer[4096];
+    pollfd fd{master_, POLLIN, 0};
+    while (poll(&fd, 1, 100) > 0 && (fd.revents & POLLIN)) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(ToolEndToEnd, LongWorkShowsItsProgressOnATerminalOnly) {
+  // A job of 24 lines whose replies each take 50 ms, and a raw file of 36 KiB, nearly twice
+  // what the pseudo-terminal holds, on a slow line: each takes a second or so.
+  const zev::test::TempDir dir;
+  std::string job;
+  for (int i = 0; i < 24; ++i) job += "raw 10 04 01 --reply 1\n";
+  const std::string job_path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
+  const std::string raw_path = dir.write("bytes.bin", std::vector<uint8_t>(36 * 1024, 0x41));
+  struct Case {
+    std::vector<std::string> args;
+    int delay_ms;
+    int throttle;
+    const char* drawn;  // how the line starts
+    const char* last;   // the figures it ends with
+  } cases[] = {
+      {{"print", job_path}, 50, 0, "\rzev: print: ", "\rzev: print: 24/24 lines, "},
+      {{"raw", "--file", raw_path}, 0, 12000, "\rzev: raw: ", "\rzev: raw: 36.0 KiB/36.0 KiB, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    printer.set_delay(std::chrono::milliseconds(c.delay_ms));
+    printer.set_throttle(c.throttle);
+    const Terminal terminal;
+    Finished on_terminal = Tool(c.args, -1, terminal.program_side()).finish();
+    EXPECT_EQ(on_terminal.status, 0);
+    const std::string shown = terminal.written();
+    EXPECT_THAT(shown, ::testing::StartsWith(c.drawn));
+    EXPECT_THAT(shown, HasSubstr(c.last));
+    EXPECT_THAT(shown, ::testing::EndsWith("/s\n"));
+    EXPECT_GE(std::count(shown.begin(), shown.end(), '\r'), 2) << "rewritten as it goes";
+  }
+  // In a pipe the same job says nothing.
+  printer.set_delay(std::chrono::milliseconds(50));
+  printer.set_throttle(0);
+  Finished in_pipe = run({"print", job_path});
+  EXPECT_EQ(in_pipe.status, 0);
+  EXPECT_EQ(in_pipe.err, "");
 }
 
 TEST_F(ToolEndToEnd, StandardInputAndRawFilesGoOutInOneOpen) {

@@ -8,11 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "args.h"
-#include "code_pages.h"
-#include "decode.h"
 #include "demo.h"
 #include "fake_api.h"
-#include "pictures.h"
 #include "support/bmp_writer.h"
 
 namespace zev::cli::test {
@@ -27,39 +24,54 @@ using Calls = std::vector<std::string>;
 TEST(Tool, CommandLinesBecomeLibraryCalls) {
   struct Case {
     std::vector<std::string> args;
-    Calls calls;  // between PrinterOpen and PrinterClose
+    Calls calls;  // between zev_open and zev_close
   } cases[] = {
-      {{"status"}, {"CheckPrinter()"}},
+      {{"status"}, {"zev_status()"}},
+      // The library chooses the tables of a text unless one is given.
       {{"text", "Hello"},
-       {"CheckPrinter()", "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(Hello\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(-1)", "zev_set_international_set(0)",
+        "zev_print_text(Hello\n,0,0,0)"}},
       {{"text", "-a", "center", "--font-b", "--bold", "--underline", "--reverse", "--size", "2x3",
         "--code-table", "16", "--intl", "3", "--no-newline", "A", "B"},
-       {"CheckPrinter()", "SetCharacterSet(16)", "SetInterChrSet(3)", "PrintText(A B,1,15,18)"}},
+       {"zev_status()", "zev_set_code_table(16)", "zev_set_international_set(3)",
+        "zev_print_text(A B,1,15,18)"}},
       {{"text", "-e", "--size=1x2", "Total"},
-       {"CheckPrinter()", "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(Total\n,0,2,1)"}},
-      {{"feed", "3"}, {"CheckPrinter()", "LineFeed(3)"}},
-      {{"feed", "0"}, {"CheckPrinter()", "LineFeed(0)"}},
-      {{"next"}, {"CheckPrinter()", "NextPrintPos()"}},
+       {"zev_status()", "zev_set_code_table(-1)", "zev_set_international_set(0)",
+        "zev_print_text(Total\n,0,2,1)"}},
+      {{"feed", "3"}, {"zev_status()", "zev_line_feed(3)"}},
+      {{"feed", "0"}, {"zev_status()", "zev_line_feed(0)"}},
+      {{"next"}, {"zev_status()", "zev_next_position()"}},
       {{"barcode", "code128", "ABC", "--height", "60", "--module", "2", "--hri", "above", "--align",
         "center"},
-       {"CheckPrinter()", "PrintBarcode(ABC,111,60,2,1,1)"}},
+       {"zev_status()", "zev_print_barcode(ABC,111,60,2,1,1)"}},
       {{"barcode", "ean13", "4006381333931"},
-       {"CheckPrinter()", "PrintBarcode(4006381333931,104,80,3,0,2)"}},
+       {"zev_status()", "zev_print_barcode(4006381333931,106,80,3,0,2)"}},
       {{"barcode", "maxicode4", "hello", "--hri", "none"},
-       {"CheckPrinter()", "PrintBarcode(hello,207,80,3,0,0)"}},
-      // Text beyond ASCII goes out in a table that draws it, a run at a time.
-      {{"text", "Za\u017C\u00F3\u0142\u0107"},
-       {"CheckPrinter()", "SetCharacterSet(18)", "SetInterChrSet(0)", "PrintText(Za????\n,0,0,0)"}},
+       {"zev_status()", "zev_print_barcode(hello,207,80,3,0,0)"}},
+      // Text in any language is one call, in UTF-8: the library picks the tables.
       {{"text", "\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430"},
-       {"CheckPrinter()", "SetCharacterSet(14)", "SetInterChrSet(0)", "PrintText(????? ,0,0,0)",
-        "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(??????\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(-1)", "zev_set_international_set(0)",
+        "zev_print_text(\u0391\u03B8\u03AE\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430\n,0,0,"
+        "0)"}},
       {{"text", "--codepage", "CP866", "x"},
-       {"CheckPrinter()", "SetCharacterSet(17)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(17)", "zev_set_international_set(0)",
+        "zev_print_text(x\n,0,0,0)"}},
       {{"text", "-C", "iso-8859-7", "x"},
-       {"CheckPrinter()", "SetCharacterSet(15)", "SetInterChrSet(0)", "PrintText(x\n,0,0,0)"}},
+       {"zev_status()", "zev_set_code_table(15)", "zev_set_international_set(0)",
+        "zev_print_text(x\n,0,0,0)"}},
+      {{"text", "--codepage", "windows-1250", "-i", "2", "\u0141\u00F3d\u017A"},
+       {"zev_status()", "zev_set_code_table(45)", "zev_set_international_set(2)",
+        "zev_print_text(\u0141\u00F3d\u017A\n,0,0,0)"}},
+      {{"image", "logo.png"}, {"zev_status()", "zev_print_image(logo.png,-1,0,0)"}},
+      {{"image", "-w", "native", "-a", "center", "-d", "atkinson", "photo.jpg"},
+       {"zev_status()", "zev_print_image(photo.jpg,-2,1,1)"}},
+      // A level goes with the method (ZEV_DITHER_LEVEL: the level and one, above the method).
+      {{"image", "--width", "200", "--dither", "threshold", "--level", "30", "logo.gif"},
+       {"zev_status()", "zev_print_image(logo.gif,200,0,7938)"}},
+      {{"image", "--level", "0", "a.bmp"}, {"zev_status()", "zev_print_image(a.bmp,-1,0,256)"}},
       // Raw bytes pass in any state: no status check first.
-      {{"raw", "10 04 01"}, {"DirectIO(10 4 1,0)"}},
-      {{"raw", "1d", "56", "00"}, {"DirectIO(1d 56 0,0)"}},
+      {{"raw", "10 04 01"}, {"zev_raw(10 4 1,0)"}},
+      {{"raw", "1d", "56", "00"}, {"zev_raw(1d 56 0,0)"}},
       {{"codepages"}, {}},
   };
   for (const Case& c : cases) {
@@ -67,9 +79,9 @@ TEST(Tool, CommandLinesBecomeLibraryCalls) {
     EXPECT_EQ(t.run(c.args), kExitOk) << c.args[0] << ": " << t.err.str();
     Calls expected;
     if (!c.calls.empty()) {
-      expected = {"PrinterOpen(COM1:,1000)"};
+      expected = {"zev_open(COM1:,1000)"};
       expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-      expected.push_back("PrinterClose()");
+      expected.push_back("zev_close()");
     }
     EXPECT_THAT(t.api.calls, ElementsAreArray(expected)) << c.args[0];
   }
@@ -82,7 +94,7 @@ TEST(Tool, PortAndTimeoutBeforeOrAfterTheCommand) {
         std::vector<std::string>{"-p", "COM9:", "next", "-p", "BTC2:", "-t3000"}}) {
     ToolRun t;
     EXPECT_EQ(t.run(args), kExitOk);
-    EXPECT_EQ(t.api.calls.front(), "PrinterOpen(BTC2:,3000)");
+    EXPECT_EQ(t.api.calls.front(), "zev_open(BTC2:,3000)");
   }
 }
 
@@ -149,7 +161,7 @@ TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
        kExitUsage,
        "zev: barcode: the data does not fit the rules of ean13 (its length or its characters)\n"
        "Try 'zev barcode --help'.\n",
-       {"12ab,104"}},
+       {"12ab,106"}},
       {{"barcode", "qr", long_qr},
        "",
        500,
@@ -162,13 +174,13 @@ TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
        500,
        kExitUsage,
        "zev: print: line 2: barcode: the data does not fit the rules of ean13",
-       {"12ab,104"}},
+       {"12ab,106"}},
       {{"barcode", "code128", "ABC"}, "", 0, kExitOk, "", {"ABC,111"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.job);
     ToolRun t;
-    t.api.results["BarcodeCheck"] = c.check;
+    t.api.results["zev_barcode_check"] = c.check;
     t.in.str(c.job);
     EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
     EXPECT_THAT(t.err.str(), ::testing::StartsWith(c.message));
@@ -176,109 +188,107 @@ TEST(Tool, BarcodeDataIsCheckedByTheLibraryBeforeTheOpen) {
     if (c.status != kExitOk) {
       EXPECT_TRUE(t.api.calls.empty()) << "the printer was opened";
     } else {
-      EXPECT_THAT(t.api.calls, ::testing::Contains("PrintBarcode(ABC,111,80,3,0,2)"));
+      EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_barcode(ABC,111,80,3,0,2)"));
     }
   }
 }
 
-TEST(Tool, FailuresSayTheCodeTheDeviceAndWhatToTry) {
+TEST(Tool, FailuresShowTheLibrarysMessage) {
+  // The library's message is the whole story (what failed, where, what to try): the tool puts
+  // where in the tool it came from before it and adds nothing of its own.
   struct Case {
     std::vector<std::string> args;
+    std::string job;  // standard input
     std::map<std::string, int32_t> results;
     int32_t state;
     const char* message;
   } cases[] = {
-      {{"text", "hi"},
-       {},
-       2,
-       "zev: text: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open)\n"
-       "zev: text: try: close the cover, then run the command again\n"},
+      {{"text", "hi"}, "", {}, ZEV_STATE_COVER_OPEN, "zev: text: zev_print_text answered 32\n"},
+      {{"feed", "2"}, "", {}, ZEV_STATE_PAPER_END, "zev: feed: zev_line_feed answered 32\n"},
       {{"feed", "2"},
-       {},
-       3,
-       "zev: feed: printing on /dev/zev-test (COM1:): 32: printer not ready (cover open, paper "
-       "end)\nzev: feed: try: close the cover, load paper, then run the command again\n"},
-      {{"feed", "2"},
-       {{"CheckPrinter", 301}},
-       0,
-       "zev: feed: status check on /dev/zev-test (COM1:): 301: the printer's reply was missing, "
-       "short or wrong\nzev: feed: try: is the printer switched on and connected?\n"},
+       "",
+       {{"zev_status", 301}},
+       ZEV_STATE_READY,
+       "zev: feed: zev_status answered 301\n"},
       {{"barcode", "upca", "12"},
-       {{"PrintBarcode", 500}},
-       0,
-       "zev: barcode: printing on /dev/zev-test (COM1:): 500: the barcode data or symbology is "
-       "not acceptable\nzev: barcode: try: check the data against the symbology's rules ('zev "
-       "barcode --help')\n"},
+       "",
+       {{"zev_print_barcode", 500}},
+       ZEV_STATE_READY,
+       "zev: barcode: zev_print_barcode answered 500\n"},
       {{"next"},
-       {{"NextPrintPos", 300}},
-       0,
-       "zev: next: printing on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
-       "zev: next: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
+       "",
+       {{"zev_next_position", 300}},
+       ZEV_STATE_READY,
+       "zev: next: zev_next_position answered 300\n"},
       {{"raw", "1B 40"},
-       {{"DirectIO", 300}},
-       0,
-       "zev: raw: sending on /dev/zev-test (COM1:): 300: sending to the printer failed\n"
-       "zev: raw: try: check the cable or the Bluetooth link, then run 'zev status'\n"},
+       "",
+       {{"zev_raw", 300}},
+       ZEV_STATE_READY,
+       "zev: raw: zev_raw answered 300\n"},
+      {{"status"},
+       "",
+       {{"zev_status", 301}},
+       ZEV_STATE_READY,
+       "zev: status: zev_status answered 301\n"},
+      {{"text", "-"},
+       "one\ntwo\n",
+       {{"zev_print_text", 300}},
+       ZEV_STATE_READY,
+       "zev: text: line 1 of standard input: zev_print_text answered 300\n"},
+      {{"print"},
+       "feed 1\nnext\n",
+       {{"zev_next_position", 300}},
+       ZEV_STATE_READY,
+       "zev: print: line 2: next: zev_next_position answered 300\nzev: print: stopped at line 2\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     ToolRun t;
+    t.in.str(c.job);
     t.api.results = c.results;
     t.api.state = c.state;
-    EXPECT_EQ(t.run(c.args), kExitFailed) << c.message;
+    EXPECT_EQ(t.run(c.args), kExitFailed);
     EXPECT_EQ(t.err.str(), c.message);
-    EXPECT_EQ(t.api.calls.back(), "PrinterClose()") << "the printer is always closed";
+    EXPECT_EQ(t.api.calls.back(), "zev_close()") << "the printer is always closed";
   }
+  // A library that gave no words still gives the code.
+  ToolRun silent;
+  silent.api.results["zev_line_feed"] = 300;
+  silent.api.messages["zev_line_feed"] = "";
+  EXPECT_EQ(silent.run({"feed", "1"}), kExitFailed);
+  EXPECT_EQ(silent.err.str(), "zev: feed: the library answered 300\n");
 }
 
-TEST(Tool, FailedOpenNamesTheDeviceAndWhatToTry) {
+TEST(Tool, AFailedOpenShowsTheLibrarysMessageAndClosesNothing) {
+  // The port goes to the library as it was written: the library resolves it and explains.
   struct Case {
     std::vector<std::string> args;
     int32_t result;
-    int problem;  // what the device check finds
-    const char* message;
+    const char* opened;
+    const char* command;
   } cases[] = {
-      {{"status"},
-       101,
-       ENOENT,
-       "zev: status: cannot open the printer: there is no /dev/zev-test (COM1:): 101: no printer "
-       "is open, or the port failed to open\nzev: status: try: set ZEV_PORT_COM1=DEVICE to the "
-       "printer's device, or name its port with --port\n"},
-      {{"--port", "BTC7:", "status"},
-       101,
-       EACCES,
-       "zev: status: cannot open the printer: no permission to open /dev/rfcomm6 (BTC7:): 101: "
-       "no printer is open, or the port failed to open\nzev: status: try: ask for read and "
-       "write access to /dev/rfcomm6 (on Debian, membership of its group, often dialout)\n"},
-      {{"--port", "COM3:", "status"},
-       301,
-       0,
-       "zev: status: no printer answered on /dev/ttyS2 (COM3:): 301: the printer's reply was "
-       "missing, short or wrong\nzev: status: try: is the printer switched on, charged and "
-       "connected? If it is, set ZEV_PORT_COM3=DEVICE to the printer's device, or name its port "
-       "with --port\n"},
-      {{"--port", "/dev/ttyUSB0:", "text", "x"},
-       301,
-       0,
-       "zev: text: no printer answered on /dev/ttyUSB0 (/dev/ttyUSB0:): 301: the printer's reply "
-       "was missing, short or wrong\nzev: text: try: is the printer switched on, charged and "
-       "connected? If it is, name the printer's port with --port\n"},
-      {{"--port", "COM1", "status"},
-       101,
-       ENOENT,
-       "zev: status: cannot open the printer: port COM1 (no device name before a colon): 101: no "
-       "printer is open, or the port failed to open\nzev: status: try: write the port with its "
-       "colon, e.g. --port COM1:\n"},
+      {{"status"}, ZEV_ERR_NO_PRINTER, "zev_open(COM1:,1000)", "status"},
+      {{"--port", "BTC7:", "status"}, ZEV_ERR_NO_PRINTER, "zev_open(BTC7:,1000)", "status"},
+      {{"--port", "COM3:", "-t", "3000", "text", "x"},
+       ZEV_ERR_REPLY,
+       "zev_open(COM3:,3000)",
+       "text"},
+      {{"--port", "COM1", "next"}, ZEV_ERR_NO_PRINTER, "zev_open(COM1,1000)", "next"},
+      {{"--port", "/dev/ttyUSB0:", "print"},
+       ZEV_ERR_ALREADY_OPEN,
+       "zev_open(/dev/ttyUSB0:,1000)",
+       "print"},
   };
-  unsetenv("ZEV_PORT_COM3");
-  unsetenv("ZEV_PORT_BTC7");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
     ToolRun t;
-    t.api.results["PrinterOpen"] = c.result;
-    const int problem = c.problem;
-    t.env.device_check = [problem](const std::string&) { return problem; };
+    t.in.str("text x\n");
+    t.api.results["zev_open"] = c.result;
+    t.api.messages["zev_open"] = "cannot open the printer on the port; try: another";
     EXPECT_EQ(t.run(c.args), kExitFailed);
-    EXPECT_EQ(t.err.str(), c.message);
-    EXPECT_EQ(t.api.calls.size(), 1u) << "nothing but the open, and no close";
+    EXPECT_EQ(t.err.str(), std::string("zev: ") + c.command +
+                               ": cannot open the printer on the port; try: another\n");
+    EXPECT_THAT(t.api.calls, ElementsAre(c.opened)) << "nothing but the open, and no close";
   }
 }
 
@@ -297,14 +307,14 @@ TEST(Tool, StatusInWords) {
 }
 
 TEST(Tool, RawPrintsTheReplyInHex) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"raw", "10 04 01", "2"}, {"raw", "100401", "2"},
-        {"raw", "10", "04", "01", "-R", "2"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"raw", "10 04 01", "2"},
+                                               {"raw", "100401", "2"},
+                                               {"raw", "10", "04", "01", "-R", "2"}}) {
     ToolRun whole;
     whole.api.reply = {0x12, 0x0A};
     EXPECT_EQ(whole.run(args), kExitOk);
     EXPECT_EQ(whole.out.str(), "12 0A\n");
-    EXPECT_EQ(whole.api.calls[1], "DirectIO(10 4 1,2)");
+    EXPECT_EQ(whole.api.calls[1], "zev_raw(10 4 1,2)");
   }
 
   ToolRun short_reply;
@@ -339,76 +349,31 @@ TEST(Tool, VersionNamesTheToolAndTheLibrary) {
   EXPECT_TRUE(t.api.calls.empty());
 }
 
-TEST(Tool, TheCodePageInTheEnvironment) {
-  struct Case {
-    const char* code_page;
-    std::vector<std::string> args;
-    int status;
-    const char* table;     // the SetCharacterSet call, when printed
-    const char* at_print;  // ZEV_CODEPAGE while PrintText ran
-  } cases[] = {
-      {"CP852", {"text", "x"}, kExitOk, "SetCharacterSet(18)", "CP852"},  // its own table
-      {"UTF-8", {"text", "x"}, kExitOk, "SetCharacterSet(0)", "UTF-8"},
-      {"CP852", {"text", "-c", "5", "x"}, kExitOk, "SetCharacterSet(5)", "CP852"},
-      // --codepage picks the table and its code page together: the variable is set aside.
-      {"CP852", {"text", "--codepage", "cp866", "x"}, kExitOk, "SetCharacterSet(17)", "-"},
-      {"BOGUS", {"text", "x"}, kExitFailed, nullptr, nullptr},
-      {"BOGUS", {"text", "--codepage", "cp437", "x"}, kExitOk, "SetCharacterSet(0)", "-"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.code_page) + " " + c.args[1]);
-    setenv("ZEV_CODEPAGE", c.code_page, 1);
-    ToolRun t;
-    EXPECT_EQ(t.run(c.args), c.status) << t.err.str();
-    EXPECT_STREQ(std::getenv("ZEV_CODEPAGE"), c.code_page) << "put back as it was";
-    if (!c.table) {
-      EXPECT_THAT(t.err.str(), HasSubstr("ZEV_CODEPAGE names a code page that iconv does not "
-                                         "know: BOGUS\n"));
-      EXPECT_TRUE(t.api.calls.empty()) << "nothing opened";
-      continue;
-    }
-    EXPECT_THAT(t.api.calls, ::testing::Contains(c.table));
-    EXPECT_THAT(t.api.code_pages, ElementsAre(c.at_print));
-  }
-  unsetenv("ZEV_CODEPAGE");
-}
-
 TEST(Tool, TextFromStandardInputOnePrintPerLine) {
   ToolRun t;
   t.in.str("first\n\nZa\u017C\u00F3\u0142\u0107\nno newline");
-  EXPECT_EQ(t.run({"text", "-", "--bold"}), kExitOk) << t.err.str();
-  EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
-                          "SetInterChrSet(0)", "PrintText(first\n,0,2,0)", "SetCharacterSet(0)",
-                          "SetInterChrSet(0)", "PrintText(\n,0,2,0)", "SetCharacterSet(18)",
-                          "SetInterChrSet(0)", "PrintText(Za????\n,0,2,0)", "SetCharacterSet(0)",
-                          "SetInterChrSet(0)", "PrintText(no newline\n,0,2,0)", "PrinterClose()"));
+  EXPECT_EQ(t.run({"text", "-", "--bold", "-c", "18"}), kExitOk) << t.err.str();
+  EXPECT_THAT(t.api.calls, ElementsAre("zev_open(COM1:,1000)", "zev_status()",
+                                       "zev_set_code_table(18)", "zev_set_international_set(0)",
+                                       "zev_print_text(first\n,0,2,0)", "zev_set_code_table(18)",
+                                       "zev_set_international_set(0)", "zev_print_text(\n,0,2,0)",
+                                       "zev_set_code_table(18)", "zev_set_international_set(0)",
+                                       "zev_print_text(Za\u017C\u00F3\u0142\u0107\n,0,2,0)",
+                                       "zev_set_code_table(18)", "zev_set_international_set(0)",
+                                       "zev_print_text(no newline\n,0,2,0)", "zev_close()"));
 
   ToolRun bad;
   bad.in.str("fine\n\xC3\x28\nnever\n");
   EXPECT_EQ(bad.run({"text", "-"}), kExitBadInput);
   EXPECT_EQ(bad.err.str(), "zev: text: line 2 of standard input is not valid UTF-8\n");
-  EXPECT_THAT(bad.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
+  EXPECT_THAT(bad.api.calls, ::testing::Contains("zev_print_text(fine\n,0,0,0)"));
   EXPECT_THAT(bad.api.calls, Not(::testing::Contains(HasSubstr("never"))));
 }
 
-// The texts a run printed, runs that follow each other in one table made one.
-std::vector<std::pair<int32_t, std::u16string>> printed_runs(const FakeApi& api) {
-  std::vector<std::pair<int32_t, std::u16string>> runs;
-  for (const auto& [table, text] : api.texts) {
-    if (!runs.empty() && runs.back().first == table) {
-      runs.back().second += text;
-    } else {
-      runs.emplace_back(table, text);
-    }
-  }
-  return runs;
-}
-
-TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
-  // A line three and a half pieces long, with a stretch of Cyrillic and a euro where the
-  // first piece ends: the piece may end inside a character or inside the look ahead that
-  // picks the stretch's table (WPC1251: PC866 has no euro).
+TEST(Tool, ALongLineGoesOutInPiecesThatTheLibraryJoins) {
+  // A line three and a half pieces long, with letters of two and three bytes where the first
+  // piece ends: every piece but the line's last says that the text goes on, so that the
+  // library chooses its tables as for the whole line; no piece ends inside a letter.
   constexpr size_t kPiece = 64 * 1024;
   const std::string cyrillic = "\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416";
   struct Case {
@@ -419,10 +384,8 @@ TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
   } cases[] = {
       {kPiece - 1, -1, true, "the piece ends inside the first letter"},
       {kPiece - 8, -1, true, "the piece ends among the letters"},
-      {kPiece - 20, -1, true, "the piece ends just before the euro"},
       {kPiece - 21, -1, true, "the piece ends inside the euro"},
-      {kPiece - 300, -1, true, "the look ahead of the first letter ends in the next piece"},
-      {kPiece - 1, 46, true, "one table given"},
+      {kPiece - 1, ZEV_CODE_TABLE_WPC1251, true, "one table given"},
       {kPiece - 21, -1, false, "the line ends without a line feed"},
   };
   for (const Case& c : cases) {
@@ -430,26 +393,33 @@ TEST(Tool, ALongLineGoesOutInPiecesAsOneLineWould) {
     const std::string line =
         std::string(c.before, 'a') + cyrillic + "\u20AC" + std::string(3 * kPiece, 'b');
     ToolRun t;
-    t.in.str(c.newline ? line + "\n" : line);
-    std::vector<std::string> args = {"text", "-"};
+    t.in.str(c.newline ? line + "\nnext\n" : line);
+    std::vector<std::string> args = {"text", "-", "--underline"};
     if (c.table >= 0) args.insert(args.end(), {"--code-table", std::to_string(c.table)});
     if (!c.newline) args.push_back("--no-newline");
     ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
-    EXPECT_GE(t.api.texts.size(), 4u) << "in pieces";
-    // A piece, after the characters of the one before that waited for their look ahead (at
-    // most 256).
-    for (const auto& piece : t.api.texts) EXPECT_LE(piece.second.size(), kPiece + 256 + 1);
-    // What printing the whole line at once gives.
-    const std::u16string whole = *utf8_to_utf16(c.newline ? line + "\n" : line);
-    std::vector<std::pair<int32_t, std::u16string>> want;
-    if (c.table >= 0) want = {{c.table, whole}};
-    for (const TextRun& run : c.table >= 0 ? std::vector<TextRun>{} : runs_for(whole)) {
-      want.emplace_back(run.table, run.text);
+    const size_t pieces = c.newline ? t.api.texts.size() - 1 : t.api.texts.size();
+    ASSERT_GE(pieces, 4u) << "in pieces";
+    std::string joined;
+    for (size_t i = 0; i < pieces; ++i) {
+      const std::string& piece = t.api.texts[i].second;
+      EXPECT_LE(piece.size(), kPiece);
+      EXPECT_TRUE(is_utf8(piece)) << "piece " << i;
+      EXPECT_EQ(t.api.texts[i].first, c.table >= 0 ? c.table : ZEV_CODE_TABLE_AUTO);
+      joined += piece;
     }
-    EXPECT_TRUE(printed_runs(t.api) == want);
-    if (c.table < 0) {
-      ASSERT_EQ(want.size(), 2u);
-      EXPECT_EQ(want[1].first, 46) << "WPC1251 from the first Cyrillic letter";
+    EXPECT_TRUE(joined == (c.newline ? line + "\n" : line)) << "the line whole, in order";
+    // The attributes of each piece: underline, and that the text goes on but for the last.
+    std::vector<std::string> prints;
+    for (const std::string& call : t.api.calls) {
+      if (call.rfind("zev_print_text(", 0) == 0) prints.push_back(call);
+    }
+    for (size_t i = 0; i < pieces; ++i) {
+      EXPECT_THAT(prints[i], ::testing::EndsWith(i + 1 < pieces ? ",0,260,0)" : ",0,4,0)"))
+          << "piece " << i;
+    }
+    if (c.newline) {
+      EXPECT_EQ(t.api.texts.back().second, "next\n") << "a text of its own";
     }
   }
 }
@@ -460,10 +430,10 @@ TEST(Tool, ANulByteInALineIsRefusedWithItsNumber) {
   text.in.str(std::string("fine\nab\0cd\nnever\n", 17));
   EXPECT_EQ(text.run({"text", "-"}), kExitUsage);
   EXPECT_EQ(text.err.str(), "zev: text: line 2 of standard input holds a NUL byte\n");
-  EXPECT_THAT(text.api.calls, ::testing::Contains("PrintText(fine\n,0,0,0)"));
-  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("PrintText(ab"))));
+  EXPECT_THAT(text.api.calls, ::testing::Contains("zev_print_text(fine\n,0,0,0)"));
+  EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("zev_print_text(ab"))));
   EXPECT_THAT(text.api.calls, Not(::testing::Contains(HasSubstr("never"))));
-  EXPECT_EQ(text.api.calls.back(), "PrinterClose()");
+  EXPECT_EQ(text.api.calls.back(), "zev_close()");
 
   ToolRun job;
   job.in.str(std::string("text fine\nab\0cd\n", 16));
@@ -480,7 +450,7 @@ TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   t.api.reply = {0x12};
   EXPECT_EQ(t.run({"raw", "--file", path, "--reply", "1"}), kExitOk) << t.err.str();
   ASSERT_EQ(t.api.calls.size(), 5u);
-  EXPECT_EQ(t.api.calls[0], "PrinterOpen(COM1:,1000)");
+  EXPECT_EQ(t.api.calls[0], "zev_open(COM1:,1000)");
   // Pieces of 4096 bytes; the reply is read after the last.
   for (size_t i = 1; i <= 3; ++i) {
     EXPECT_THAT(t.api.calls[i], ::testing::EndsWith(i < 3 ? ",0)" : ",1)")) << i;
@@ -492,7 +462,7 @@ TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   ToolRun piped;
   piped.in.str(std::string("\x1b\x40", 2));
   EXPECT_EQ(piped.run({"raw", "-f", "-"}), kExitOk);
-  EXPECT_EQ(piped.api.calls[1], "DirectIO(1b 40,0)");
+  EXPECT_EQ(piped.api.calls[1], "zev_raw(1b 40,0)");
 
   // A file that cannot be sent says so before the printer is opened.
   for (const auto& [file, why] : {std::pair{dir.path() + "/none", "no such file"},
@@ -504,89 +474,47 @@ TEST(Tool, RawFilesGoOutInPiecesInOneOpen) {
   }
 }
 
-// The BMP the library was given, decoded.
-GreyImage printed(const ToolRun& t) {
-  EXPECT_EQ(t.api.bitmaps.size(), 1u);
-  if (t.api.bitmaps.empty()) return {};
-  const DecodedImage d = decode_image(t.api.bitmaps[0], 0);
-  EXPECT_EQ(d.error, ImageError::kNone) << d.message;
-  return d.image;
-}
-
-TEST(Tool, PicturesGoToTheLibraryAsOneBitBmpAtTheirFinalWidth) {
+TEST(Tool, APictureIsCheckedByTheLibraryBeforeTheOpen) {
+  // The library's check of the file, its words and the exit status for each answer; nothing
+  // is opened after a refusal.
   zev::test::TempDir dir;
-  // 200 x 50: black left half, white right half.
-  const std::string png = dir.write(
-      "logo.png", png_bytes(200, 50, [](int x, int) { return uint8_t(x < 100 ? 0 : 255); }));
-  struct Case {
-    std::vector<std::string> options;
-    int width;
-    int height;
-    const char* call;
-  } cases[] = {
-      {{}, 384, 96, ",-2,0,50)"},
-      {{"--width", "native", "--align", "right"}, 200, 50, ",-2,2,50)"},
-      {{"-w", "100", "--dither", "atkinson", "-l", "40"}, 100, 25, ",-2,0,50)"},
-  };
-  for (const Case& c : cases) {
-    ToolRun t;
-    std::vector<std::string> args = {"image", png};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    ASSERT_EQ(t.run(args), kExitOk) << t.err.str();
-    ASSERT_EQ(t.api.calls.size(), 4u);
-    EXPECT_THAT(t.api.calls[2],
-                ::testing::StartsWith("PrintBitmap(" + t.env.temp_dir + "/zev-image-"));
-    EXPECT_THAT(t.api.calls[2], ::testing::EndsWith(c.call));
-    const GreyImage image = printed(t);
-    ASSERT_EQ(image.width, c.width);
-    ASSERT_EQ(image.height, c.height);
-    EXPECT_EQ(t.api.bitmaps[0][28], 1) << "1 bit per dot";
-    EXPECT_EQ(image.at(0, 0), 0);
-    EXPECT_EQ(image.at(c.width - 1, c.height - 1), 255);
-    // The file is gone once printed.
-    const std::string path = t.api.calls[2].substr(12, t.api.calls[2].find(',') - 12);
-    EXPECT_FALSE(std::ifstream(path).good()) << path;
-  }
-}
-
-TEST(Tool, APhotographShrinksWhileItDecodesAtEveryWidth) {
-  // 8200 x 8200 is more dots than a picture may have at full size; a JPEG's decoder shrinks
-  // it to 1025 x 1025 first, as the print needs no more than 384 across.
-  zev::test::TempDir dir;
-  const std::string photo = dir.write("photo.jpg", flat_jpeg_bytes(8200, 8200));
-  for (const char* width : {"full", "native"}) {
-    ToolRun t;
-    EXPECT_EQ(t.run({"image", photo, "--width", width}), kExitOk) << width << ": " << t.err.str();
-    const GreyImage image = printed(t);
-    EXPECT_EQ(image.width, 384) << width;
-    EXPECT_EQ(image.height, 384) << width;
-  }
-}
-
-TEST(Tool, APictureThatWillNotPrintSaysSoBeforeThePrinterIsOpened) {
-  zev::test::TempDir dir;
-  std::vector<uint8_t> cut = png_bytes(64, 64, [](int x, int) { return uint8_t(x); });
-  cut.resize(cut.size() / 2);
+  const std::string there = dir.write("there.bmp", std::vector<uint8_t>{'B', 'M'});
+  const std::string missing = dir.path() + "/none.png";
   struct Case {
     std::string path;
+    int32_t check;
     int status;
-    std::string message;
   } cases[] = {
-      {dir.path() + "/none.png", kExitNoInput, "none.png: no such file\n"},
-      {dir.path(), kExitNoInput, ": cannot be read: it is a directory\n"},
-      {dir.write("notes.png", {'h', 'i'}), kExitBadInput,
-       "notes.png: unknown picture format: not a PNG, JPEG, GIF or BMP picture\n"},
-      {dir.write("cut.png", cut), kExitBadInput, "cut.png: the PNG does not decode"},
-      {dir.write("tall.png", png_bytes(1, 1000, [](int, int) { return uint8_t{0}; })),
-       kExitBadInput, "dots long, more than the 327675 printed at most\n"},
+      {there, ZEV_OK, kExitOk},
+      {missing, ZEV_ERR_BITMAP_LOAD, kExitNoInput},     // no such file
+      {there, ZEV_ERR_BITMAP_LOAD, kExitBadInput},      // a BMP whose headers are not taken
+      {there, ZEV_ERR_IMAGE_UNREADABLE, kExitNoInput},  // permission, a directory
+      {there, ZEV_ERR_IMAGE_FORMAT, kExitBadInput},     // no PNG, JPEG, GIF or BMP
+      {there, ZEV_ERR_IMAGE_TRUNCATED, kExitBadInput},  // ends early
+      {there, ZEV_ERR_IMAGE_TOO_LARGE, kExitBadInput},  // beyond a limit
+      {there, ZEV_ERR_RASTER, kExitFailed},             // no memory
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.check));
     ToolRun t;
-    EXPECT_EQ(t.run({"image", c.path}), c.status) << c.message;
-    EXPECT_THAT(t.err.str(), HasSubstr(c.message));
-    EXPECT_THAT(t.err.str(), ::testing::StartsWith("zev: image: "));
-    EXPECT_TRUE(t.api.calls.empty()) << c.message;
+    t.api.results["zev_image_check"] = c.check;
+    t.api.messages["zev_image_check"] = "the library's words on " + c.path;
+    EXPECT_EQ(t.run({"image", c.path}), c.status);
+    EXPECT_THAT(t.api.image_checks, ElementsAre(c.path));
+    if (c.check == ZEV_OK) {
+      EXPECT_EQ(t.err.str(), "");
+      EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_image(" + c.path + ",-1,0,0)"));
+    } else {
+      EXPECT_EQ(t.err.str(), "zev: image: the library's words on " + c.path + "\n");
+      EXPECT_TRUE(t.api.calls.empty()) << "the printer was opened";
+    }
   }
+  // A picture that fails on the printer is a failure of the library's.
+  ToolRun failed;
+  failed.api.results["zev_print_image"] = ZEV_ERR_IMAGE_TRUNCATED;
+  EXPECT_EQ(failed.run({"image", there}), kExitFailed);
+  EXPECT_EQ(failed.err.str(), "zev: image: zev_print_image answered 403\n");
+  EXPECT_EQ(failed.api.calls.back(), "zev_close()");
 }
 
 // ------------------------------------------------------------------------------------------
@@ -594,10 +522,10 @@ TEST(Tool, APictureThatWillNotPrintSaysSoBeforeThePrinterIsOpened) {
 
 TEST(Job, EveryLineInOneOpen) {
   zev::test::TempDir dir;
-  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
   const std::string job =
       "# receipt\n"
       "text --align center --size 2x2 \"ZEV SHOP\"\n"
+      "text --code-table 18 Za\u017C\u00F3\u0142\u0107\n"
       "Espresso   2.40\n"
       "\n"
       "image logo.png --width native\n"
@@ -609,16 +537,46 @@ TEST(Job, EveryLineInOneOpen) {
   EXPECT_EQ(t.run({"print", dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()))}),
             kExitOk)
       << t.err.str();
-  Calls calls = t.api.calls;
-  ASSERT_EQ(calls.size(), 17u);
-  calls[11] = calls[11].substr(0, 12);  // the temporary picture's name
+  // A line's table does not stay for the next: each text sets its own.
   EXPECT_THAT(
-      calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()", "SetCharacterSet(0)",
-                         "SetInterChrSet(0)", "PrintText(ZEV SHOP\n,1,0,17)", "SetCharacterSet(0)",
-                         "SetInterChrSet(0)", "PrintText(Espresso   2.40\n,0,0,0)",
-                         "SetCharacterSet(0)", "SetInterChrSet(0)", "PrintText(\n,0,0,0)",
-                         "PrintBitmap(", "PrintBarcode(https://example.com/r/1,202,80,5,0,2)",
-                         "LineFeed(3)", "DirectIO(1d 56 0,0)", "NextPrintPos()", "PrinterClose()"));
+      t.api.calls,
+      ElementsAre("zev_open(COM1:,1000)", "zev_status()", "zev_set_code_table(-1)",
+                  "zev_set_international_set(0)", "zev_print_text(ZEV SHOP\n,1,0,17)",
+                  "zev_set_code_table(18)", "zev_set_international_set(0)",
+                  "zev_print_text(Za\u017C\u00F3\u0142\u0107\n,0,0,0)", "zev_set_code_table(-1)",
+                  "zev_set_international_set(0)", "zev_print_text(Espresso   2.40\n,0,0,0)",
+                  "zev_set_code_table(-1)", "zev_set_international_set(0)",
+                  "zev_print_text(\n,0,0,0)", "zev_print_image(" + dir.path() + "/logo.png,-2,0,0)",
+                  "zev_print_barcode(https://example.com/r/1,202,80,5,0,2)", "zev_line_feed(3)",
+                  "zev_raw(1d 56 0,0)", "zev_next_position()", "zev_close()"));
+  EXPECT_THAT(t.api.image_checks, ElementsAre(dir.path() + "/logo.png"));
+}
+
+TEST(Job, PicturesAreCheckedBeforeTheOpenAndPrintedWhenTheirLineRuns) {
+  // Forty lines naming one picture: forty checks of its headers, then forty prints in one
+  // open, each decoded by the library as its line runs; the tool holds no picture.
+  std::string job;
+  for (int i = 0; i < 40; ++i) job += "image /pictures/logo.png\n";
+  ToolRun t;
+  t.in.str(job);
+  EXPECT_EQ(t.run({"print"}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.api.image_checks, std::vector<std::string>(40, "/pictures/logo.png"));
+  EXPECT_EQ(std::count(t.api.calls.begin(), t.api.calls.end(),
+                       "zev_print_image(/pictures/logo.png,-1,0,0)"),
+            40);
+  EXPECT_EQ(std::count(t.api.calls.begin(), t.api.calls.end(), "zev_open(COM1:,1000)"), 1);
+
+  // One picture that will not print stops the job before the open, naming its line.
+  for (const auto& [check, status] : {std::pair{ZEV_ERR_IMAGE_FORMAT, kExitBadInput},
+                                      std::pair{ZEV_ERR_BITMAP_LOAD, kExitNoInput}}) {
+    ToolRun refused;
+    refused.in.str("text first\nimage /pictures/logo.png\nimage /pictures/notes.png\n");
+    refused.api.image_check_results["/pictures/notes.png"] = check;
+    EXPECT_EQ(refused.run({"print"}), status);
+    EXPECT_EQ(refused.err.str(), "zev: print: line 3: image: zev_image_check answered " +
+                                     std::to_string(check) + "\n");
+    EXPECT_TRUE(refused.api.calls.empty()) << "the printer was opened";
+  }
 }
 
 TEST(Job, StopsAtTheFirstFailureOrGoesOn) {
@@ -626,23 +584,23 @@ TEST(Job, StopsAtTheFirstFailureOrGoesOn) {
   for (bool keep_going : {false, true}) {
     SCOPED_TRACE(keep_going ? "--keep-going" : "stops");
     ToolRun t;
-    t.api.results["PrintBarcode"] = 500;
+    t.api.results["zev_print_barcode"] = 500;
     t.in.str(job);
     std::vector<std::string> args = {"print"};
     if (keep_going) args.push_back("--keep-going");
     EXPECT_EQ(t.run(args), kExitFailed);
-    EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 2: barcode: printing on /dev/zev-test "
-                                       "(COM1:): 500: the barcode data or symbology is not "
-                                       "acceptable\n"));
+    EXPECT_THAT(t.err.str(),
+                HasSubstr("zev: print: line 2: barcode: zev_print_barcode answered 500\n"));
     if (keep_going) {
-      EXPECT_THAT(t.err.str(), HasSubstr("zev: print: line 4: barcode: printing on"));
+      EXPECT_THAT(t.err.str(),
+                  HasSubstr("zev: print: line 4: barcode: zev_print_barcode answered 500\n"));
       EXPECT_THAT(t.err.str(), HasSubstr("zev: print: 2 of 4 lines failed\n"));
-      EXPECT_THAT(t.api.calls, ::testing::Contains("LineFeed(1)"));
+      EXPECT_THAT(t.api.calls, ::testing::Contains("zev_line_feed(1)"));
     } else {
       EXPECT_THAT(t.err.str(), HasSubstr("zev: print: stopped at line 2\n"));
-      EXPECT_THAT(t.api.calls, Not(::testing::Contains("LineFeed(1)")));
+      EXPECT_THAT(t.api.calls, Not(::testing::Contains("zev_line_feed(1)")));
     }
-    EXPECT_EQ(t.api.calls.back(), "PrinterClose()");
+    EXPECT_EQ(t.api.calls.back(), "zev_close()");
   }
 }
 
@@ -663,8 +621,6 @@ TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
       {"print other.zev\n", kExitUsage, "zev: print: line 1: print: cannot be a line of a job\n"},
       {"text -\n", kExitUsage,
        "zev: print: line 1: text: standard input holds the job: text - cannot read it\n"},
-      {"image missing.png\n", kExitNoInput,
-       "zev: print: line 1: image: missing.png: no such file\n"},
       {"feed 1\nraw --file .\n", kExitNoInput,
        "zev: print: line 2: raw: .: cannot be read: it is a directory\n"},
       {"barcode ean14 1\n", kExitUsage, "zev: print: line 1: barcode: unknown symbology ean14"},
@@ -687,14 +643,75 @@ TEST(Job, ABadLineStopsItBeforeThePrinterIsOpened) {
 
 TEST(Job, FileNamesAreTheJobsNeighboursAndTextLinesAreLiteral) {
   zev::test::TempDir dir;
-  dir.write("logo.png", png_bytes(8, 8, [](int, int) { return uint8_t{0}; }));
-  const std::string job = "image logo.png\n-\n";
+  const std::string job = "image logo.png\nimage /elsewhere/logo.png\n-\n";
   const std::string path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
   ToolRun t;
   t.in.str("never read");
   EXPECT_EQ(t.run({"print", path}), kExitOk) << t.err.str();
-  EXPECT_THAT(t.api.calls, ::testing::Contains(HasSubstr("PrintBitmap(")));
-  EXPECT_THAT(t.api.calls, ::testing::Contains("PrintText(-\n,0,0,0)"));
+  EXPECT_THAT(t.api.image_checks, ElementsAre(dir.path() + "/logo.png", "/elsewhere/logo.png"));
+  EXPECT_THAT(t.api.calls,
+              ::testing::Contains("zev_print_image(" + dir.path() + "/logo.png,-1,0,0)"));
+  EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_text(-\n,0,0,0)"));
+}
+
+TEST(Job, OnATerminalTheJobShowsItsProgressAndInAPipeNothing) {
+  zev::test::TempDir dir;
+  const std::string bytes = dir.write("bytes.bin", std::vector<uint8_t>(100000, 0x41));
+  std::string job;
+  for (int i = 0; i < 39; ++i) job += "feed 1\n";
+  job += "raw --file " + bytes + "\n";
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    ToolRun t;
+    t.env.err_is_terminal = terminal;
+    t.api.call_ms = 20;
+    t.api.results["zev_line_feed"] = ZEV_ERR_WRITE;
+    t.api.messages["zev_line_feed"] = "the line feed failed";
+    t.in.str(job);
+    EXPECT_EQ(t.run({"print", "--keep-going"}), kExitFailed);
+    const std::string err = t.err.str();
+    const std::string failed = "zev: print: line 39: feed: the line feed failed\n";
+    if (!terminal) {
+      EXPECT_THAT(err, Not(HasSubstr("\r")));
+      EXPECT_THAT(err, Not(HasSubstr("lines/s")));
+      EXPECT_THAT(err, HasSubstr("\n" + failed));
+      EXPECT_THAT(err, ::testing::EndsWith("zev: print: 39 of 40 lines failed\n"));
+      continue;
+    }
+    // The line is drawn once the job has run a while, the failures' messages take it away
+    // and start at the left, and it ends with the whole job's figures (at 20 ms a call).
+    const std::string blank = "\r" + std::string(37, ' ') + "\r";  // as long as the line
+    EXPECT_THAT(err, HasSubstr("line 25: feed: the line feed failed\n"
+                               "\rzev: print: 25/40 lines, 50.0 lines/s" +
+                               blank + "zev: print: line 26: feed:"));
+    EXPECT_THAT(err, HasSubstr(blank + failed + "\rzev: print: 39/40 lines, 50.0 lines/s"));
+    // The last line takes 25 pieces of 4096 bytes.
+    EXPECT_THAT(err, ::testing::EndsWith("\rzev: print: 40/40 lines, 31.2 lines/s\n"
+                                         "zev: print: 39 of 40 lines failed\n"));
+    EXPECT_THAT(err, Not(HasSubstr("zev: print: line 40: raw: "))) << "only the job's line";
+  }
+}
+
+TEST(Tool, OnATerminalRawFilesShowTheBytesSent) {
+  zev::test::TempDir dir;
+  const std::string path = dir.write("bytes.bin", std::vector<uint8_t>(1 << 20, 0x41));
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    ToolRun t;
+    t.env.err_is_terminal = terminal;
+    t.api.call_ms = 10;
+    EXPECT_EQ(t.run({"raw", "--file", path}), kExitOk);
+    if (terminal) {
+      // 256 pieces of 4 KiB at 10 ms each; the line appears after 500 ms.
+      EXPECT_THAT(t.err.str(), ::testing::StartsWith("\rzev: raw: 200.0 KiB/1.0 MiB, 400.0 KiB/s"
+                                                     "\rzev: raw: 280.0 KiB/1.0 MiB, "));
+      // Spaces cover the end of the longer line before ("1000.0 KiB").
+      EXPECT_THAT(t.err.str(),
+                  ::testing::EndsWith("\rzev: raw: 1.0 MiB/1.0 MiB, 400.0 KiB/s   \n"));
+    } else {
+      EXPECT_EQ(t.err.str(), "");
+    }
+  }
 }
 
 // ------------------------------------------------------------------------------------------
@@ -720,11 +737,12 @@ TEST_F(CardTest, ShowsTheMaskedNumberNameAndExpiryOnly) {
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 30 s left (Ctrl-C to cancel)\n"));
   EXPECT_THAT(t.err.str(), HasSubstr("waiting for a card: 29 s left"));
   EXPECT_THAT(t.out.str() + t.err.str(), ::testing::Not(HasSubstr("4111111111111111")));
-  // MsrReadTrack ended the armed state in the library only: arming and disarming once more
+  // zev_card_read_tracks ended the armed state in the library only: arming and disarming once more
   // tells the printer's reader to stop.
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadTrack()",
-                                       "MsrReadReady()", "MsrReadCancel()", "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_read_tracks()", "zev_card_arm()",
+                          "zev_card_cancel()", "zev_close()"));
 }
 
 TEST_F(CardTest, ShowPrintsTheTracksInFull) {
@@ -739,9 +757,10 @@ TEST_F(CardTest, ShowPrintsTheTracksInFull) {
 TEST_F(CardTest, NoCardInTimeDisarms) {
   EXPECT_EQ(t.run({"card", "--wait", "2"}), kExitFailed);
   EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 2 s; the card reader is disarmed"));
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "MsrReadTrack()", "MsrReadTrack()", "MsrReadTrack()",
-                                       "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_cancel()", "zev_close()"));
   EXPECT_EQ(t.out.str(), "");
 }
 
@@ -753,16 +772,16 @@ TEST_F(CardTest, CtrlCDisarmsAndExits130) {
   EXPECT_EQ(t.run({"card"}), kExitInterrupted);
   EXPECT_THAT(t.err.str(), HasSubstr("zev: card: interrupted; the card reader is disarmed\n"));
   EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
-                          "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_tracks()", "zev_card_cancel()", "zev_close()"));
   EXPECT_EQ(t.api.state, 0);
 }
 
 TEST_F(CardTest, ADisarmingThatFailsIsSaid) {
-  t.api.results["MsrReadCancel"] = 300;
+  t.api.results["zev_card_cancel"] = 300;
   EXPECT_EQ(t.run({"card", "--wait", "1"}), kExitFailed);
-  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 1 s; disarming the card reader: "
-                                     "300: sending to the printer failed\n"));
+  EXPECT_THAT(t.err.str(), HasSubstr("zev: card: no card within 1 s; zev_card_cancel answered "
+                                     "300\n"));
 }
 
 TEST_F(CardTest, OnATerminalTheCountdownRewritesOneLine) {
@@ -787,9 +806,9 @@ TEST_F(CardTest, FullTrackModePollsAndDisarms) {
             "card number: 411111******1111\nname: TEST/CARD\nexpiry: 12/28\n"
             "full track read (58 bytes; --show prints it)\n");
   EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "MsrReadTrack()",
-                          "MsrReadFullTrack(600)", "MsrReadFullTrack(600)", "MsrReadCancel()",
-                          "PrinterClose()"));
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_read_full_track(600)", "zev_card_read_full_track(600)",
+                          "zev_card_cancel()", "zev_close()"));
 }
 
 TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
@@ -804,8 +823,9 @@ TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
   EXPECT_EQ(t.run({"card"}), kExitOk);
   EXPECT_EQ(t.out.str(), "enciphered record: 286 bytes, header 10 20 02 05\n");
   // The record left the reader armed: one disarming, no second arming.
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()",
-                                       "MsrReadTrack()", "MsrReadCancel()", "PrinterClose()"));
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_card_read_tracks()",
+                          "zev_card_cancel()", "zev_close()"));
 
   ToolRun shown;
   shown.api.record = t.api.record;
@@ -815,13 +835,47 @@ TEST_F(CardTest, EncipheredRecordShowsItsHeaderOnly) {
 }
 
 TEST_F(CardTest, ReaderThatCannotBeArmed) {
-  t.api.results["MsrReadReady"] = 107;
+  t.api.results["zev_card_arm"] = 107;
   EXPECT_EQ(t.run({"card"}), kExitFailed);
-  EXPECT_EQ(t.err.str(),
-            "zev: card: arming the card reader on /dev/zev-test (COM1:): 107: the card reader "
-            "does not offer this operation\n");
-  EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "MsrReadReady()", "PrinterClose()"));
+  EXPECT_EQ(t.err.str(), "zev: card: zev_card_arm answered 107\n");
+  EXPECT_THAT(t.api.calls, ElementsAre("zev_open(COM1:,1000)", "zev_card_arm()", "zev_close()"));
+}
+
+TEST_F(CardTest, AFetchThatFailsSaysWhyThenDisarms) {
+  // The fetch's own message is shown, not that of the disarming that follows it (which fails
+  // too when the link is gone).
+  struct Case {
+    std::vector<int32_t> tracks;
+    std::vector<int32_t> full_track;
+    int32_t cancel;  // what the disarming answers
+    const char* message;
+    Calls calls;  // after the arming
+  } cases[] = {
+      {{ZEV_ERR_MSR_NO_DATA, ZEV_ERR_REPLY},
+       {},
+       ZEV_OK,
+       "zev: card: zev_card_read_tracks answered 301\n",
+       {"zev_card_read_tracks()", "zev_card_read_tracks()", "zev_card_cancel()"}},
+      {{ZEV_ERR_MSR_NOT_OFFERED},
+       {ZEV_ERR_WRITE},
+       ZEV_ERR_WRITE,
+       "zev: card: zev_card_read_full_track answered 300\n",
+       {"zev_card_read_tracks()", "zev_card_read_full_track(600)", "zev_card_cancel()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ToolRun run;
+    run.api.track_results = c.tracks;
+    run.api.full_track_results = c.full_track;
+    run.api.results["zev_card_cancel"] = c.cancel;
+    EXPECT_EQ(run.run({"card"}), kExitFailed);
+    EXPECT_THAT(run.err.str(), ::testing::EndsWith(c.message));
+    Calls expected = {"zev_open(COM1:,1000)", "zev_card_arm()"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    expected.push_back("zev_close()");
+    EXPECT_THAT(run.api.calls, ElementsAreArray(expected));
+    EXPECT_EQ(run.api.state, ZEV_STATE_READY) << "disarmed";
+  }
 }
 
 // ------------------------------------------------------------------------------------------
@@ -840,21 +894,22 @@ TEST(Demo, PrintsTheReceiptAndTheSwipedCardMasked) {
     }
     return -1;
   };
-  EXPECT_EQ(calls[1], "CheckPrinter()");
-  EXPECT_EQ(calls[2], "PrintBitmap(/usr/share/zev/logo.bmp,-2,1,50)");
-  EXPECT_EQ(calls[3], "PrintText(ZEV MOBILE SHOP\n,1,2,17)");  // centred, emphasized, 2x2
+  EXPECT_EQ(calls[1], "zev_status()");
+  EXPECT_EQ(calls[2], "zev_print_bitmap(/usr/share/zev/logo.bmp,-2,1,50)");
+  EXPECT_EQ(calls[3], "zev_print_text(ZEV MOBILE SHOP\n,1,2,17)");  // centred, emphasized, 2x2
   EXPECT_THAT(calls, ::testing::Contains(HasSubstr("Espresso                    2.40\n")));
-  EXPECT_THAT(calls, ::testing::Contains("PrintText(TOTAL                      19.90\n\n,0,2,1)"));
-  const int code128 = position("PrintBarcode(RCPT-2026-0001,111,");
-  const int qr = position("PrintBarcode(https://example.com/r/0001,202,");
-  const int armed = position("MsrReadReady()");
-  const int card = position("PrintText(Card: 411111******1111\n,1,0,0)");
+  EXPECT_THAT(calls,
+              ::testing::Contains("zev_print_text(TOTAL                      19.90\n\n,0,2,1)"));
+  const int code128 = position("zev_print_barcode(RCPT-2026-0001,111,");
+  const int qr = position("zev_print_barcode(https://example.com/r/0001,202,");
+  const int armed = position("zev_card_arm()");
+  const int card = position("zev_print_text(Card: 411111******1111\n,1,0,0)");
   ASSERT_GT(code128, 3);
   EXPECT_GT(qr, code128);
   EXPECT_GT(armed, qr);
   EXPECT_GT(card, armed);
-  EXPECT_EQ(calls[calls.size() - 2], "LineFeed(4)");
-  EXPECT_EQ(calls.back(), "PrinterClose()");
+  EXPECT_EQ(calls[calls.size() - 2], "zev_line_feed(4)");
+  EXPECT_EQ(calls.back(), "zev_close()");
   ASSERT_EQ(t.control_lines.size(), 1u);
   EXPECT_EQ(t.control_lines[0], std::string("/tmp/p.sock swipe --track1 '") + kDemoTrack1 +
                                     "' --track2 '" + kDemoTrack2 + "'");
@@ -864,20 +919,20 @@ TEST(Demo, PrintsTheReceiptAndTheSwipedCardMasked) {
 TEST(Demo, WithoutACardTheReceiptStillEnds) {
   ToolRun t;
   EXPECT_EQ(t.run({"demo", "--wait", "1"}), kExitFailed);
-  EXPECT_THAT(t.api.calls, ::testing::Contains("PrintText(Card: not read\n,1,0,0)"));
-  EXPECT_THAT(t.api.calls, ::testing::Contains("MsrReadCancel()"));
-  EXPECT_EQ(t.api.calls[t.api.calls.size() - 2], "LineFeed(4)");
+  EXPECT_THAT(t.api.calls, ::testing::Contains("zev_print_text(Card: not read\n,1,0,0)"));
+  EXPECT_THAT(t.api.calls, ::testing::Contains("zev_card_cancel()"));
+  EXPECT_EQ(t.api.calls[t.api.calls.size() - 2], "zev_line_feed(4)");
   EXPECT_TRUE(t.control_lines.empty());
 }
 
 TEST(Demo, StopsAtTheFirstFailure) {
   ToolRun t;
-  t.api.results["PrintBitmap"] = 400;
+  t.api.results["zev_print_bitmap"] = 400;
   EXPECT_EQ(t.run({"demo", "--logo", "/nowhere/logo.bmp"}), kExitFailed);
-  EXPECT_EQ(t.err.str(),
-            "zev: demo: logo on /dev/zev-test (COM1:): 400: the bitmap file did not load\n");
-  EXPECT_THAT(t.api.calls, ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
-                                       "PrintBitmap(/nowhere/logo.bmp,-2,1,50)", "PrinterClose()"));
+  EXPECT_EQ(t.err.str(), "zev: demo: logo: zev_print_bitmap answered 400\n");
+  EXPECT_THAT(t.api.calls,
+              ElementsAre("zev_open(COM1:,1000)", "zev_status()",
+                          "zev_print_bitmap(/nowhere/logo.bmp,-2,1,50)", "zev_close()"));
 }
 
 TEST(Demo, CtrlCStopsBetweenTheParts) {
@@ -886,8 +941,8 @@ TEST(Demo, CtrlCStopsBetweenTheParts) {
   EXPECT_EQ(t.run({"demo"}), kExitInterrupted);
   EXPECT_EQ(t.err.str(), "zev: demo: interrupted\n");
   EXPECT_THAT(t.api.calls,
-              ElementsAre("PrinterOpen(COM1:,1000)", "CheckPrinter()",
-                          "PrintBitmap(/usr/share/zev/logo.bmp,-2,1,50)", "PrinterClose()"));
+              ElementsAre("zev_open(COM1:,1000)", "zev_status()",
+                          "zev_print_bitmap(/usr/share/zev/logo.bmp,-2,1,50)", "zev_close()"));
 }
 
 TEST(Demo, RetriesASwipeThePrinterRefused) {
