@@ -47,6 +47,13 @@ class MsrExportsOpenTest : public MsrFixture {
                    "Axyz" +
                    digits + ETX + LF));
   }
+  // A card with tracks 2 and 3.
+  void swipe_tracks_2_and_3() {
+    port->feed(
+        text_bytes("\x02"
+                   "Ewxyz" +
+                   kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
+  }
   // Registers the handler, switches the card message on, arms and swipes the card 1234.
   void arm_with_handler_and_swipe(ZevMessageHandler handler, void* context) {
     ZevSetMessageHandler(handler, context);
@@ -85,10 +92,7 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   EXPECT_EQ(GetMsrMessageValue(), 1033);
   ASSERT_EQ(MsrReadReady(), ZEV_OK);
   EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
-  port->feed(
-      text_bytes("\x02"
-                 "Ewxyz" +
-                 kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
+  swipe_tracks_2_and_3();
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   // The handler ran on the worker, which has ended: its writes are visible after the join.
@@ -160,10 +164,7 @@ TEST_F(MsrExportsOpenTest, HandlerFetchesTheCardButMsrReadTrackThereWaitsForTheW
   ZevSetMessageHandler(&fetch_on_card, &seen);
   SetMsrMsgMode(1);
   ASSERT_EQ(MsrReadReady(), ZEV_OK);
-  port->feed(
-      text_bytes("\x02"
-                 "Ewxyz" +
-                 kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
+  swipe_tracks_2_and_3();
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   EXPECT_TRUE(seen.track1_null);

@@ -136,6 +136,7 @@ TEST_F(HandleHandlerTest, TheHandlerFetchesWhileItsOwnerWaitsInAFetch) {
 // replacing the handler), the worker's handler cannot wait for the printer: its call is
 // refused with 8 and nothing is done, so that neither waits for the other.
 struct Waiting {
+  bool disarm_first = false;  // the handler disarms the reader before it waits
   std::atomic<bool> entered{false};
   std::atomic<bool> owner_begun{false};
   std::atomic<int32_t> result{-1};
@@ -143,6 +144,7 @@ struct Waiting {
 
 void ZEV_CALL call_while_owner_waits(zev_printer* printer, uint32_t, void* context) {
   auto* waiting = static_cast<Waiting*>(context);
+  if (waiting->disarm_first && zev_card_cancel(printer) != ZEV_OK) return;
   waiting->entered = true;
   for (int i = 0; i < 5000 && !waiting->owner_begun; ++i) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(100ms);  // the owner's call is waiting for this worker by now
@@ -155,23 +157,29 @@ TEST_F(HandleHandlerTest, CallsFromTheHandlerAreRefusedWhileTheOwnerWaitsForTheW
   struct Case {
     const char* what;
     std::function<int32_t(zev_printer*&)> owner;
+    bool disarm_first = false;
+  };
+  const auto close = [](zev_printer*& p) {
+    const int32_t result = zev_close(p);
+    p = nullptr;
+    return result;
   };
   const Case cases[] = {
       {"zev_card_cancel", [](zev_printer*& p) { return zev_card_cancel(p); }},
       {"zev_card_arm", [](zev_printer*& p) { return zev_card_arm(p); }},
       {"zev_card_set_handler",
        [](zev_printer*& p) { return zev_card_set_handler(p, nullptr, nullptr); }},
-      {"zev_close",
-       [](zev_printer*& p) {
-         const int32_t result = zev_close(p);
-         p = nullptr;
-         return result;
-       }},
+      // Disarmed already, the printer is ready, but the handler still runs on the worker.
+      {"zev_close after the handler disarmed", close, true},
+      {"zev_close", close},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_NE(handle, nullptr);
+    if (!handle) {
+      ASSERT_EQ(zev_open("COM1:", 1000, &handle), ZEV_OK);
+    }
     Waiting waiting;
+    waiting.disarm_first = c.disarm_first;
     ASSERT_EQ(zev_card_set_handler(handle, call_while_owner_waits, &waiting), ZEV_OK);
     ASSERT_EQ(zev_card_arm(handle), ZEV_OK);
     port->feed(card_packet());
