@@ -247,6 +247,23 @@ TEST(HandlesOnVirtualPrinters, ACloseDuringACardFetchLeavesTheWorkerItsPauses) {
   unsetenv("ZEV_PORT_BTC5");
 }
 
+// zev_close of an armed handle disarms the printer's reader and returns once the printer has
+// taken the disarming: a pseudo-terminal counts drained bytes as sent while the other side has
+// not read them, and the next open's purge would drop them. A printer that reads 10 bytes a
+// second shows whether the close waits for it.
+TEST(HandlesOnVirtualPrinters, ClosingAnArmedHandleReturnsOnceThePrinterTookTheDisarming) {
+  auto printer = printer_on("HDLS");
+  zev_printer* p = nullptr;
+  ASSERT_EQ(zev_open("HDLS:", 2000, &p), ZEV_OK) << zev_error_message(nullptr);
+  ASSERT_EQ(zev_card_arm(p), ZEV_OK);
+  ASSERT_TRUE(printer->wait_armed(true, kSoon));
+  printer->set_throttle(10);
+  EXPECT_EQ(zev_close(p), ZEV_OK);
+  EXPECT_FALSE(printer->armed()) << "as far as the printer has read";
+  printer->set_throttle(0);
+  unsetenv("ZEV_PORT_HDLS");
+}
+
 // Text on a handle is text: none of its bytes below 20 hex but LF, CR and HT, nor 7F, reaches
 // the printer, so that a name cannot open the drawer, cut, reset the printer or pulse in real
 // time. The 29 functions send text as it is, commands included.
