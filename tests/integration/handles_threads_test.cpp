@@ -63,6 +63,14 @@ std::unique_ptr<VirtualPrinter> printer_on(const char* name) {
   return printer;
 }
 
+// Opens a handle on the port and arms its reader, the printer's too.
+void open_armed(const char* port, uint32_t timeout_ms, const VirtualPrinter& printer,
+                zev_printer** p) {
+  ASSERT_EQ(zev_open(port, timeout_ms, p), ZEV_OK) << zev_error_message(nullptr);
+  ASSERT_EQ(zev_card_arm(*p), ZEV_OK);
+  ASSERT_TRUE(printer.wait_armed(true, kSoon));
+}
+
 std::string text_of(const uint8_t* bytes, size_t size) {
   return std::string(reinterpret_cast<const char*>(bytes),
                      strnlen(reinterpret_cast<const char*>(bytes), size));
@@ -223,9 +231,7 @@ TEST(HandlesOnVirtualPrinters, ACloseFromAnotherThreadEndsALongOperation) {
 TEST(HandlesOnVirtualPrinters, ACloseDuringACardFetchLeavesTheWorkerItsPauses) {
   auto printer = printer_on("BTC5");
   zev_printer* p = nullptr;
-  ASSERT_EQ(zev_open("BTC5:", 1000, &p), ZEV_OK) << zev_error_message(nullptr);
-  ASSERT_EQ(zev_card_arm(p), ZEV_OK);
-  ASSERT_TRUE(printer->wait_armed(true, kSoon));
+  ASSERT_NO_FATAL_FAILURE(open_armed("BTC5:", 1000, *printer, &p));
   std::atomic<int32_t> result{-1};
   std::thread fetch([&] {
     uint8_t t1[ZEV_TRACK_SIZE], t2[ZEV_TRACK_SIZE], t3[ZEV_TRACK_SIZE];
@@ -254,9 +260,7 @@ TEST(HandlesOnVirtualPrinters, ACloseDuringACardFetchLeavesTheWorkerItsPauses) {
 TEST(HandlesOnVirtualPrinters, ClosingAnArmedHandleReturnsOnceThePrinterTookTheDisarming) {
   auto printer = printer_on("HDLS");
   zev_printer* p = nullptr;
-  ASSERT_EQ(zev_open("HDLS:", 2000, &p), ZEV_OK) << zev_error_message(nullptr);
-  ASSERT_EQ(zev_card_arm(p), ZEV_OK);
-  ASSERT_TRUE(printer->wait_armed(true, kSoon));
+  ASSERT_NO_FATAL_FAILURE(open_armed("HDLS:", 2000, *printer, &p));
   printer->set_throttle(10);
   EXPECT_EQ(zev_close(p), ZEV_OK);
   EXPECT_FALSE(printer->armed()) << "as far as the printer has read";
