@@ -301,8 +301,9 @@ typedef struct zev_printer zev_printer;
 ZEV_API int32_t ZEV_CALL zev_open(const char* port, uint32_t timeout_ms, zev_printer** printer);
 /* Closes the printer and frees the handle. A call still running on another thread (a long
  * bitmap, a wait for a silent printer) is ended first, within its time-out; an armed card
- * reader is given up to 2000 ms for a card. Refused (ZEV_ERR_MSR_ARMED, nothing closed) from
- * the printer's own card handler, which runs on the reader's worker. */
+ * reader is disarmed, on the printer too, and the close waits for the printer's answer to a
+ * query sent after it. Refused (ZEV_ERR_MSR_ARMED, nothing closed) from the printer's own card
+ * handler, which runs on the reader's worker. */
 ZEV_API int32_t ZEV_CALL zev_close(zev_printer* printer);
 
 /* One line in words about the handle's last failed call: what failed, the device the port
@@ -411,7 +412,10 @@ ZEV_API int32_t ZEV_CALL zev_card_track_text(zev_printer* printer, int32_t track
 /* The card handler: called on the printer's card reader worker when a card has been stored,
  * with the handle, the tracks stored (ZEV_CARD_TRACK_1 | _2 | _3, or ZEV_CARD_ENCIPHERED)
  * and the context. Null unregisters it; once this returns, the handler replaced is no longer
- * running. It may call the card functions of its printer, but not zev_close. */
+ * running. It may call its printer's functions, but not zev_close; a card fetch there sees the
+ * card at once. Its calls take turns with other threads' calls, and are refused with
+ * ZEV_ERR_MSR_ARMED (nothing done) while the printer's own thread waits for the worker that
+ * runs the handler (zev_card_cancel, zev_close, zev_card_arm, zev_card_set_handler). */
 typedef void(ZEV_CALL* zev_card_handler)(zev_printer* printer, uint32_t tracks, void* context);
 ZEV_API int32_t ZEV_CALL zev_card_set_handler(zev_printer* printer, zev_card_handler handler,
                                               void* context);

@@ -69,9 +69,10 @@ void with_printer(Op&& op) noexcept {
 void note_thread_failure(std::string message);
 
 // Runs op on a handle's printer: ZEV_ERR_NO_PRINTER for a null handle; on_error if the
-// operation throws (out of memory). A result other than ZEV_OK leaves the message of what the
-// call was doing. An op that takes a string as well may word what it found there, for the
-// message.
+// operation throws (out of memory); ZEV_ERR_MSR_ARMED, op not run, for a call of the card
+// handler while the printer's own thread waits for the worker that runs it. A result other than
+// ZEV_OK leaves the message of what the call was doing. An op that takes a string as well may word
+// what it found there, for the message.
 template <class Op>
 int32_t with_handle(zev_printer* handle, std::string_view doing, int32_t on_error,
                     Op&& op) noexcept {
@@ -80,6 +81,11 @@ int32_t with_handle(zev_printer* handle, std::string_view doing, int32_t on_erro
   int32_t result = on_error;
   try {
     Printer::Call call(printer);
+    if (call.refused()) {
+      result = ZEV_ERR_MSR_ARMED;
+      printer.note_refusal(doing);
+      return result;
+    }
     std::string detail;
     if constexpr (std::is_invocable_v<Op, Printer&, std::string&>) {
       result = std::forward<Op>(op)(printer, detail);

@@ -110,8 +110,7 @@ int32_t CardReader::arm(const std::function<void()>& on_armed) {
   try {
     event_ = std::make_shared<platform::Event>();
     start_ = std::make_shared<std::atomic<Start>>(Start::kPending);
-    worker_ = std::make_unique<platform::Thread>(
-        [this, start = start_] { run_worker(*start); });
+    worker_ = std::make_unique<platform::Thread>([this, start = start_] { run_worker(*start); });
   } catch (const std::exception&) {
     // No event or no worker could be made: the library side stays disarmed, and the
     // printer's condition is unknown until a status check, as after a failed arming command.
@@ -159,6 +158,13 @@ void CardReader::stop_worker(uint32_t wait_ms) {
     if (worker_) retired_ = std::move(worker_);
     return;
   }
+  if (!retired_ && !worker_) return;
+  // A worker may still be in its card notice: the owner waits for it from here on.
+  owner_waits(OwnerWait::kWorkerEnd);
+  struct WaitsNoMore {
+    const CardReader& reader;
+    ~WaitsNoMore() { reader.owner_waits(OwnerWait::kNone); }
+  } waits_no_more{*this};
   retired_.reset();
   if (!worker_) return;
   if (!worker_->wait_ms(wait_ms)) {
@@ -207,18 +213,30 @@ int32_t CardReader::send_disarm() {
   return link_.write(command, length) < length ? ZEV_ERR_WRITE : ZEV_OK;
 }
 
-int32_t CardReader::read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track3, bool armed,
-                                bool* tracks_waiting) {
+int32_t CardReader::read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track3,
+                                const std::function<bool()>& armed, bool* tracks_waiting) {
   *tracks_waiting = false;
   if (full_track_) return ZEV_ERR_MSR_NOT_OFFERED;
-  stop_.store(false, std::memory_order_release);
-  if (event_) {
-    if (!event_->wait_ms(kCardWait)) {
+  if (on_worker() && owner_waits_) {
+    // In the card's notice of a handle: the card is stored whole, and the worker ends by
+    // itself once the notice returns; the next disposal from another thread joins it.
+  } else if (const std::shared_ptr<platform::Event> event = event_) {
+    stop_.store(false, std::memory_order_release);
+    owner_waits(OwnerWait::kCard);
+    const bool came = event->wait_ms(kCardWait);
+    owner_waits(OwnerWait::kNone);
+    // The card handler, which may run meanwhile, may have disarmed the reader (nothing to
+    // wait for now) or armed it again (this card is not stored yet).
+    if (!came || (event_ && event_ != event)) {
       platform::trace("ZEV:cMsrReadTrack DataEmpty");
       return ZEV_ERR_MSR_NO_DATA;
     }
-    stop_worker(kWorkerEndWait);
-    event_.reset();
+    if (event_) {
+      stop_worker(kWorkerEndWait);
+      event_.reset();
+    }
+  } else {
+    stop_.store(false, std::memory_order_release);
   }
 
   if (type_ == kEncipheringReader) {
@@ -236,7 +254,7 @@ int32_t CardReader::read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track
   // The library's reader is disarmed now; so is the printer's, or a second card swiped
   // later would be sent in among the replies to the next queries. The card has been handed
   // out all the same when the command does not go out; the next query clears the line.
-  if (*tracks_waiting && armed && send_disarm() != ZEV_OK) {
+  if (*tracks_waiting && armed() && send_disarm() != ZEV_OK) {
     platform::trace("* Error : CZevPtr : MsrReadTrack Disarm Failed");
   }
   return ZEV_OK;

@@ -41,13 +41,21 @@ class CardReader {
   // Waits up to wait_ms for the worker to end by itself, then stops it: the close sequence.
   void end_worker(uint32_t wait_ms);
 
+  // What the owner's thread waits for while it holds its printer: a card that the worker is
+  // to store (kCard), or the worker's end (kWorkerEnd), the worker's card notice perhaps
+  // still running; kNone once it waits no more. A handle's printer hears of each wait, so
+  // that its card handler's calls neither wait for the owner nor run beside it; while one is
+  // heard of, a fetch made in the card's notice hands the stored card out at once.
+  enum class OwnerWait { kNone, kCard, kWorkerEnd };
+  void set_owner_waits(std::function<void(OwnerWait)> waits) { owner_waits_ = std::move(waits); }
+
   // The hand-out. read_tracks waits up to 500 ms for the worker to store a card (603 when
   // none came), ends it, and copies the tracks the reader type grants into the buffers given,
   // or the enciphered record for type 'P' (109 without a first buffer). *tracks_waiting tells
-  // whether plain tracks were waiting, which ends the armed state; when armed, the printer's
-  // reader is disarmed then too. 107 in full-track mode.
-  int32_t read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track3, bool armed,
-                      bool* tracks_waiting);
+  // whether plain tracks were waiting, which ends the armed state; when armed() says the
+  // reader is armed, the printer's reader is disarmed then too. 107 in full-track mode.
+  int32_t read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track3,
+                      const std::function<bool()>& armed, bool* tracks_waiting);
   // One track (1 to 3): the smaller of length and 200 bytes. 0, 107 (full-track mode), 109,
   // 603.
   int32_t read_track(int track, uint8_t* buffer, uint32_t length);
@@ -81,6 +89,10 @@ class CardReader {
   // own end.
   void stop_worker(uint32_t wait_ms);
   int32_t send_disarm();
+  // Tells the owner's printer what its thread waits for (on the owner's thread only).
+  void owner_waits(OwnerWait wait) const {
+    if (owner_waits_) owner_waits_(wait);
+  }
 
   Link& link_;
   const uint8_t type_;
@@ -100,6 +112,7 @@ class CardReader {
   // runs on the worker): it ends on its own right after, and is joined by the next disposal
   // made from another thread.
   std::unique_ptr<platform::Thread> retired_;
+  std::function<void(OwnerWait)> owner_waits_;
 };
 
 }  // namespace zev

@@ -252,6 +252,13 @@ std::string call_failure_message(const PortNames& port, std::string_view doing, 
   return text;
 }
 
+std::string handler_refusal_message(const PortNames& port, std::string_view doing) {
+  return std::string(doing) + " on " + where(port) +
+         " was refused: it came from the card handler while the printer's own thread waits "
+         "for the card reader's worker that runs the handler (disarming, closing, arming again "
+         "or replacing the handler); try: return from the handler and call from that thread";
+}
+
 std::string failure_without_printer(int32_t result, std::string_view detail) {
   std::string text(detail);
   const std::string next = advice(result, ZEV_STATE_READY, true);

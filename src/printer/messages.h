@@ -39,6 +39,10 @@ std::string open_failure_message(const PortNames& port, const OpenFailureReport&
 std::string call_failure_message(const PortNames& port, std::string_view doing, int32_t result,
                                  int32_t state, int system_error, std::string_view detail = {});
 
+// A call of a handle's card handler refused while the printer's own thread waits for the
+// worker that runs the handler.
+std::string handler_refusal_message(const PortNames& port, std::string_view doing);
+
 // A failed call that needs no printer (an image's check, a ditherer): what the operation
 // found, in its words, and what to try.
 std::string failure_without_printer(int32_t result, std::string_view detail);

@@ -63,34 +63,87 @@ Printer::Printer(std::unique_ptr<Link> link, const PrinterFacts& facts, Kind kin
       reader_(*link_, facts.reader_type, facts.reader_option == kFullTrackOption, facts.firmware,
               [this](uint32_t tracks) { tell_of_card(tracks); }) {
   // A handle prints any language unless told a table: its text chooses its tables.
-  if (kind_ == Kind::kHandle) printing_.choose_code_tables();
+  if (kind_ == Kind::kHandle) {
+    printing_.choose_code_tables();
+    reader_.set_owner_waits([this](CardReader::OwnerWait wait) { owner_waits(wait); });
+  }
 }
 
 Printer::~Printer() = default;
 
 Printer::Call::Call(Printer& printer) : printer_(printer) {
   printer_.calls_in_flight_.fetch_add(1, std::memory_order_acq_rel);
-  if (!printer_.on_own_worker()) hold_ = std::unique_lock<std::mutex>(printer_.calls_);
+  const bool handler = printer_.on_own_worker();
+  if (handler && printer_.kind_ == Kind::kDefault) return;
+  using Wait = CardReader::OwnerWait;
+  std::unique_lock<std::mutex> lock(printer_.turns_);
+  printer_.turn_changed_.wait(lock, [&] {
+    if (!printer_.held_) return true;
+    if (!handler) return false;
+    return printer_.owner_wait_ == Wait::kWorkerEnd ||
+           (printer_.owner_wait_ == Wait::kCard && !printer_.handler_within_);
+  });
+  if (!printer_.held_) {
+    printer_.held_ = true;
+    turn_ = Turn::kHolds;
+  } else if (printer_.owner_wait_ == Wait::kCard) {
+    printer_.handler_within_ = true;
+    turn_ = Turn::kWithinOwners;
+  } else {
+    turn_ = Turn::kRefused;
+  }
 }
 
 Printer::Call::~Call() {
   // Counted out before the printer is let go: a close waiting for it may destroy the printer
-  // as soon as it is.
+  // as soon as it is, so nothing of it is touched after the lock is released.
   printer_.calls_in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+  if (turn_ != Turn::kHolds && turn_ != Turn::kWithinOwners) return;
+  std::lock_guard<std::mutex> lock(printer_.turns_);
+  if (turn_ == Turn::kHolds) {
+    printer_.held_ = false;
+  } else {
+    printer_.handler_within_ = false;
+  }
+  printer_.turn_changed_.notify_all();
+}
+
+void Printer::owner_waits(CardReader::OwnerWait wait) {
+  std::unique_lock<std::mutex> lock(turns_);
+  // The owner goes on only once a handler's call that ran within its call has returned.
+  if (wait == CardReader::OwnerWait::kNone) {
+    turn_changed_.wait(lock, [this] { return !handler_within_; });
+  }
+  owner_wait_ = wait;
+  turn_changed_.notify_all();
 }
 
 int32_t Printer::close() {
   if (status_.ready()) printing_.end_text();
-  if (status_.state() == ZEV_STATE_MSR_ARMED) reader_.end_worker(kWorkerWait);
+  if (kind_ == Kind::kDefault) {
+    if (status_.state() == ZEV_STATE_MSR_ARMED) reader_.end_worker(kWorkerWait);
+  } else if (status_.state() == ZEV_STATE_MSR_ARMED) {
+    // Left armed, the printer's reader would send the next card into the next open's
+    // handshake. The disarming goes out drained, but on a pseudo-terminal a drained byte may
+    // still wait on the other side, where the next open's purge drops it: the printer's
+    // answer to a question asked after it shows it has taken the disarming.
+    status_.set_state(ZEV_STATE_READY);
+    if (reader_.disarm() != ZEV_OK || !status_.answers()) {
+      platform::trace("* Error : zev_close : the printer did not take the disarming");
+    }
+  } else {
+    // A worker that handed its card out may still be in its card notice.
+    reader_.end_worker(0);
+  }
   link_->close();
   return ZEV_OK;
 }
 
 void Printer::close_from_any_thread() {
-  // A call in progress on another thread (a long bitmap, a silent printer) is ended at once;
-  // the close itself then waits as the close sequence says.
+  // A call in progress on another thread (a long bitmap, a silent printer, a card handler's
+  // call) is ended at once; the close itself then waits as the close sequence says.
   if (calls_in_flight_.load(std::memory_order_acquire) > 0) link_->interrupt();
-  std::lock_guard<std::mutex> hold(calls_);
+  Call hold(*this);
   link_->end_interrupt();
   close();
 }
@@ -171,8 +224,9 @@ int32_t Printer::card_cancel() {
 
 int32_t Printer::card_read_tracks(uint8_t* track1, uint8_t* track2, uint8_t* track3) {
   bool tracks_waiting = false;
-  const bool armed = status_.state() == ZEV_STATE_MSR_ARMED;
-  const int32_t result = reader_.read_tracks(track1, track2, track3, armed, &tracks_waiting);
+  const int32_t result = reader_.read_tracks(
+      track1, track2, track3, [this] { return status_.state() == ZEV_STATE_MSR_ARMED; },
+      &tracks_waiting);
   // Handing out plain tracks ends the armed state, so printing works again.
   if (tracks_waiting) status_.set_state(ZEV_STATE_READY);
   return result;
@@ -193,8 +247,14 @@ int32_t Printer::set_message_offset(int32_t offset) {
 }
 
 void Printer::set_card_handler(std::function<void(uint32_t)> handler) {
-  std::lock_guard<std::recursive_mutex> lock(handler_lock_);
-  card_handler_ = std::move(handler);
+  // Waits for a handler that runs now; its calls meanwhile are refused (see Call).
+  const bool waits = !on_own_worker();
+  if (waits) owner_waits(CardReader::OwnerWait::kWorkerEnd);
+  {
+    std::lock_guard<std::recursive_mutex> lock(handler_lock_);
+    card_handler_ = std::move(handler);
+  }
+  if (waits) owner_waits(CardReader::OwnerWait::kNone);
 }
 
 void Printer::tell_of_card(uint32_t tracks) {
@@ -215,6 +275,12 @@ void Printer::note_failure(std::string_view doing, int32_t result, std::string_v
       result == ZEV_ERR_WRITE || result == ZEV_ERR_REPLY ? link_->last_error() : 0;
   std::string text =
       call_failure_message(port_, doing, result, status_.state(), system_error, detail);
+  std::lock_guard<std::mutex> lock(message_lock_);
+  message_ = std::move(text);
+}
+
+void Printer::note_refusal(std::string_view doing) {
+  std::string text = handler_refusal_message(port_, doing);
   std::lock_guard<std::mutex> lock(message_lock_);
   message_ = std::move(text);
 }

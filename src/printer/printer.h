@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,22 +51,32 @@ class Printer {
   Printer& operator=(const Printer&) = delete;
 
   // ----- Calls. Every operation runs inside a Call, which holds the printer for its length.
-  // A call the card's notice makes on the printer's own worker is part of the worker's turn
-  // and does not wait for the printer (the worker's owner may be waiting for the worker).
+  // On the default printer, a call the card's notice makes on the printer's own worker is
+  // part of the worker's turn and does not wait for the printer. A handle's card handler
+  // takes its turn like any thread, except while the thread that holds the printer waits for
+  // the worker that runs the handler: while it waits for a card, the handler's call runs
+  // within that call (its thread does nothing else meanwhile), and while it waits for the
+  // worker to end, the handler's call is refused. Neither thread then waits for the other.
   class Call {
    public:
     explicit Call(Printer& printer);
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
+    // True for a card handler's call refused as above: it must do nothing.
+    bool refused() const { return turn_ == Turn::kRefused; }
 
    private:
+    enum class Turn { kNone, kHolds, kWithinOwners, kRefused };
     Printer& printer_;
-    std::unique_lock<std::mutex> hold_;
+    Turn turn_ = Turn::kNone;
   };
   // The close sequence, for a printer that no call holds any more: what a handle's text left
-  // open goes out when the printer is ready; an armed reader's worker is waited for up to
-  // 2000 ms, then stopped; the port closes. Always 0.
+  // open goes out when the printer is ready. The default printer's armed reader's worker is
+  // waited for up to 2000 ms, then stopped. A handle's armed reader is disarmed at once, on the
+  // printer too, and the close waits for the printer's answer to a query sent after the
+  // disarming, which shows that the printer has taken it; a handle's worker still in its card
+  // notice is stopped and waited for. The port closes. Always 0.
   int32_t close();
   // Closes the printer from any thread but its worker's: a call in progress on another thread
   // is ended at once (its exchanges stop as if the printer went silent), then the close
@@ -120,6 +131,8 @@ class Printer {
   // Records the message of a failed call: what it was doing, its result, and what the
   // operation found where it said (detail; empty for none).
   void note_failure(std::string_view doing, int32_t result, std::string_view detail = {});
+  // Records the message of a card handler's call refused while the owner waits (see Call).
+  void note_refusal(std::string_view doing);
   std::string error_message() const;
 
   // ----- The parts, and what the handshake learnt
@@ -140,6 +153,18 @@ class Printer {
   const Kind kind_;
   Status status_;
   Printing printing_;
+  // What the owner's thread, holding the printer, waits for (a handle's card reader says).
+  void owner_waits(CardReader::OwnerWait wait);
+
+  // The turns of the calls: whether a call holds the printer, what its thread waits for of
+  // the worker, and whether a card handler's call runs within it. Before the card reader,
+  // whose worker they must outlive.
+  std::mutex turns_;
+  std::condition_variable turn_changed_;
+  bool held_ = false;
+  CardReader::OwnerWait owner_wait_ = CardReader::OwnerWait::kNone;
+  bool handler_within_ = false;
+
   // The card message, as SetMsrMsgMode and SetMsrMessageValue set it.
   std::atomic<int32_t> message_mode_{0};
   std::atomic<uint32_t> message_number_{ZEV_CARD_MESSAGE_DEFAULT};
@@ -149,7 +174,6 @@ class Printer {
   std::function<void(uint32_t)> card_handler_;
   CardReader reader_;
 
-  std::mutex calls_;
   std::atomic<int> calls_in_flight_{0};
 
   PortNames port_;

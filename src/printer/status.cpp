@@ -27,7 +27,21 @@ constexpr size_t kBatteryEnd = 3;
 
 bool is_status_byte(uint8_t byte) { return (byte & kStatusFixedMask) == kStatusFixedBits; }
 
+// How many bytes of another form answers() passes over before it gives up.
+constexpr int kStrayBytesPassed = 8;
+
 }  // namespace
+
+bool Status::answers() {
+  link_.discard_input();
+  if (link_.write(kOfflineStatus, sizeof kOfflineStatus) != sizeof kOfflineStatus) return false;
+  for (int byte_count = 0; byte_count < kStrayBytesPassed; ++byte_count) {
+    uint8_t byte = 0;
+    if (link_.read(&byte, 1, false) < 1) return false;
+    if (is_status_byte(byte)) return true;
+  }
+  return false;
+}
 
 int32_t Status::check() {
   if (state() == ZEV_STATE_MSR_ARMED) return ZEV_ERR_MSR_ARMED;

@@ -19,6 +19,11 @@ class Status {
   // the state and the battery digit. 0, 8 (the card reader is armed: nothing is exchanged),
   // 300 or 301 (the state becomes unknown, 32, and the battery level stays).
   int32_t check();
+  // Asks the off-line status once and waits for the answer, leaving the state as it is: true
+  // when the printer answered. It answers in order, so the answer shows that it has taken
+  // every byte sent before the question. Bytes of another form that come first (a card sent
+  // before the reader was disarmed) are passed over, a few at most.
+  bool answers();
 
   int32_t state() const { return state_.load(std::memory_order_acquire); }
   // The state the other parts' operations leave: armed, ready again, unknown.

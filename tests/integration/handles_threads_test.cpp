@@ -63,6 +63,14 @@ std::unique_ptr<VirtualPrinter> printer_on(const char* name) {
   return printer;
 }
 
+// Opens a handle on the port and arms its reader, the printer's too.
+void open_armed(const char* port, uint32_t timeout_ms, const VirtualPrinter& printer,
+                zev_printer** p) {
+  ASSERT_EQ(zev_open(port, timeout_ms, p), ZEV_OK) << zev_error_message(nullptr);
+  ASSERT_EQ(zev_card_arm(*p), ZEV_OK);
+  ASSERT_TRUE(printer.wait_armed(true, kSoon));
+}
+
 std::string text_of(const uint8_t* bytes, size_t size) {
   return std::string(reinterpret_cast<const char*>(bytes),
                      strnlen(reinterpret_cast<const char*>(bytes), size));
@@ -223,9 +231,7 @@ TEST(HandlesOnVirtualPrinters, ACloseFromAnotherThreadEndsALongOperation) {
 TEST(HandlesOnVirtualPrinters, ACloseDuringACardFetchLeavesTheWorkerItsPauses) {
   auto printer = printer_on("BTC5");
   zev_printer* p = nullptr;
-  ASSERT_EQ(zev_open("BTC5:", 1000, &p), ZEV_OK) << zev_error_message(nullptr);
-  ASSERT_EQ(zev_card_arm(p), ZEV_OK);
-  ASSERT_TRUE(printer->wait_armed(true, kSoon));
+  ASSERT_NO_FATAL_FAILURE(open_armed("BTC5:", 1000, *printer, &p));
   std::atomic<int32_t> result{-1};
   std::thread fetch([&] {
     uint8_t t1[ZEV_TRACK_SIZE], t2[ZEV_TRACK_SIZE], t3[ZEV_TRACK_SIZE];
@@ -245,6 +251,21 @@ TEST(HandlesOnVirtualPrinters, ACloseDuringACardFetchLeavesTheWorkerItsPauses) {
   EXPECT_EQ(result.load(), ZEV_ERR_MSR_NO_DATA);
   EXPECT_LT(used, milliseconds(200)) << "the process's CPU time while the close ran";
   unsetenv("ZEV_PORT_BTC5");
+}
+
+// zev_close of an armed handle disarms the printer's reader and returns once the printer has
+// taken the disarming: a pseudo-terminal counts drained bytes as sent while the other side has
+// not read them, and the next open's purge would drop them. A printer that reads 10 bytes a
+// second shows whether the close waits for it.
+TEST(HandlesOnVirtualPrinters, ClosingAnArmedHandleReturnsOnceThePrinterTookTheDisarming) {
+  auto printer = printer_on("HDLS");
+  zev_printer* p = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_armed("HDLS:", 2000, *printer, &p));
+  printer->set_throttle(10);
+  EXPECT_EQ(zev_close(p), ZEV_OK);
+  EXPECT_FALSE(printer->armed()) << "as far as the printer has read";
+  printer->set_throttle(0);
+  unsetenv("ZEV_PORT_HDLS");
 }
 
 // Text on a handle is text: none of its bytes below 20 hex but LF, CR and HT, nor 7F, reaches
@@ -477,6 +498,118 @@ TEST(HandleFromFourThreads, EveryJobReachesThePrinterWhole) {
   EXPECT_EQ(barcodes.size(), static_cast<size_t>(kThreads * kJobs));
   EXPECT_EQ(statuses, kThreads * kJobs / 4);
   unsetenv("ZEV_PORT_BTC8");
+}
+
+// A card handler that prints on its own printer while the owner thread prints too: the
+// handler fetches the card (which ends the armed state) and prints a receipt, the owner
+// prints its jobs as soon as the printer is ready again; every job reaches the printer whole.
+// Then the owner disarms, and closes, while the handler keeps calling its printer: neither
+// waits for the other, the handler's calls being refused (8) while the owner waits for the
+// worker that runs it.
+struct Receipt {
+  std::atomic<int> mode{0};  // 0: fetch and print; 1: call until refused
+  std::atomic<bool> entered{false};
+  std::atomic<int32_t> fetched{-1};
+  std::atomic<int32_t> last{-1};
+  std::atomic<int> failures{0};
+};
+
+void ZEV_CALL print_receipt(zev_printer* printer, uint32_t, void* context) {
+  auto* receipt = static_cast<Receipt*>(context);
+  receipt->entered = true;
+  if (receipt->mode == 0) {
+    uint8_t t1[ZEV_TRACK_SIZE] = {}, t2[ZEV_TRACK_SIZE] = {}, t3[ZEV_TRACK_SIZE] = {};
+    receipt->fetched = zev_card_read_tracks(printer, t1, t2, t3);
+    for (int line = 0; line < 6; ++line) {
+      const std::string text = "card-" + std::to_string(line) + "\n";
+      if (zev_print_text(printer, text.c_str(), ZEV_ALIGN_LEFT, 0, ZEV_TEXT_NORMAL) != ZEV_OK) {
+        ++receipt->failures;
+      }
+    }
+    std::memset(t1, 0, sizeof t1);
+    std::memset(t2, 0, sizeof t2);
+    std::memset(t3, 0, sizeof t3);
+    return;
+  }
+  // Bounded: a call that is never refused would otherwise keep the owner waiting forever.
+  const auto until = Clock::now() + milliseconds(5000);
+  int32_t result = ZEV_OK;
+  while (result != ZEV_ERR_MSR_ARMED && Clock::now() < until) {
+    int32_t state = -1;
+    char text[ZEV_TRACK_TEXT_SIZE];
+    result = zev_get_state(printer, &state, nullptr);
+    if (result == ZEV_OK) result = zev_card_track_text(printer, 2, text, sizeof text);
+    if (result == ZEV_OK) std::memset(text, 0, sizeof text);
+    if (result != ZEV_ERR_MSR_ARMED) std::this_thread::sleep_for(milliseconds(1));
+  }
+  receipt->last = result;
+}
+
+TEST(HandleAndItsCardHandler, PrintBesideEachOtherAndNeitherWaitsForTheOther) {
+  auto printer = printer_on("HDLR");
+  zev_printer* p = nullptr;
+  ASSERT_EQ(zev_open("HDLR:", 3000, &p), ZEV_OK) << zev_error_message(nullptr);
+  printer->clear_record();
+  Receipt receipt;
+  ASSERT_EQ(zev_card_set_handler(p, print_receipt, &receipt), ZEV_OK);
+  ASSERT_EQ(zev_card_arm(p), ZEV_OK);
+  ASSERT_TRUE(printer->wait_armed(true, kSoon));
+  const Tracks card{{}, ";4111111111111111=28121010000000000000?", {}};
+  ASSERT_TRUE(printer->swipe(card));
+  int owner_failures = 0;
+  for (int job = 0; job < 6; ++job) {
+    const std::string text = "owner-" + std::to_string(job) + "\n";
+    int32_t result = ZEV_ERR_NOT_READY;
+    // Refused while the reader is armed, until the handler has fetched the card.
+    for (int tries = 0; tries < 5000 && result == ZEV_ERR_NOT_READY; ++tries) {
+      result = zev_print_text(p, text.c_str(), ZEV_ALIGN_LEFT, 0, ZEV_TEXT_NORMAL);
+      if (result == ZEV_ERR_NOT_READY) std::this_thread::sleep_for(milliseconds(1));
+    }
+    if (result != ZEV_OK) ++owner_failures;
+  }
+  // The handler has printed its receipt once the worker has ended, which a new arming waits
+  // for; the owner's disarming then follows.
+  EXPECT_TRUE(printer->wait_until([&] { return texts(*printer).size() >= 12; }, kSoon));
+  EXPECT_EQ(receipt.fetched.load(), ZEV_OK);
+  EXPECT_EQ(receipt.failures.load(), 0) << zev_error_message(p);
+  EXPECT_EQ(owner_failures, 0) << zev_error_message(p);
+
+  const std::vector<std::string> lines = printer->log_lines();
+  std::map<std::string, int> printed;
+  size_t at = 0;
+  while (at < lines.size()) {
+    std::string kind, label;
+    if (!take_job(lines, at, kind, label)) {
+      ++at;  // the arming and disarming commands between the jobs
+      continue;
+    }
+    EXPECT_EQ(kind, "text");
+    ++printed[label];
+  }
+  for (const char* who : {"card-", "owner-"}) {
+    for (int line = 0; line < 6; ++line) {
+      EXPECT_EQ(printed[who + std::to_string(line)], 1) << who << line << " whole, once";
+    }
+  }
+
+  // The owner disarms, then closes, while the handler calls on.
+  receipt.mode = 1;
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "zev_close" : "zev_card_cancel");
+    receipt.entered = false;
+    receipt.last = -1;
+    ASSERT_EQ(zev_card_arm(p), ZEV_OK);
+    ASSERT_TRUE(printer->wait_armed(true, kSoon));
+    ASSERT_TRUE(printer->swipe(card));
+    ASSERT_TRUE(printer->wait_until([&] { return receipt.entered.load(); }, kSoon));
+    const auto start = Clock::now();
+    EXPECT_EQ(close ? zev_close(p) : zev_card_cancel(p), ZEV_OK);
+    EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "not waited out";
+    EXPECT_TRUE(printer->wait_until([&] { return receipt.last.load() != -1; }, kSoon));
+    EXPECT_EQ(receipt.last.load(), ZEV_ERR_MSR_ARMED);
+  }
+  EXPECT_FALSE(printer->armed()) << "the close disarmed the printer's reader";
+  unsetenv("ZEV_PORT_HDLR");
 }
 
 }  // namespace zev_handles_test

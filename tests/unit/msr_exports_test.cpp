@@ -47,6 +47,13 @@ class MsrExportsOpenTest : public MsrFixture {
                    "Axyz" +
                    digits + ETX + LF));
   }
+  // A card with tracks 2 and 3.
+  void swipe_tracks_2_and_3() {
+    port->feed(
+        text_bytes("\x02"
+                   "Ewxyz" +
+                   kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
+  }
   // Registers the handler, switches the card message on, arms and swipes the card 1234.
   void arm_with_handler_and_swipe(ZevMessageHandler handler, void* context) {
     ZevSetMessageHandler(handler, context);
@@ -85,10 +92,7 @@ TEST_F(MsrExportsOpenTest, SwipeThroughTheExports) {
   EXPECT_EQ(GetMsrMessageValue(), 1033);
   ASSERT_EQ(MsrReadReady(), ZEV_OK);
   EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED);
-  port->feed(
-      text_bytes("\x02"
-                 "Ewxyz" +
-                 kTrack2 + "\x1C" + kTrack3 + "\x03\n"));
+  swipe_tracks_2_and_3();
   ASSERT_TRUE(worker_ends());
   ZevSetMessageHandler(nullptr, nullptr);
   // The handler ran on the worker, which has ended: its writes are visible after the join.
@@ -124,6 +128,59 @@ TEST_F(MsrExportsOpenTest, UnregisteredHandlerDropsTheMessage) {
   EXPECT_EQ(MsrReadCancel(), ZEV_OK);
   EXPECT_EQ(seen.calls, 0);
   EXPECT_EQ(MsrRead1Track(nullptr, 0), ZEV_OK) << "the card was stored all the same";
+}
+
+// The process-wide handler runs on the worker before the worker ends. The fetches that do not
+// wait for the worker hand the stored card out there; MsrReadTrack waits for the worker's end,
+// which cannot come while the handler runs: 603 after its 500 ms, and the card waits for the
+// application's MsrReadTrack, which hands it out once the worker has ended.
+struct FetchedOnCard {
+  FakeClock* clock = nullptr;
+  bool track1_null = false;
+  std::u16string track2, track3;
+  std::string read3, full;
+  int32_t read_tracks = -1;
+  uint32_t read_tracks_ms = 0;
+};
+
+void fetch_on_card(uint32_t, uintptr_t, intptr_t, void* context) {
+  auto* seen = static_cast<FetchedOnCard*>(context);
+  seen->track1_null = GetTrack1() == nullptr;
+  seen->track2 = interface_text(GetTrack2());
+  seen->track3 = interface_text(GetTrack3());
+  uint8_t bytes[ZEV_FULL_TRACK_SIZE] = {};
+  if (MsrRead3Track(bytes, ZEV_TRACK_SIZE) == ZEV_OK)
+    seen->read3 = track_text(bytes, ZEV_TRACK_SIZE);
+  if (MsrReadFullTrack(bytes, sizeof bytes) == ZEV_OK) seen->full = track_text(bytes, sizeof bytes);
+  uint8_t t1[ZEV_TRACK_SIZE] = {}, t2[ZEV_TRACK_SIZE] = {}, t3[ZEV_TRACK_SIZE] = {};
+  const uint32_t start = seen->clock->now_ms();
+  seen->read_tracks = MsrReadTrack(t1, t2, t3);
+  seen->read_tracks_ms = seen->clock->now_ms() - start;
+}
+
+TEST_F(MsrExportsOpenTest, HandlerFetchesTheCardButMsrReadTrackThereWaitsForTheWorker) {
+  FetchedOnCard seen;
+  seen.clock = &clock;
+  ZevSetMessageHandler(&fetch_on_card, &seen);
+  SetMsrMsgMode(1);
+  ASSERT_EQ(MsrReadReady(), ZEV_OK);
+  swipe_tracks_2_and_3();
+  ASSERT_TRUE(worker_ends());
+  ZevSetMessageHandler(nullptr, nullptr);
+  EXPECT_TRUE(seen.track1_null);
+  EXPECT_EQ(seen.track2, std::u16string(kTrack2.begin(), kTrack2.end()));
+  EXPECT_EQ(seen.track3, std::u16string(kTrack3.begin(), kTrack3.end()));
+  EXPECT_EQ(seen.read3, kTrack3);
+  EXPECT_EQ(seen.full, "\x1C" + kTrack2 + "\x1C" + kTrack3 + "\x1C");
+  EXPECT_EQ(seen.read_tracks, ZEV_ERR_MSR_NO_DATA);
+  EXPECT_GE(seen.read_tracks_ms, 500u);
+  EXPECT_EQ(printer->state(), ZEV_STATE_MSR_ARMED) << "nothing was handed out there";
+
+  uint8_t t1[ZEV_TRACK_SIZE] = {}, t2[ZEV_TRACK_SIZE] = {}, t3[ZEV_TRACK_SIZE] = {};
+  EXPECT_EQ(MsrReadTrack(t1, t2, t3), ZEV_OK);
+  EXPECT_EQ(track_text(t2, ZEV_TRACK_SIZE), kTrack2);
+  EXPECT_EQ(track_text(t3, ZEV_TRACK_SIZE), "") << "the handler took track 3";
+  EXPECT_EQ(printer->state(), ZEV_STATE_READY);
 }
 
 // A handler that disarms the reader as soon as a card has been stored, as an application

@@ -25,13 +25,6 @@ namespace Zev
         [DllImport(Library, EntryPoint = "zev_close", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern int Close(IntPtr printer);
 
-        // The handle's own calls while it closes, when the SafeHandle can no longer be passed.
-        [DllImport(Library, EntryPoint = "zev_get_state", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        internal static extern int GetState(IntPtr printer, out int state, out int battery);
-
-        [DllImport(Library, EntryPoint = "zev_card_cancel", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        internal static extern int CardCancel(IntPtr printer);
-
         [DllImport(Library, EntryPoint = "zev_error_message", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern IntPtr ErrorMessage(PrinterHandle printer);
 
@@ -128,11 +121,7 @@ namespace Zev
 
         protected override bool ReleaseHandle()
         {
-            // The close alone leaves the printer's reader armed (it waits for a card that
-            // nobody would fetch now): it is disarmed first.
-            int state, battery;
-            if (NativeMethods.GetState(handle, out state, out battery) == 0 && state == (int)PrinterState.MsrArmed)
-                NativeMethods.CardCancel(handle);
+            // zev_close disarms an armed card reader, on the printer too.
             bool closed = NativeMethods.Close(handle) == 0;
             CardHandler = null;
             return closed;

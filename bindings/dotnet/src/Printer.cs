@@ -91,9 +91,9 @@ namespace Zev
             get { return Utf8.Decode(NativeMethods.Version()); }
         }
 
-        /// <summary>Closes the printer: ends a card reading (an armed reader is given up to
-        /// 2 s for a card) and the port. A call in progress on another thread finishes
-        /// first. A second Dispose does nothing. Not from the CardSwiped event.</summary>
+        /// <summary>Closes the printer: disarms an armed card reader, on the printer too, and
+        /// closes the port. A call in progress on another thread finishes first. A second
+        /// Dispose does nothing. Not from the CardSwiped event.</summary>
         public void Dispose()
         {
             RefuseInOwnCardEvent();

@@ -95,16 +95,10 @@ class _Handle:
         self.handler: Optional[object] = None  # the registered CARD_HANDLER
 
     def close(self) -> None:
-        """Disarms the card reader, unregisters the card handler and closes the handle; on
-        an application thread, with nothing else using the handle."""
+        """Unregisters the card handler and closes the handle (``zev_close`` disarms an
+        armed card reader, on the printer too); on an application thread, with nothing else
+        using the handle."""
         lib = library()
-        state = ctypes.c_int32()
-        lib.zev_get_state(self.pointer, ctypes.byref(state), None)
-        if state.value == h.ZEV_STATE_MSR_ARMED and lib.zev_card_cancel(self.pointer) == 0:
-            # The printer's reader too, which the close alone leaves armed. The answer to a
-            # status check shows that the printer has taken the disarming: the port's next
-            # open discards what the system has not yet handed to the printer.
-            lib.zev_status(self.pointer, None, None)
         if self.handler is not None:
             # Once this returns the handler runs no more, and its C function may go.
             lib.zev_card_set_handler(self.pointer, _NO_HANDLER, None)
