@@ -173,11 +173,12 @@ ZEV_API int32_t zev_next_position(zev_printer* handle) {
 
 ZEV_API int32_t zev_print_bitmap(zev_printer* handle, const char* path, int32_t width,
                                  int32_t align, int32_t level) {
-  return with_handle(handle, "printing a bitmap", ZEV_ERR_RASTER, [&](Printer& p) {
-    if (!path) return p.print_bitmap(nullptr, width, align, level);
-    const std::u16string wide = zev::platform::utf16_from_utf8(path);
-    return p.print_bitmap(wide.c_str(), width, align, level);
-  });
+  return with_handle(handle, "printing a bitmap", ZEV_ERR_RASTER,
+                     [&](Printer& p, std::string& detail) {
+                       if (!path) return p.print_bitmap(nullptr, width, align, level, &detail);
+                       const std::u16string wide = zev::platform::utf16_from_utf8(path);
+                       return p.print_bitmap(wide.c_str(), width, align, level, &detail);
+                     });
 }
 
 ZEV_API int32_t zev_print_barcode(zev_printer* handle, const char* data, int32_t symbology,

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/image.h"
+#include "platform/utf8.h"
 #include "print/printing.h"
 #include "print/raster.h"
 
@@ -54,13 +55,21 @@ uint32_t build_raster_rows(platform::ScaledImage& image, int32_t w, int32_t h, i
 }
 
 int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alignment,
-                               int32_t level) {
+                               int32_t level, std::string* message) {
+  // What did not load, named, and why.
+  auto say = [&](const std::string& why) {
+    if (message) {
+      *message = "the bitmap " + (path ? platform::utf8_from_utf16(path) : std::string("(none)")) +
+                 " does not print: " + why;
+    }
+  };
   // A file beyond the reader's limits has a result of its own; all else that does not load
   // is 400.
   platform::ImageStatus status;
   std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(path, &status);
   if (!image) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
+    say(status.message);
     return status.fault == platform::ImageFault::kTooLarge ? ZEV_ERR_IMAGE_TOO_LARGE
                                                            : ZEV_ERR_BITMAP_LOAD;
   }
@@ -132,6 +141,7 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   if (!cut && used > 0) send(used, true);
   if (scaled->failed() && result == ZEV_OK) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
+    say("a read of the file failed while its rows were read");
     result = ZEV_ERR_BITMAP_LOAD;
   }
   return result;

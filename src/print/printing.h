@@ -52,8 +52,10 @@ class Printing {
   // One form feed; 0 or 300.
   int32_t next_position();
   // A BMP file scaled to the width (ZEV_BITMAP_FULL_WIDTH, ZEV_BITMAP_OWN_WIDTH or dots, at
-  // most 384) and cut into dots by the level: 0, 300, 400 or 401.
-  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level);
+  // most 384) and cut into dots by the level: 0, 300, 400, 401 or 404; when the file does
+  // not load (400, 404), *message, where given, names it and says why.
+  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level,
+                       std::string* message = nullptr);
   // A PNG, JPEG, GIF or BMP file (UTF-8 path) scaled, dithered and sent as print_image of
   // print/image.h does it, through the link; on failure *message says why.
   int32_t print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,

@@ -88,7 +88,9 @@ class Printer {
   int32_t print_handle_text(const char* text, int32_t alignment, int32_t attribute, int32_t size);
   int32_t line_feed(int32_t lines);
   int32_t next_position();
-  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level);
+  // A BMP file; when it does not load, *message (where given) names it and says why.
+  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level,
+                       std::string* message = nullptr);
   int32_t print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
                         int32_t alignment, int32_t text_position);
   // An image file (UTF-8 path); on failure other than 32, *message says why.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/card_handler.h"
 #include "support/environment.h"
 #include "support/fake_clock.h"
+#include "support/image_files.h"
 #include "support/utf16_exports.h"
 #include "zev.h"
 
@@ -407,6 +409,57 @@ TEST_F(HandlesTest, AFailedCallLeavesItsMessageOnItsHandle) {
   std::string elsewhere;
   std::thread([&] { elsewhere = zev_error_message(nullptr); }).join();
   EXPECT_EQ(elsewhere, "") << "another thread's last open did not fail";
+}
+
+TEST_F(HandlesTest, EveryFailureOfAFileOrAPortNamesIt) {
+  zev_printer* p = open("COM1:");
+  ASSERT_NE(p, nullptr);
+  const std::string device = zev_device_path(p);
+  TempDir dir;
+  const std::string missing = dir.path() + "/missing.bmp";
+  const std::string png = dir.write("logo.png", write_png(2, 2, RgbaImage(4)));
+  std::vector<uint8_t> wide = write_bmp(4, 1, solid(4, 1, kBlack), {8, BmpHeader::kInfo,
+                                                                     BmpCompression::kRle8});
+  put_u32(wide, 18, 67108864);
+  const std::string too_wide = dir.write("wide.bmp", wide);
+  struct Row {
+    const char* call;
+    std::function<int32_t()> run;
+    bool on_handle;     // the message is the handle's, else this thread's
+    std::string names;  // the file or the port, as the call was given it
+    std::string why;
+  } rows[] = {
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, missing.c_str(), 0, 0, 50); }, true,
+       "the bitmap " + missing + " does not print", "no such file"},
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, dir.path().c_str(), 0, 0, 50); }, true,
+       "the bitmap " + dir.path() + " does not print", "it is a directory"},
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, png.c_str(), 0, 0, 50); }, true,
+       "the bitmap " + png + " does not print", "not a BMP file"},
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, too_wide.c_str(), 0, 0, 50); }, true,
+       "the bitmap " + too_wide + " does not print", "wider than the 65536"},
+      {"zev_print_image", [&] { return zev_print_image(p, missing.c_str(), 0, 0, 0); }, true,
+       "the image " + missing + " does not print", "no such file"},
+      {"zev_image_check", [&] { return zev_image_check(missing.c_str()); }, false,
+       "the image " + missing + " does not print", "no such file"},
+      {"zev_card_cancel", [&] { return zev_card_cancel(p); }, true, "on COM1: (" + device + ")",
+       "not armed"},
+      {"zev_open",
+       [&] {
+         ports.fail_opens(true);
+         zev_printer* none = nullptr;
+         const int32_t result = zev_open("COM3:", 1000, &none);
+         ports.fail_opens(false);
+         return result;
+       },
+       false, "on COM3:", "no such device"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + ": " + row.names);
+    EXPECT_NE(row.run(), ZEV_OK);
+    const std::string message = zev_error_message(row.on_handle ? p : nullptr);
+    EXPECT_NE(message.find(row.names), std::string::npos) << message;
+    EXPECT_NE(message.find(row.why), std::string::npos) << message;
+  }
 }
 
 // The card handler runs on the handle's worker: it may fetch the card there, but closing the
