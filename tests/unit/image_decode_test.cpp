@@ -275,10 +275,14 @@ TEST_F(ImageDecode, PngChunksThePrintDoesNotUseAreSkippedUnheld) {
     png.insert(after_data ? png.end() - 12 : png.begin() + past_header, chunk.begin(), chunk.end());
     return png;
   };
-  // A text chunk that claims 1 952 776 229 bytes in a file of 48: libpng would allocate
-  // and clear that much before it found the file short.
+  // A text chunk that claims 1 952 776 229 bytes in a file of 45: libpng would allocate
+  // and clear that much before it found the file short. And the same claim after the data,
+  // where a decoder that reads the chunks behind the image (WIC does) would meet it.
+  const std::vector<uint8_t> claim = {0x74, 0x65, 0x00, 0x25, 't', 'E', 'X', 't', 'd'};
   std::vector<uint8_t> lying = png_header(24, 16);
-  lying.insert(lying.end(), {0x74, 0x65, 0x00, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e'});
+  lying.insert(lying.end(), claim.begin(), claim.end());
+  std::vector<uint8_t> lying_after = plain;
+  lying_after.insert(lying_after.end() - 12, claim.begin(), claim.end());
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -290,6 +294,9 @@ TEST_F(ImageDecode, PngChunksThePrintDoesNotUseAreSkippedUnheld) {
       {"16 MiB of an unknown chunk", with_chunk("vpAg", 16u << 20, false), ImageFault::kNone},
       {"a colour profile of 16 MiB", with_chunk("iCCP", 16u << 20, false), ImageFault::kNone},
       {"a text chunk claiming 1.9 GB", lying, ImageFault::kTruncated},
+      {"a text chunk after the data claiming 1.9 GB", lying_after, ImageFault::kTruncated},
+      {"a text chunk of more than 64 MiB", with_chunk("zTXt", (64u << 20) + 1, false),
+       ImageFault::kTooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
