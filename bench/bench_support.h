@@ -46,6 +46,9 @@ bool read_like_cat(const std::string& path);
 // ReadFile without an offset), from its start on and again from the start at its end; empty
 // on failure.
 std::vector<double> timed_reads_in_turn(const std::string& path, size_t block, int count);
+// The same reads with the offset given to each (pread, or ReadFile with an offset in its
+// OVERLAPPED), block after block from the start.
+std::vector<double> timed_reads_at_offsets(const std::string& path, size_t block, int count);
 
 // A path in the system's temporary directory, unique to this process: its id, then name.
 std::string temp_path(const std::string& name);
@@ -77,8 +80,12 @@ class DiscardPort final : public platform::Port {
   }
   size_t drain() override { return 0; }
   size_t read(uint8_t*, size_t) override { return 0; }
-  void cancel_read() override {}
-  void resume_reads() override {}
+  bool pause(uint32_t ms) override {
+    platform::sleep_ms(ms);
+    return true;
+  }
+  void cancel() override {}
+  void resume() override {}
   uint64_t bytes = 0;
 };
 

@@ -89,6 +89,25 @@ std::vector<double> timed_reads_in_turn(const std::string& path, size_t block, i
   return ms;
 }
 
+std::vector<double> timed_reads_at_offsets(const std::string& path, size_t block, int count) {
+  std::vector<double> ms;
+  std::vector<uint8_t> buffer(block);
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return ms;
+  const off_t size = lseek(fd, 0, SEEK_END);
+  for (int i = 0; i < count && size >= static_cast<off_t>(block); ++i) {
+    const off_t at = static_cast<off_t>(i * block) % (size - static_cast<off_t>(block) + 1);
+    ssize_t n = 0;
+    ms.push_back(time_ms([&] { n = pread(fd, buffer.data(), block, at); }));
+    if (n <= 0) {
+      ms.clear();
+      break;
+    }
+  }
+  close(fd);
+  return ms;
+}
+
 std::string temp_path(const std::string& name) {
   return (std::filesystem::temp_directory_path() /
           ("zev_bench_" + std::to_string(getpid()) + "_" + name))

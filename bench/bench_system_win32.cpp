@@ -104,6 +104,33 @@ std::vector<double> timed_reads_in_turn(const std::string& path, size_t block, i
   return ms;
 }
 
+std::vector<double> timed_reads_at_offsets(const std::string& path, size_t block, int count) {
+  std::vector<double> ms;
+  std::vector<uint8_t> buffer(block);
+  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ms;
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file, &size);
+  for (int i = 0; i < count && size.QuadPart >= static_cast<LONGLONG>(block); ++i) {
+    const uint64_t at = static_cast<uint64_t>(i) * block %
+                        static_cast<uint64_t>(size.QuadPart - static_cast<LONGLONG>(block) + 1);
+    OVERLAPPED offset{};
+    offset.Offset = static_cast<DWORD>(at);
+    offset.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    BOOL ok = FALSE;
+    ms.push_back(time_ms(
+        [&] { ok = ReadFile(file, buffer.data(), static_cast<DWORD>(block), &n, &offset); }));
+    if (!ok || n == 0) {
+      ms.clear();
+      break;
+    }
+  }
+  CloseHandle(file);
+  return ms;
+}
+
 std::string temp_path(const std::string& name) {
   return (std::filesystem::temp_directory_path() /
           ("zev_bench_" + std::to_string(GetCurrentProcessId()) + "_" + name))

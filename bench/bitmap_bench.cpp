@@ -65,11 +65,14 @@ double scale_in_memory_ms(zev::platform::Bitmap& image, int32_t width, int32_t h
   return rows == height ? ms : -1;
 }
 
-// One PrintBitmap onto a port that drops the bytes; the bytes sent, or 0 on failure.
+// One PrintBitmap onto a port that drops the bytes; the bytes sent, or 0 on failure. The
+// printing part stays from one print to the next, as it does while an application keeps its
+// printer open (with the thread that shares a large bitmap's scaling).
 uint64_t print_once(const std::string& path, int32_t width) {
-  auto port = std::make_shared<zev::bench::DiscardPort>();
-  zev::Link link(port, 1000);
-  zev::Printing printing(link);
+  static const auto port = std::make_shared<zev::bench::DiscardPort>();
+  static zev::Link link(port, 1000);
+  static zev::Printing printing(link);
+  port->bytes = 0;
   const std::u16string wide = zev::bench::to_utf16(path);
   return printing.print_bitmap(wide.c_str(), width, 0, 50) == ZEV_OK ? port->bytes : 0;
 }

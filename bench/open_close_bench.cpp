@@ -91,15 +91,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   line("PrinterClose", close_ms, "floor: closing the port");
-  line("MsrReadCancel", cancel_ms, "target under 50 ms");
+  line("MsrReadCancel", cancel_ms, "target under 5 ms");
   double worst = *std::max_element(cancel_ms.begin(), cancel_ms.end());
   for (size_t d = 0; d < std::size(kSoonAfter); ++d) {
     const std::string what = "  " + std::to_string(kSoonAfter[d]) + " ms after arming";
     line(what.c_str(), soon_ms[d], "");
     worst = std::max(worst, *std::max_element(soon_ms[d].begin(), soon_ms[d].end()));
   }
-  std::printf("target: MsrReadCancel under 50 ms: %s (max %.1f ms)\n",
-              zev::bench::verdict(worst < 50), worst);
+  std::printf("target: MsrReadCancel under 5 ms: %s (max %.1f ms)\n",
+              zev::bench::verdict(worst < 5), worst);
   zev::bench::report_end();
   return 0;
 }

@@ -2,9 +2,10 @@
 // Benchmark f: what the operating system itself costs the library, measured apart from it,
 // on Linux and on Windows (under wine): starting a process (this program, which ends at
 // once), one write to the printer's port through the library's port (on Windows an
-// overlapped WriteFile and its wait), and one positioned read of a file through the
-// library's bitmap file (pread, or ReadFile at an offset) beside a read at the file's own
-// position (read, or ReadFile without an offset), and the C runtime's memcpy.
+// overlapped WriteFile and its wait), one read of a file at an offset through the library's
+// bitmap file (pread, or on Windows the file's position moved and ReadFile) beside the
+// system's read with its offset given (pread, or ReadFile with an offset) and a read at the
+// file's own position (read, or ReadFile without an offset), and the C runtime's memcpy.
 // Usage: system_costs_bench [count]   (default 1000 writes and reads, count / 50 processes)
 #include <algorithm>
 #include <cstdio>
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
     ok = false;
   }
 
-  // Positioned reads of a file in the page cache: 4 KiB at scattered offsets, and the
-  // bitmap reader's blocks of 256 KiB.
+  // Reads at offsets of a file in the page cache through the library's bitmap file: 4 KiB at
+  // scattered offsets, and the bitmap reader's blocks of 256 KiB.
   const std::string path = zev::bench::temp_path("costs.bin");
   std::vector<double> read4k_us, read256k_us;
   if (ok) ok = zev::bench::write_file(path, std::vector<uint8_t>(size_t{16} << 20, 7));
@@ -85,10 +86,15 @@ int main(int argc, char** argv) {
     }
     ok = ok && file;
   }
-  // The same sizes read in turn, at the file's own position, as cat reads.
+  // The same sizes read with the offset given to the system's call, and in turn at the
+  // file's own position, as cat reads.
+  const std::vector<double> offset4k_us = zev::bench::timed_reads_at_offsets(path, 4096, count);
+  const std::vector<double> offset256k_us =
+      zev::bench::timed_reads_at_offsets(path, 256 << 10, count);
   const std::vector<double> turn4k_us = zev::bench::timed_reads_in_turn(path, 4096, count);
   const std::vector<double> turn256k_us = zev::bench::timed_reads_in_turn(path, 256 << 10, count);
-  ok = ok && !turn4k_us.empty() && !turn256k_us.empty();
+  ok = ok && !offset4k_us.empty() && !offset256k_us.empty() && !turn4k_us.empty() &&
+       !turn256k_us.empty();
   std::remove(path.c_str());
 
   // Copies of 256 KiB by the C runtime's memcpy, as the bitmap reader loads a block of an
@@ -110,8 +116,10 @@ int main(int argc, char** argv) {
   line("port write, 1 byte", write1_us, 1000, "us");
   line("port write, 128 bytes", write128_us, 1000, "us");
   line("port drain, after those writes", drain_us, 1000, "us");
-  line("positioned read, 4 KiB", read4k_us, 1000, "us");
-  line("positioned read, 256 KiB", read256k_us, 1000, "us");
+  line("bitmap file read, 4 KiB", read4k_us, 1000, "us");
+  line("bitmap file read, 256 KiB", read256k_us, 1000, "us");
+  line("read with its offset, 4 KiB", offset4k_us, 1000, "us");
+  line("read with its offset, 256 KiB", offset256k_us, 1000, "us");
   line("read in turn, 4 KiB", turn4k_us, 1000, "us");
   line("read in turn, 256 KiB", turn256k_us, 1000, "us");
   line("memory copy, 256 KiB (memcpy)", copy_us, 1000, "us");

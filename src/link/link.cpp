@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The link: opening and configuring the port, writes in pieces, reads in attempts, and the
-// ways of clearing the line.
+// The link: opening and configuring the port, writes, reads in attempts, and the ways of
+// clearing the line.
 #include "link/link.h"
 
 #include <cstring>
@@ -8,7 +8,6 @@
 namespace zev {
 namespace {
 
-constexpr uint32_t kWritePiece = 128;
 constexpr uint32_t kReadPause = 50;
 constexpr uint32_t kReadInterval = 100;     // ms allowed between two bytes
 constexpr uint32_t kReadPerByte = 100;      // ms per wanted byte
@@ -109,8 +108,9 @@ uint32_t Link::read(uint8_t* buffer, uint32_t wanted, bool single_attempt) {
   uint8_t scratch[kReadLimit] = {};
   uint8_t collected[kReadLimit] = {};
   uint32_t count = 0;
-  pause(kReadPause);
-  while (count < wanted && !interrupted()) {
+  // A pause cut short (the worker being stopped, the printer closed) leaves no attempt.
+  bool go_on = pause(kReadPause);
+  while (go_on && count < wanted && !interrupted()) {
     size_t got = port_->read(scratch, wanted - count);
     if (got > wanted - count) got = wanted - count;  // a port never hands out more
     std::memcpy(collected + count, scratch, got);
@@ -118,7 +118,7 @@ uint32_t Link::read(uint8_t* buffer, uint32_t wanted, bool single_attempt) {
     if (count >= wanted) break;
     --tries;
     if (got == 0) break;
-    pause(kReadPause);
+    go_on = pause(kReadPause);
     if (tries == 0) break;
   }
   std::memcpy(buffer, collected, count);
@@ -148,24 +148,24 @@ void Link::discard_stray_input() {
 
 size_t Link::drain_output() { return port_ ? port_->drain() : 0; }
 
-void Link::pause(uint32_t ms) { platform::sleep_ms(ms); }
+bool Link::pause(uint32_t ms) { return port_ && !interrupted() && port_->pause(ms); }
 
-void Link::cancel_reads() {
-  if (port_) port_->cancel_read();
+void Link::cancel_waits() {
+  if (port_) port_->cancel();
 }
 
-void Link::resume_reads() {
-  if (port_) port_->resume_reads();
+void Link::resume_waits() {
+  if (port_) port_->resume();
 }
 
 void Link::interrupt() {
   interrupted_.store(true, std::memory_order_release);
-  cancel_reads();
+  cancel_waits();
 }
 
 void Link::end_interrupt() {
   if (!interrupted_.exchange(false, std::memory_order_acq_rel)) return;
-  resume_reads();
+  resume_waits();
 }
 
 int Link::last_error() const { return port_ ? port_->last_error() : 0; }

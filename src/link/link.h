@@ -18,6 +18,10 @@ namespace zev {
 
 // The most one read collects, the size of its buffers.
 constexpr uint32_t kReadLimit = ZEV_RAW_REPLY_MAX;
+// The most one port write carries. An operation hands the port its bytes in one write; only
+// a longer run of bytes (a large raster, many line feeds) goes out in writes of this size.
+// The line's own flow control (RTS/CTS, the port's) paces the printer, whatever the size.
+constexpr uint32_t kWritePiece = 64 * 1024;
 
 class Link;
 
@@ -47,10 +51,11 @@ class Link {
   // The read time-out in milliseconds, as the open was given it.
   uint32_t timeout_ms() const { return timeout_ms_; }
 
-  // Sends the bytes in pieces of 128 and returns how many went out: a piece the port takes
-  // short ends the sending. Unless drain is false, it then waits for the line to take them
-  // (the bytes of earlier calls too); what the line has not taken in time counts as unsent.
-  // A sender of several writes drains once, at its last.
+  // Sends the bytes in one port write, or in writes of kWritePiece when there are more, and
+  // returns how many went out: a write the port takes short ends the sending. Unless drain is
+  // false, it then waits for the line to take them (the bytes of earlier calls too); what the
+  // line has not taken in time counts as unsent. A sender of several writes drains once, at
+  // its last.
   uint32_t write(const uint8_t* data, uint32_t count, bool drain = true);
   // One write straight to the port, in one piece and without waiting for the line: the
   // handshake's wake-up. Returns what the port took.
@@ -68,19 +73,22 @@ class Link {
   void discard_stray_input();
   // Waits for output written earlier to go out; returns how much is still queued.
   size_t drain_output();
-  // A pause of the protocol: every wait between two exchanges.
-  void pause(uint32_t ms);
+  // A pause of the protocol: every wait between two exchanges, and the worker's between its
+  // turns. It keeps its length unless the link is cancelled or interrupted, which ends it at
+  // once; false then.
+  bool pause(uint32_t ms);
 
-  // Makes a read that the card reader's worker waits in return at once, and every later read
-  // too until resume_reads(): the owner stops the worker so, then joins it.
-  void cancel_reads();
-  void resume_reads();
+  // Makes a read or pause that the card reader's worker waits in return at once, and every
+  // later one too until resume_waits(): the owner stops the worker so, then joins it.
+  void cancel_waits();
+  void resume_waits();
 
-  // Ends what another thread is doing on the link at once: its reads return what they have
-  // and its writes stop before their next piece, until end_interrupt(). For a close from
-  // another thread during a long operation.
+  // Ends what another thread is doing on the link at once: its reads return what they have,
+  // its pauses end, and a write waiting for the line stops with what went out, until
+  // end_interrupt(). For a close from another thread during a long operation.
   void interrupt();
   void end_interrupt();
+  bool interrupted() const { return interrupted_.load(std::memory_order_acquire); }
 
   // The system's error code of the last write or read that failed, 0 for none.
   int last_error() const;
@@ -90,8 +98,6 @@ class Link {
   bool is_open() const { return port_ != nullptr; }
 
  private:
-  bool interrupted() const { return interrupted_.load(std::memory_order_acquire); }
-
   std::shared_ptr<platform::Port> port_;
   uint32_t timeout_ms_;
   std::atomic<bool> interrupted_{false};

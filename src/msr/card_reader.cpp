@@ -109,7 +109,9 @@ int32_t CardReader::arm(const std::function<void()>& on_armed) {
   packets_.start();
   try {
     event_ = std::make_shared<platform::Event>();
-    worker_ = std::make_unique<platform::Thread>([this] { run_worker(); });
+    start_ = std::make_shared<std::atomic<Start>>(Start::kPending);
+    worker_ = std::make_unique<platform::Thread>(
+        [this, start = start_] { run_worker(*start); });
   } catch (const std::exception&) {
     // No event or no worker could be made: the library side stays disarmed, and the
     // printer's condition is unknown until a status check, as after a failed arming command.
@@ -121,7 +123,9 @@ int32_t CardReader::arm(const std::function<void()>& on_armed) {
   return ZEV_OK;
 }
 
-void CardReader::run_worker() {
+void CardReader::run_worker(std::atomic<Start>& start) {
+  Start pending = Start::kPending;
+  if (!start.compare_exchange_strong(pending, Start::kBegun, std::memory_order_acq_rel)) return;
   t_worker_of = this;
   // The event is only replaced while no worker runs, so this copy is the event of this
   // arming for the worker's whole life.
@@ -159,10 +163,17 @@ void CardReader::stop_worker(uint32_t wait_ms) {
   if (!worker_) return;
   if (!worker_->wait_ms(wait_ms)) {
     stop_.store(true, std::memory_order_release);
+    // A worker that has not begun never will: it touches nothing of the reader and ends as
+    // soon as it runs, and is joined by the next disposal.
+    Start pending = Start::kPending;
+    if (start_->compare_exchange_strong(pending, Start::kTaken, std::memory_order_acq_rel)) {
+      retired_ = std::move(worker_);
+      return;
+    }
     packets_.set_abort(true);
-    link_.cancel_reads();
+    link_.cancel_waits();
     worker_->join();
-    link_.resume_reads();
+    link_.resume_waits();
     packets_.set_abort(false);
   }
   worker_.reset();
@@ -178,8 +189,9 @@ void CardReader::end_worker(uint32_t wait_ms) {
 int32_t CardReader::disarm() {
   stop_.store(true, std::memory_order_release);
   if (event_) event_->set();
-  // The worker's current read is cancelled rather than waited for (it may last 650 ms); a
-  // packet it stored stays waiting, one it is still collecting is dropped.
+  // The worker's current read or pause is cancelled rather than waited for (a read may last
+  // 650 ms, the pause before it 50); a packet it stored stays waiting, one it is still
+  // collecting is dropped.
   stop_worker(0);
   event_.reset();
   // The reader is disarmed on the printer only once the worker no longer reads the port.

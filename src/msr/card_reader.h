@@ -72,7 +72,10 @@ class CardReader {
   PacketReader& packets() { return packets_; }
 
  private:
-  void run_worker();
+  enum class Start { kPending, kBegun, kTaken };
+
+  // The worker's body: its turns, unless a stop took them before it began.
+  void run_worker(std::atomic<Start>& start);
   // Waits up to wait_ms for the worker to end; if it has not, stops it without killing it.
   // On the worker itself it only sets the thread object aside, as no thread can wait for its
   // own end.
@@ -86,6 +89,11 @@ class CardReader {
   PacketStore store_;
   PacketReader packets_;
   std::atomic<bool> stop_{true};
+  // Whether the worker of the current arming has begun its turns; a stop that comes before
+  // it has (the system has not run the new thread yet) takes them from it instead, so that
+  // the stop does not wait for the thread to be scheduled. Each worker has its own, which the
+  // next arming does not touch.
+  std::shared_ptr<std::atomic<Start>> start_;
   std::shared_ptr<platform::Event> event_;
   std::unique_ptr<platform::Thread> worker_;
   // A worker that disposed of itself (a card function called from the card's notice, which

@@ -127,7 +127,11 @@ int PacketReader::full_track() {
 }
 
 void PacketReader::pause(uint32_t ms) {
-  if (!aborted()) link_.pause(ms);
+  if (aborted()) return;
+  // An interrupt of the link ends a call of the application's thread (a close from another
+  // thread), not the worker: the pause it cut short is kept, so that the worker does not
+  // spin while the interrupt lasts.
+  if (!link_.pause(ms) && !aborted() && link_.interrupted()) platform::sleep_ms(ms);
 }
 
 }  // namespace zev

@@ -36,7 +36,7 @@ class PacketReader {
   // once instead of collecting.
   void set_abort(bool abort) { abort_.store(abort, std::memory_order_release); }
   bool aborted() const { return abort_.load(std::memory_order_acquire); }
-  // A pause of the worker, skipped once it is being stopped.
+  // A pause of the worker, ended at once when it is being stopped.
   void pause(uint32_t ms);
 
  private:

@@ -13,6 +13,8 @@
 
 namespace zev::platform {
 
+class HelperThread;
+
 // The largest image read, in dots: 2^28, about 268 million (a 48-megapixel photograph five
 // times over), and at most 65536 dots across. Images stream, so memory does not set these:
 // the time that reading and scaling take does (a few bytes of run-length data can claim any
@@ -31,13 +33,18 @@ struct Rgb {
 };
 
 // A file opened for reading an image from it, at any offset: the operating system's part of
-// loading a bitmap.
-class BitmapFile {
+// loading a bitmap. It is held by a shared pointer, so that a second reader can share it.
+class BitmapFile : public std::enable_shared_from_this<BitmapFile> {
  public:
   virtual ~BitmapFile() = default;
   virtual uint64_t size() const = 0;
   // Reads count bytes at offset into out; false when they could not all be read.
   virtual bool read(uint64_t offset, uint8_t* out, size_t count) = 0;
+  // The file for a reader on another thread, reading at other offsets at the same time: this
+  // one where reads may come from two threads at once (a file read with pread, one in memory),
+  // a second opening of it where each reader needs its own; null for a file that is made as
+  // it is read, in order, or that cannot be opened twice.
+  virtual std::shared_ptr<BitmapFile> for_another_reader() { return shared_from_this(); }
 };
 
 struct ImageStatus;
@@ -85,6 +92,11 @@ class Bitmap {
   // True once a row could not be read from the file (it changed or failed after opening);
   // such rows read as zero bytes.
   bool failed() const { return failed_; }
+  // A second reader of the same file, with its own block of rows, for another thread to read
+  // other rows with; null when the file is read in order only, or memory is short.
+  std::unique_ptr<Bitmap> twin() const;
+  // How many bytes of dot data the image holds as stored (indices, for run-length data).
+  uint64_t stored_bytes() const { return static_cast<uint64_t>(stride_) * height_; }
 
   // Where a walk through run-length data stands: the offset of its next command in the
   // data, and the dot that comes next (y counts stored rows, from the bottom).
@@ -97,10 +109,11 @@ class Bitmap {
 
  private:
   Bitmap() = default;
+  Bitmap(const Bitmap&) = default;
   bool check_run_lengths();
   void load_block(int64_t stored);
 
-  std::unique_ptr<BitmapFile> file_;
+  std::shared_ptr<BitmapFile> file_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint16_t bits_ = 0;        // bits per dot as stored
@@ -132,6 +145,14 @@ std::unique_ptr<Bitmap> load_bitmap(const char16_t* path);
 // Converts zero-terminated UTF-16 into UTF-8; false on an unpaired surrogate.
 bool utf16_to_utf8(const char16_t* text, std::string* out);
 
+// How a scaled image shares its work with a helper thread.
+struct ScaleSharing {
+  uint64_t from_bytes = uint64_t{4} << 20;  // the least size of a source that is shared
+  // The calling thread waits for the helper's stripes rather than taking one that the helper
+  // has not begun when its rows are wanted (tests, so that the helper surely makes them).
+  bool leave_stripes_to_helper = false;
+};
+
 // The image scaled to width x height, handed out one row at a time from the top. The filter
 // is area averaging: each output dot is the mean colour of the source area it covers, with
 // partly covered source dots weighted by the covered fraction, rounded down. Shrinking a
@@ -139,19 +160,35 @@ bool utf16_to_utf8(const char16_t* text, std::string* out);
 // as grey that the threshold still turns black, where dropping dots would lose them. At its
 // own size the image is copied dot for dot. Each source row is read once, and only sums as
 // wide as one source row and one output row are held.
+//
+// A large source is shared with a helper thread when one is given: the output rows fall into
+// stripes of about kStripeBytes of source rows each, the calling thread scales every other
+// stripe as its rows are asked for, and the helper, with its own reader of the file, the
+// stripes between, a stripe or two ahead; the rows are the same either way.
 class ScaledImage {
  public:
-  // Makes every buffer it needs; with a width or height of 0 there are no rows and nothing
-  // is held.
-  ScaledImage(Bitmap& source, int32_t width, int32_t height);
+  // The source rows of one stripe, in bytes, about.
+  static constexpr uint64_t kStripeBytes = uint64_t{1} << 20;
+
+  // Makes every buffer it needs, and sets the helper to work for a source as large as sharing
+  // says (of two stripes at least, from a file that can be read so); with a width or height of
+  // 0 there are no rows and nothing is held.
+  ScaledImage(Bitmap& source, int32_t width, int32_t height, HelperThread* helper = nullptr,
+              ScaleSharing sharing = {});
+  // Stops the helper's share, if it has one, and waits for it.
+  ~ScaledImage();
+  ScaledImage(const ScaledImage&) = delete;
+  ScaledImage& operator=(const ScaledImage&) = delete;
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   // The next row's colours (width() of them), valid until the next call; null after the
   // last row.
   const Rgb* next_row();
-  // True when a source row could not be read (see Bitmap::failed).
-  bool failed() const { return source_.failed(); }
+  // True once a source row of a row handed out could not be read (see Bitmap::failed).
+  bool failed() const { return helper_failed_ || source_.failed(); }
+  // Whether a second thread shares the work.
+  bool shared() const { return helper_ != nullptr; }
 
  public:
   // The source columns that one output column covers: the first and last in part (their
@@ -164,6 +201,12 @@ class ScaledImage {
   };
 
  private:
+  struct Helper;
+  struct Slot;
+
+  // The next output row scaled on this thread, and where the next one starts.
+  const Rgb* scale_next();
+  void start_at(int32_t row);
   void make_room(uint64_t weight, uint32_t rows);
   void add_row(uint32_t y, uint32_t weight, uint32_t next_weight);
   uint32_t count_rows(uint32_t y, uint32_t most);
@@ -190,6 +233,14 @@ class ScaledImage {
   std::vector<uint64_t> totals_;  // per output dot and channel (or ones of 1-bit images)
   uint64_t inverse_total_ = 0;    // see next_row
   std::vector<Rgb> out_;
+  // With a helper: the stripes' length in rows, the next row to hand out, the helper's slot
+  // of the stripe handed out now (null for one of this thread's), and whether a row of the
+  // helper's that was handed out had a source row that could not be read.
+  std::unique_ptr<Helper> helper_;
+  int32_t stripe_rows_ = 0;
+  int32_t handed_out_ = 0;
+  Slot* helper_slot_ = nullptr;
+  bool helper_failed_ = false;
 };
 
 }  // namespace zev::platform

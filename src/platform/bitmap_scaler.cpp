@@ -4,10 +4,15 @@
 // rows are summed down the column first (rows that an output row covers fully simply added,
 // the one or two it covers in part weighted, a row shared by two output rows taken once for
 // both), then across to the output columns. 1-bit rows are counted eight dots at a time.
-// The loops over every dot are in scaler_kernels (in the best form the processor runs).
+// The loops over every dot are in scaler_kernels (in the best form the processor runs). A
+// large source is shared with a helper thread, stripe by stripe.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/bitmap.h"
+#include "platform/platform.h"
 #include "platform/scaler_kernels.h"
 
 namespace zev::platform {
@@ -51,7 +56,78 @@ constexpr int32_t kRowsAtOnce = 16;
 
 }  // namespace
 
-ScaledImage::ScaledImage(Bitmap& source, int32_t width, int32_t height)
+// The helper: its own reader of the file and its own scaler over it. It takes the odd
+// stripes that this thread has not come to yet, each into a free one of two slots; this
+// thread scales the even stripes, and any odd one that the helper has not taken by the time
+// its rows are wanted (a helper that the system is slow to start only takes fewer). A slot is
+// free again once its rows have all been handed out.
+struct ScaledImage::Slot {
+  std::vector<Rgb> rows;
+  int32_t stripe = -1;       // taken: the stripe it holds or is being filled with
+  bool ready = false;        // filled
+  int32_t failed_from = -1;  // its first row with a source row that could not be read
+};
+
+struct ScaledImage::Helper {
+  std::unique_ptr<Bitmap> reader;
+  std::unique_ptr<ScaledImage> scaler;
+  Slot slots[2];
+  int32_t stripes = 0;
+  int32_t current = -1;     // the stripe whose rows this thread hands out now
+  int32_t taken = -1;       // the last stripe the helper took
+  bool waited_for = false;  // this thread waits for the odd stripes (Sharing)
+  bool stop = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  HelperThread* thread = nullptr;
+
+  Slot* slot_of(int32_t stripe) {
+    for (Slot& slot : slots) {
+      if (slot.stripe == stripe) return &slot;
+    }
+    return nullptr;
+  }
+
+  void run(int32_t stripe_rows, int32_t height) {
+    const size_t width = static_cast<size_t>(scaler->width());
+    for (;;) {
+      Slot* slot = nullptr;
+      int32_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || slot_of(-1) != nullptr; });
+        // The next odd stripe past the one handed out now (or that one, when this thread
+        // waits for it) and the last one taken.
+        k = std::max(current + (waited_for ? 0 : 1), taken + 1);
+        if (k % 2 == 0) ++k;
+        if (stop || k >= stripes) return;
+        slot = slot_of(-1);
+        slot->stripe = k;
+        slot->ready = false;
+        taken = k;
+      }
+      const int32_t first = k * stripe_rows;
+      const int32_t end = std::min(first + stripe_rows, height);
+      int32_t failed_from = -1;
+      scaler->start_at(first);
+      for (int32_t y = first; y < end; ++y) {
+        const Rgb* row = scaler->scale_next();
+        std::copy(row, row + width,
+                  slot->rows.begin() + static_cast<ptrdiff_t>((y - first) * width));
+        if (failed_from < 0 && reader->failed()) failed_from = y;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        slot->failed_from = failed_from;
+        slot->ready = true;
+      }
+      changed.notify_all();
+    }
+  }
+};
+
+ScaledImage::ScaledImage(Bitmap& source, int32_t width, int32_t height, HelperThread* helper,
+                         ScaleSharing sharing)
     : source_(source), width_(width), height_(height) {
   // No rows, nothing to hold: a very wide image may shrink to no row at all, and its
   // source-wide buffers would then be made for nothing.
@@ -98,6 +174,70 @@ ScaledImage::ScaledImage(Bitmap& source, int32_t width, int32_t height)
   }
   inverse_total_ =
       (uint64_t{1} << kInverseShift) / (sw * static_cast<uint64_t>(source.height())) + 1;
+
+  // A second thread for a large source, in stripes of about kStripeBytes of source rows;
+  // without its reader, its buffers or its thread the image is scaled on this thread alone.
+  const uint64_t bytes = source.stored_bytes();
+  if (!helper || bytes < std::max<uint64_t>(sharing.from_bytes, 1)) return;
+  const uint64_t th = static_cast<uint64_t>(height);
+  const uint64_t rows = std::max<uint64_t>(1, (kStripeBytes * th + bytes - 1) / bytes);
+  if (rows >= th) return;
+  auto share = std::make_unique<Helper>();
+  share->reader = source.twin();
+  if (!share->reader) return;
+  share->scaler = std::make_unique<ScaledImage>(*share->reader, width, height);
+  for (Slot& slot : share->slots) slot.rows.resize(static_cast<size_t>(rows * tw));
+  share->stripes = static_cast<int32_t>((th + rows - 1) / rows);
+  share->thread = helper;
+  share->waited_for = sharing.leave_stripes_to_helper;
+  stripe_rows_ = static_cast<int32_t>(rows);
+  Helper* h = share.get();
+  if (!helper->start([h, stripe_rows = stripe_rows_, height] { h->run(stripe_rows, height); })) {
+    return;  // no thread to be had: this one scales every row
+  }
+  helper_ = std::move(share);
+}
+
+ScaledImage::~ScaledImage() {
+  if (!helper_) return;
+  {
+    std::lock_guard<std::mutex> lock(helper_->mutex);
+    helper_->stop = true;
+  }
+  helper_->changed.notify_all();
+  helper_->thread->wait();
+}
+
+void ScaledImage::start_at(int32_t row) {
+  next_ = row;
+  carried_row_ = -1;
+}
+
+const Rgb* ScaledImage::next_row() {
+  if (!helper_) return scale_next();
+  if (handed_out_ >= height_) return nullptr;
+  const int32_t y = handed_out_++;
+  const int32_t stripe = y / stripe_rows_;
+  Helper& h = *helper_;
+  if (y % stripe_rows_ == 0) {
+    {
+      std::unique_lock<std::mutex> lock(h.mutex);
+      // The slot whose last row went out with the call before is free again.
+      if (Slot* done = h.slot_of(h.current)) done->stripe = -1;
+      h.current = stripe;
+      h.changed.notify_all();
+      if (h.waited_for && stripe % 2 == 1) {
+        h.changed.wait(lock, [&] { return h.slot_of(stripe) != nullptr; });
+      }
+      helper_slot_ = h.slot_of(stripe);
+      if (helper_slot_) h.changed.wait(lock, [&] { return helper_slot_->ready; });
+    }
+    // A stripe of this thread's own goes on from the row before where it can.
+    if (!helper_slot_ && next_ != y) start_at(y);
+  }
+  if (!helper_slot_) return scale_next();
+  if (helper_slot_->failed_from >= 0 && y >= helper_slot_->failed_from) helper_failed_ = true;
+  return helper_slot_->rows.data() + static_cast<size_t>(y % stripe_rows_) * out_.size();
 }
 
 // Before rows of the given weight in all are added: the counts are added to the sums when
@@ -188,7 +328,7 @@ void ScaledImage::add_across() {
       static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX)), totals_.data());
 }
 
-const Rgb* ScaledImage::next_row() {
+const Rgb* ScaledImage::scale_next() {
   if (next_ >= height_ || width_ <= 0) return nullptr;
   const uint64_t y = static_cast<uint64_t>(next_++);
   if (identity_) {

@@ -193,6 +193,21 @@ RleStop walk_rle(RleData& data, Bitmap::RleMark& m, const RleTarget& t, NewRow&&
 
 Bitmap::~Bitmap() = default;
 
+std::unique_ptr<Bitmap> Bitmap::twin() const try {
+  std::shared_ptr<BitmapFile> file = file_->for_another_reader();
+  if (!file) return nullptr;
+  std::unique_ptr<Bitmap> other(new Bitmap(*this));
+  other->file_ = std::move(file);
+  // Its own block, and its own window on run-length data; nothing read yet.
+  std::fill(other->block_.begin(), other->block_.end(), 0);
+  other->block_first_ = 0;
+  other->block_rows_ = 0;
+  other->failed_ = false;
+  return other;
+} catch (const std::bad_alloc&) {
+  return nullptr;
+}
+
 std::unique_ptr<BitmapFile> memory_file(std::vector<uint8_t> bytes) {
   return std::unique_ptr<BitmapFile>(new (std::nothrow) MemoryFile(std::move(bytes)));
 }

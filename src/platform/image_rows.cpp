@@ -110,6 +110,7 @@ class RowsFile final : public BitmapFile {
   }
 
   const ImageRows& rows() const { return *rows_; }
+  std::shared_ptr<BitmapFile> for_another_reader() override { return nullptr; }
   uint64_t size() const override {
     return kDotsAt + stride_ * static_cast<uint64_t>(rows_->height());
   }

@@ -45,8 +45,9 @@ struct Timeouts {
 // could otherwise wait forever.
 constexpr Timeouts kUnconfiguredTimeouts{100, 100, 500, 100000, 100000};
 
-// An open port. All calls block the calling thread; read() and cancel_read() may be called
-// from different threads (the card reader's worker reads while the owner cancels).
+// An open port. All calls block the calling thread; cancel() may be called from another
+// thread than the one that reads, writes or pauses (the card reader's worker reads while the
+// owner cancels, a close ends a call of another thread).
 class Port {
  public:
   virtual ~Port() = default;
@@ -58,23 +59,31 @@ class Port {
   virtual void purge() = 0;
   // Discards the bytes that have arrived and were not read yet; output stays queued.
   virtual void discard_input() = 0;
-  // Writes up to count bytes; returns how many the port took (0 when the write failed).
-  // They may still wait in the port's output queue: drain() waits for the line to take them.
+  // Writes up to count bytes; returns how many the port took (0 when the write failed). A
+  // write that waits for the line (flow control) ends at cancel() with what it took so far.
+  // The bytes may still wait in the port's output queue: drain() waits for the line to take
+  // them.
   virtual size_t write(const uint8_t* data, size_t count) = 0;
   // Waits until the line has taken every byte written so far (a serial line has sent them),
   // for at most the write time-out of the bytes queued when it starts (multiplier per byte
   // plus constant), measured on the monotonic clock so that signals do not stretch it.
   // Returns how many bytes are still queued: 0 once the line has taken them all (at once for
   // a device without an output queue to wait on), the count left when the time ran out, and
-  // SIZE_MAX when the device failed, as none of them can then be counted on.
+  // SIZE_MAX when the device failed, as none of them can then be counted on. cancel() ends
+  // the wait with the count still queued.
   virtual size_t drain() = 0;
   // One read attempt into buffer, at most count bytes, waiting as the time-outs say;
   // returns how many came (0 when none came or the port failed).
   virtual size_t read(uint8_t* buffer, size_t count) = 0;
-  // Makes a pending read return at once, and every later read too, until resume_reads().
-  // The owner cancels to stop a worker blocked in read(), joins it, then resumes.
-  virtual void cancel_read() = 0;
-  virtual void resume_reads() = 0;
+  // A pause of the protocol: waits ms milliseconds, and less when cancel() comes first, on
+  // the same wake-up that ends a read. Returns false when it was cut short (or the port was
+  // cancelled already).
+  virtual bool pause(uint32_t ms) = 0;
+  // Makes a pending read, write, drain or pause return at once, and every later one too,
+  // until resume(): the owner cancels to stop a worker waiting on the port, joins it, then
+  // resumes.
+  virtual void cancel() = 0;
+  virtual void resume() = 0;
   // The system's error code of the last write or read that failed (errno, or GetLastError on
   // Windows); 0 when none failed or the port has none to tell.
   virtual int last_error() const { return 0; }
@@ -180,6 +189,34 @@ class Thread {
 
  private:
   Event done_;
+  std::thread thread_;
+};
+
+// A thread kept for work handed to it one task at a time (a second thread's share of a long
+// computation), started with the first task and ended when the helper is destroyed. Starting
+// a thread can take the system far longer than waking one, so one is kept rather than
+// started for each task.
+class HelperThread {
+ public:
+  HelperThread() = default;
+  // Waits for a task in progress, then ends the thread.
+  ~HelperThread();
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+  // Hands the thread a task, once the one before has returned; false when no thread can be
+  // had, and the caller then does the work itself.
+  bool start(std::function<void()> task);
+  // Waits until the task handed over last has returned.
+  void wait();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> task_;
+  bool busy_ = false;  // a task handed over has not returned yet
+  bool ending_ = false;
   std::thread thread_;
 };
 

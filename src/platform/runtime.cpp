@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The process-wide platform state that is the same on every operating system: the clock
-// in force, events, worker threads and the card-message handler.
+// in force, events, worker and helper threads and the card-message handler.
 #include <mutex>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -86,6 +87,53 @@ bool Thread::finished() { return done_.is_set(); }
 
 void Thread::join() {
   if (thread_.joinable()) thread_.join();
+}
+
+HelperThread::~HelperThread() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool HelperThread::start(std::function<void()> task) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  task_ = std::move(task);
+  busy_ = true;
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void HelperThread::wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+}
+
+void HelperThread::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return ending_ || task_ != nullptr; });
+    if (task_ == nullptr) return;
+    std::function<void()> task = std::move(task_);
+    task_ = nullptr;
+    lock.unlock();
+    task();
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
 }
 
 void set_message_handler(MessageHandler handler, void* context) {

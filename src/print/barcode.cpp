@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Barcode printing: the request built by its symbology's builder, then the alignment command
-// and the built command sent.
+// and the built command sent together.
+#include <cstring>
+
 #include "barcode/barcode_check.h"
 #include "print/printing.h"
 
@@ -17,17 +19,18 @@ int32_t Printing::print_barcode(const char* data, int32_t symbology, int32_t hei
     return result;
   }
 
-  const uint8_t align[3] = {0x1B, 0x61, zero_one_two(alignment)};
-  // The alignment leaves the waiting for the line to the command, so that the line never
-  // stands still between them.
-  uint32_t sent = link_.write(align, sizeof align, count == 0);
-  if (sent < sizeof align) {
-    platform::trace("* Error : Write Failed = %d", static_cast<int>(sent));
-    return ZEV_ERR_WRITE;
-  }
-  sent = link_.write(buffer, count);
-  if (sent < count) {
-    platform::trace("* Error : Write Failed = %d", static_cast<int>(sent));
+  // The alignment command and the barcode's go to the port in one write.
+  constexpr uint32_t kAlignSize = 3;
+  uint8_t job[kAlignSize + kBarcodeBufferSize];
+  job[0] = 0x1B;  // ESC a n
+  job[1] = 0x61;
+  job[2] = zero_one_two(alignment);
+  std::memcpy(job + kAlignSize, buffer, count);
+  const uint32_t sent = link_.write(job, kAlignSize + count);
+  if (sent < kAlignSize + count) {
+    // The trace counts what went out of the command the port stopped in.
+    const uint32_t of_command = sent < kAlignSize ? sent : sent - kAlignSize;
+    platform::trace("* Error : Write Failed = %d", static_cast<int>(of_command));
     return ZEV_ERR_WRITE;
   }
   return ZEV_OK;

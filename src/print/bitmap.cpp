@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Bitmap printing: a BMP file loaded, scaled to the print width, cut into black and white
-// dots by a brightness threshold and sent as GS v 0 raster image commands. The raster goes
-// out while it is made, a piece at a time, so that the line starts at once.
+// dots by a brightness threshold and sent as GS v 0 raster image commands behind an alignment
+// prefix: in one write, or, for a raster larger than one write carries, in writes of that size
+// as its rows are made, so that the line starts at once.
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "platform/image.h"
 #include "platform/utf8.h"
@@ -15,10 +17,9 @@
 namespace zev {
 namespace {
 
-// The raster is sent in the pieces of 128 bytes that the link cuts, each as soon as it is made.
-constexpr uint32_t kSendPiece = 128;
-// Room for a piece short of one byte, the rows that complete it and a command head.
-constexpr uint32_t kSendBuffer = 2 * kSendPiece + kPrintWidth / 8 + kRasterHeadSize;
+// Room for a write short of one byte, the rows that complete it, and the heads of the two
+// commands those rows may begin (a raster of width 1 has a row of 1 byte).
+constexpr uint32_t kSendBuffer = kWritePiece + kPrintWidth / 8 + 2 * kRasterHeadSize;
 
 }  // namespace
 
@@ -88,7 +89,7 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   std::optional<platform::ScaledImage> scaled;
   if (w > 0 && h > 0 && raster_length(w, static_cast<uint64_t>(h)) <= kMaxRasterBytes) {
     try {
-      scaled.emplace(*image, w, static_cast<int32_t>(h));
+      scaled.emplace(*image, w, static_cast<int32_t>(h), &helper_);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -98,47 +99,66 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   }
 
   int32_t result = ZEV_OK;
-  uint8_t prefix[kRasterPrefixSize];
-  put_raster_prefix(prefix, alignment);
-  // Neither the prefix nor a piece of the raster but its last waits for the line to take it
-  // (see below), so that the line never waits for the next piece.
-  uint32_t sent = link_.write(prefix, kRasterPrefixSize, false);
-  if (sent < kRasterPrefixSize) {
-    platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d", static_cast<int>(sent));
-    result = ZEV_ERR_WRITE;
-  }
+  std::vector<uint8_t> buffer(kSendBuffer);
+  uint32_t used = static_cast<uint32_t>(put_raster_prefix(buffer.data(), alignment) - buffer.data());
 
-  // The raster goes out even after a short prefix, each piece as soon as its rows are made.
-  // The pieces are those that one Write of the whole raster would send, so the line sees the
-  // same writes, and only the last waits for the line to take everything, as that one Write
-  // did; a piece that does not go out whole ends the sending.
+  // The writes are those that one Write of the prefix and the whole raster would make; none
+  // waits for the line, which is drained once after the last, so that the line never waits
+  // for the next write. The raster goes out even after a short prefix; a write that does not
+  // go out whole ends the sending.
   const uint32_t row_bytes = raster_row_bytes(w);
-  uint8_t buffer[kSendBuffer];
-  uint32_t used = 0;
+  bool prefix_sent = false;
   uint64_t raster_sent = 0;
   bool cut = false;
-  auto send = [&](uint32_t count, bool last) {
-    sent = link_.write(buffer, count, last);
-    raster_sent += sent;
-    if (sent < count) {
+  auto send = [&](uint32_t count) {
+    uint32_t from = 0;
+    if (!prefix_sent) {
+      prefix_sent = true;
+      const uint32_t sent = link_.write(buffer.data(), count, false);
+      if (sent >= kRasterPrefixSize) {
+        raster_sent += sent - kRasterPrefixSize;
+        from = count;
+        if (sent < count) cut = true;
+      } else {
+        platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d", static_cast<int>(sent));
+        result = ZEV_ERR_WRITE;
+        from = kRasterPrefixSize;
+      }
+    }
+    if (from < count) {
+      const uint32_t sent = link_.write(buffer.data() + from, count - from, false);
+      raster_sent += sent;
+      if (sent < count - from) cut = true;
+    }
+    if (cut) {
       platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d",
                       static_cast<int>(raster_sent));
       result = ZEV_ERR_WRITE;
-      cut = true;
     }
-    std::memmove(buffer, buffer + count, used - count);
+    std::memmove(buffer.data(), buffer.data() + count, used - count);
     used -= count;
   };
   for (uint32_t y = 0; y < h && !cut;) {
     const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(
-        static_cast<uint64_t>(h) - y, (kSendPiece - used + row_bytes - 1) / row_bytes));
-    used += build_raster_rows(*scaled, w, static_cast<int32_t>(h), level, y, rows, buffer + used);
+        static_cast<uint64_t>(h) - y, (kWritePiece - used + row_bytes - 1) / row_bytes));
+    used += build_raster_rows(*scaled, w, static_cast<int32_t>(h), level, y, rows,
+                              buffer.data() + used);
     y += rows;
-    if (used >= kSendPiece && (y < h || used % kSendPiece != 0)) {
-      send(used / kSendPiece * kSendPiece, false);
+    if (used >= kWritePiece && (y < h || used % kWritePiece != 0)) {
+      send(used / kWritePiece * kWritePiece);
     }
   }
-  if (!cut && used > 0) send(used, true);
+  if (!cut && used > 0) send(used);
+  if (!cut) {
+    // What the line has not taken in time counts as not sent.
+    const size_t queued = link_.drain_output();
+    if (queued > 0) {
+      raster_sent = queued < raster_sent ? raster_sent - queued : 0;
+      platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d",
+                      static_cast<int>(raster_sent));
+      result = ZEV_ERR_WRITE;
+    }
+  }
   if (scaled->failed() && result == ZEV_OK) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
     say("a read of the file failed while its rows were read");

@@ -68,6 +68,8 @@ class Printing {
   int32_t send_text(const std::vector<uint8_t>& bytes);
 
   Link& link_;
+  // Scales every other stripe of a large bitmap (platform/bitmap.h), kept from one to the next.
+  platform::HelperThread helper_;
   std::atomic<int8_t> code_table_{0};
   std::atomic<int8_t> international_set_{0};
   std::atomic<bool> choose_tables_{false};

@@ -14,8 +14,6 @@
 namespace zev {
 namespace {
 
-constexpr uint32_t kDriverIdBufferSize = 1024;
-
 // The longest byte sequence any code page writes for one UTF-16 code unit, shift
 // sequences of stateful encodings included, with room to spare.
 constexpr size_t kMaxBytesPerUnit = 16;
@@ -100,43 +98,36 @@ int32_t Printing::print_text(const char16_t* text, int32_t alignment, int32_t at
     return ZEV_ERR_WRITE;
   }
 
-  uint8_t align_mode[kAlignModeSize] = {};
-  uint8_t base_mode[kBaseModeSize] = {};
-  uint8_t size_mode[kSizeModeSize] = {};
-  build_align_mode(alignment, align_mode);
-  build_base_mode(attribute, table, static_cast<uint8_t>(international_set()), base_mode);
-  build_size_mode(size, size_mode);
+  // The blocks and the text go to the port in one write.
+  const uint32_t head_size = kBaseModeSize + kAlignModeSize + kSizeModeSize;
+  std::unique_ptr<uint8_t[]> job(new (std::nothrow) uint8_t[head_size + kDriverIdMax + count]());
+  if (!job) {
+    platform::trace("* Error : CZevPtr : WideToMultiByte Alloc Failed");
+    return ZEV_ERR_WRITE;
+  }
+  build_base_mode(attribute, table, static_cast<uint8_t>(international_set()), job.get());
+  build_align_mode(alignment, job.get() + kBaseModeSize);
+  build_size_mode(size, job.get() + kBaseModeSize + kAlignModeSize);
+  const uint32_t id_length = build_driver_id(job.get() + head_size);
+  std::memcpy(job.get() + head_size + id_length, bytes.get(), count);
 
-  // Only the last block waits for the line to take everything (the text, or the
-  // identification block when there is no text), so that the line never stands still
-  // between the blocks.
-  uint32_t sent = link_.write(base_mode, kBaseModeSize, false);
-  if (sent < kBaseModeSize) {
-    platform::trace("* Error : CZevPtr : pszBaseMode Write Failed = %d", static_cast<int>(sent));
-    return ZEV_ERR_WRITE;
-  }
-  sent = link_.write(align_mode, kAlignModeSize, false);
-  if (sent < kAlignModeSize) {
-    platform::trace("* Error : CZevPtr : pszAlignMode Write Failed = %d", static_cast<int>(sent));
-    return ZEV_ERR_WRITE;
-  }
-  sent = link_.write(size_mode, kSizeModeSize, false);
-  if (sent < kSizeModeSize) {
-    platform::trace("* Error : CZevPtr : pszTsMode Write Failed = %d", static_cast<int>(sent));
-    return ZEV_ERR_WRITE;
-  }
-
-  uint8_t work[kDriverIdBufferSize] = {};
-  const uint32_t id_length = build_driver_id(work);
-  sent = link_.write(work, id_length, count == 0);
-  if (sent < id_length) {
-    platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
-    return ZEV_ERR_WRITE;
-  }
-
-  sent = link_.write(bytes.get(), count);
-  if (sent < count) {
-    platform::trace("* Error : CZevPtr : Write Failed = %d", static_cast<int>(sent));
+  const uint32_t length = head_size + id_length + count;
+  const uint32_t sent = link_.write(job.get(), length);
+  if (sent < length) {
+    // The trace names the block the port stopped in, and how much of it went out.
+    if (sent < kBaseModeSize) {
+      platform::trace("* Error : CZevPtr : pszBaseMode Write Failed = %d", static_cast<int>(sent));
+    } else if (sent < kBaseModeSize + kAlignModeSize) {
+      platform::trace("* Error : CZevPtr : pszAlignMode Write Failed = %d",
+                      static_cast<int>(sent - kBaseModeSize));
+    } else if (sent < head_size) {
+      platform::trace("* Error : CZevPtr : pszTsMode Write Failed = %d",
+                      static_cast<int>(sent - kBaseModeSize - kAlignModeSize));
+    } else {
+      const uint32_t id_end = head_size + id_length;
+      platform::trace("* Error : CZevPtr : Write Failed = %d",
+                      static_cast<int>(sent < id_end ? sent - head_size : sent - id_end));
+    }
     return ZEV_ERR_WRITE;
   }
   return ZEV_OK;

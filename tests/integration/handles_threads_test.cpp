@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -213,6 +214,37 @@ TEST(HandlesOnVirtualPrinters, ACloseFromAnotherThreadEndsALongOperation) {
     }
   }
   unsetenv("ZEV_PORT_BTC9");
+}
+
+// A close from another thread while a card fetch waits for its card: the interrupt that ends
+// the fetch's exchanges cuts the worker's pauses short too, and the worker, which the close
+// waits for and then stops, keeps its pauses instead of polling the port without a break
+// until the fetch's 500 ms have passed.
+TEST(HandlesOnVirtualPrinters, ACloseDuringACardFetchLeavesTheWorkerItsPauses) {
+  auto printer = printer_on("BTC5");
+  zev_printer* p = nullptr;
+  ASSERT_EQ(zev_open("BTC5:", 1000, &p), ZEV_OK) << zev_error_message(nullptr);
+  ASSERT_EQ(zev_card_arm(p), ZEV_OK);
+  ASSERT_TRUE(printer->wait_armed(true, kSoon));
+  std::atomic<int32_t> result{-1};
+  std::thread fetch([&] {
+    uint8_t t1[ZEV_TRACK_SIZE], t2[ZEV_TRACK_SIZE], t3[ZEV_TRACK_SIZE];
+    result = zev_card_read_tracks(p, t1, t2, t3);
+  });
+  std::this_thread::sleep_for(milliseconds(50));
+  const auto cpu = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return milliseconds(usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000 +
+                        usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000);
+  };
+  const milliseconds before = cpu();
+  EXPECT_EQ(zev_close(p), ZEV_OK);
+  const milliseconds used = cpu() - before;
+  fetch.join();
+  EXPECT_EQ(result.load(), ZEV_ERR_MSR_NO_DATA);
+  EXPECT_LT(used, milliseconds(200)) << "the process's CPU time while the close ran";
+  unsetenv("ZEV_PORT_BTC5");
 }
 
 // Text on a handle is text: none of its bytes below 20 hex but LF, CR and HT, nor 7F, reaches

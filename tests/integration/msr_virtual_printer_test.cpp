@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/virtual_printer.h"
@@ -215,6 +216,24 @@ TEST_F(MsrVirtualPrinterTest, CloseWhileArmedReturnsAfterAbout2000Ms) {
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, milliseconds(4000)) << "the worker was stopped once the wait ran out";
   EXPECT_EQ(GetStat(), ZEV_STATE_NOT_OPEN);
+}
+
+// Right after arming, the worker pauses 50 ms before its first read attempt: a cancel then
+// ends the pause instead of waiting it out. Ten such cancels together take less than half of
+// what waiting out the pauses would (the bound is loose: each takes well under a millisecond
+// on an idle machine).
+TEST_F(MsrVirtualPrinterTest, ACancelRightAfterArmingDoesNotWaitOutTheWorkersPause) {
+  open(profile("v1", 'A'));
+  std::chrono::steady_clock::duration cancelling{};
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(MsrReadReady(), ZEV_OK);
+    std::this_thread::sleep_for(milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(MsrReadCancel(), ZEV_OK);
+    cancelling += std::chrono::steady_clock::now() - start;
+  }
+  EXPECT_LT(cancelling, milliseconds(250));
+  ASSERT_TRUE(printer_->wait_armed(false, kSoon));
 }
 
 TEST_F(MsrVirtualPrinterTest, CyclesOfArmSwipeFetchCancelAndClose) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,14 @@ class PtyPort : public ::testing::Test {
     return out;
   }
 
+  // Reads and drops what the port sent until the line stays quiet for 50 ms.
+  void peer_drain() {
+    pollfd fds{master, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&fds, 1, 50) > 0 && read(master, buffer, sizeof buffer) > 0) {
+    }
+  }
+
   int master = -1;
   std::shared_ptr<Port> port;
 };
@@ -140,11 +149,11 @@ TEST_F(PtyPort, CancelReadReleasesABlockedReaderUntilResumed) {
     got = port->read(buffer, 1);
   });
   std::this_thread::sleep_for(milliseconds(50));
-  port->cancel_read();
+  port->cancel();
   reader.join();
   EXPECT_EQ(got.load(), 0u);
   EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
-  port->resume_reads();
+  port->resume();
   peer_write("z");
   uint8_t buffer[1];
   EXPECT_EQ(port->read(buffer, 1), 1u);
@@ -365,6 +374,60 @@ TEST_F(PtyPort, DrainWaitsForTheLineToTakeTheOutputWithinTheWriteTimeout) {
     EXPECT_GE(took, milliseconds(c.at_least_ms));
     EXPECT_LT(took, milliseconds(1500));
   }
+}
+
+// A cancel from another thread ends every wait on the port at once: a pause, a write that
+// waits for a line that takes nothing (the peer reads nothing), a drain of a queue the line
+// never takes. Each would otherwise last a minute or more (the write and drain time-outs are
+// 100 s per byte); what unblocks it after a failure keeps the test from hanging.
+TEST_F(PtyPort, ACancelEndsPausesWritesAndDrainsAtOnce) {
+  posix::system_calls().ioctl = reporting_queue;
+  const std::vector<uint8_t> bytes(4 << 20, 0x55);
+  const struct {
+    const char* why;
+    std::function<size_t()> wait;
+    std::function<void()> unblock;
+    std::function<void(size_t)> check;
+  } cases[] = {
+      {"a pause of a minute", [&] { return port->pause(60000) ? size_t{1} : size_t{0}; }, [] {},
+       [](size_t cut) { EXPECT_EQ(cut, 0u) << "cut short"; }},
+      {"a write the line takes nothing more of",
+       [&] { return port->write(bytes.data(), bytes.size()); }, [&] { peer_drain(); },
+       [&](size_t sent) { EXPECT_LT(sent, bytes.size()); }},
+      {"a drain of 40 bytes the line never takes",
+       [&] {
+         g_queue_stuck = true;
+         return port->drain();
+       },
+       [] { g_queue_stuck = false; }, [](size_t left) { EXPECT_EQ(left, 40u); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::atomic<bool> done{false};
+    size_t result = 0;
+    std::thread waiter([&] {
+      result = c.wait();
+      done = true;
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    const auto start = steady_clock::now();
+    port->cancel();
+    while (!done && steady_clock::now() - start < milliseconds(2000)) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_TRUE(done.load()) << "still waiting 2 s after the cancel";
+    if (!done) c.unblock();
+    waiter.join();
+    c.check(result);
+    port->resume();
+  }
+  // The port works again once resumed: the bytes left in the line are read away.
+  g_queue_stuck = false;
+  g_queued_at = steady_clock::now() - milliseconds(1000);
+  peer_drain();
+  EXPECT_TRUE(port->pause(1));
+  EXPECT_EQ(port->write(bytes.data(), 3), 3u);
+  EXPECT_EQ(port->drain(), 0u);
 }
 
 TEST_F(PtyPort, DrainOfALineThatHungUpVouchesForNothing) {

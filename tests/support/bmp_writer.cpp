@@ -204,7 +204,7 @@ Image random_image(int32_t width, int32_t height, const BmpLayout& layout, std::
                       layout.compression == BmpCompression::kAlphaBitFields;
   std::array<uint32_t, 3> masks = {layout.masks[0], layout.masks[1], layout.masks[2]};
   if (!fields && layout.bits == 16) masks = {0x7C00, 0x03E0, 0x001F};
-  if (!fields && layout.bits == 32) masks = {0xFF0000, 0xFF00, 0xFF};
+  if (!fields && (layout.bits == 24 || layout.bits == 32)) masks = {0xFF0000, 0xFF00, 0xFF};
   // A channel value that a mask keeps: one of its levels, widened as a reader does.
   auto level = [&](uint32_t mask) -> uint8_t {
     if (mask == 0) return 0;

@@ -49,12 +49,20 @@ class LinePort final : public platform::Port {
     }
     return got;
   }
-  void cancel_read() override {
+  bool pause(uint32_t ms) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (cancelled_) return false;
+    }
+    platform::sleep_ms(ms);
+    return true;
+  }
+  void cancel() override {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
     cv_.notify_all();
   }
-  void resume_reads() override {
+  void resume() override {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = false;
   }

@@ -105,6 +105,10 @@ std::vector<size_t> ScriptedPort::discards() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return discards_;
 }
+std::vector<uint32_t> ScriptedPort::pauses() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pauses_;
+}
 bool ScriptedPort::cancelled() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cancelled_;
@@ -210,13 +214,23 @@ size_t ScriptedPort::read(uint8_t* buffer, size_t count) {
   return got;
 }
 
-void ScriptedPort::cancel_read() {
+bool ScriptedPort::pause(uint32_t ms) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pauses_.push_back(ms);
+    if (cancelled_) return false;
+  }
+  platform::sleep_ms(ms);
+  return true;
+}
+
+void ScriptedPort::cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
   cancelled_ = true;
   cv_.notify_all();
 }
 
-void ScriptedPort::resume_reads() {
+void ScriptedPort::resume() {
   std::lock_guard<std::mutex> lock(mutex_);
   cancelled_ = false;
 }

@@ -64,6 +64,8 @@ class ScriptedPort final : public platform::Port {
   // How many bytes had been written at each drain() and at each discard_input().
   std::vector<size_t> drains() const;
   std::vector<size_t> discards() const;
+  // The length of each pause asked for, in order, whether it ran its length or was cut short.
+  std::vector<uint32_t> pauses() const;
   bool cancelled() const;
   size_t pending() const;  // bytes fed but not read yet
   void clear_written();
@@ -77,8 +79,10 @@ class ScriptedPort final : public platform::Port {
   size_t write(const uint8_t* data, size_t count) override;
   size_t drain() override;
   size_t read(uint8_t* buffer, size_t count) override;
-  void cancel_read() override;
-  void resume_reads() override;
+  // Runs its length on the process clock unless the port is cancelled.
+  bool pause(uint32_t ms) override;
+  void cancel() override;
+  void resume() override;
 
  private:
   struct Piece {
@@ -109,6 +113,7 @@ class ScriptedPort final : public platform::Port {
   int purges_ = 0;
   std::vector<size_t> drains_;
   std::vector<size_t> discards_;
+  std::vector<uint32_t> pauses_;
   bool cancelled_ = false;
 };
 

@@ -50,21 +50,21 @@ TEST_F(BarcodePrintTest, ShortWriteOfTheCommandGives300) {
   struct Case {
     std::string data;
     int32_t code;
-    size_t call, take;
-    size_t sent;
+    size_t sent;  // what the port takes of the one write
     const char* why;
   };
   const Case cases[] = {
-      {"12345670", 103, 2, 10, 3 + 10, "linear command cut in its only piece"},
-      {"12345670", 103, 2, 0, 3, "port takes none of the command"},
-      {std::string(300, 'q'), 202, 3, 5, 3 + 128 + 5, "second piece of a QR command cut"},
+      {"12345670", 103, 3 + 10, "linear command cut"},
+      {"12345670", 103, 3, "port takes none of the command"},
+      {std::string(300, 'q'), 202, 3 + 128 + 5, "a QR command cut in its middle"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     auto p = std::make_shared<ScriptedPort>();
     use_port(p);
-    p->short_write_at(c.call, c.take);
+    p->accept_only(c.sent);
     EXPECT_EQ(printer->print_barcode(c.data.c_str(), c.code, 80, 2, 2, 2), ZEV_ERR_WRITE);
+    EXPECT_EQ(p->write_calls().size(), 1u);
     const Bytes sent = p->written();
     ASSERT_EQ(sent.size(), c.sent);
     EXPECT_EQ(to_hex(Bytes(sent.begin(), sent.begin() + 3)), "1B 61 02");
@@ -73,13 +73,14 @@ TEST_F(BarcodePrintTest, ShortWriteOfTheCommandGives300) {
 }
 
 TEST_F(BarcodePrintTest, WaitsForTheLineOnceAfterTheCommand) {
-  // The alignment does not wait for the line; the command, in one piece or several, waits
-  // once for it to take everything.
+  // The alignment and the command go out in one write, short or long, and the line is
+  // waited for once, after it.
   const std::pair<std::string, int32_t> codes[] = {{"12345670", 103}, {std::string(300, 'q'), 202}};
   for (const auto& [data, code] : codes) {
     SCOPED_TRACE(code);
     use_port(std::make_shared<ScriptedPort>());
     ASSERT_EQ(printer->print_barcode(data.c_str(), code, 80, 2, 1, 2), ZEV_OK);
+    EXPECT_EQ(port->write_calls(), std::vector<size_t>{port->written().size()});
     EXPECT_EQ(port->drains(), std::vector<size_t>{port->written().size()});
   }
 }

@@ -266,10 +266,10 @@ Bytes reference_raster(const Image& dots, int32_t width, int32_t height, int32_t
 }
 
 TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
-  // The raster is made and sent a piece at a time; what goes out is the raster of the
-  // reference scaler and threshold, in the writes that one Write of it would make: the
-  // prefix, then 128-byte pieces and the rest, and the line is waited for once, at the end,
-  // so that it never waits for the next piece.
+  // The raster is made and sent a write at a time; what goes out is the raster of the
+  // reference scaler and threshold behind its prefix, in the writes that one Write of them
+  // would make: one, or writes of a write's most and the rest, and the line is waited for
+  // once, at the end, so that it never waits for the next write.
   std::mt19937 random(4242);
   const BmpLayout layouts[] = {{1}, {4, BmpHeader::kInfo, BmpCompression::kRle4}, {8}, {24}, {32}};
   for (const BmpLayout& layout : layouts) {
@@ -289,9 +289,9 @@ TEST_F(BitmapPrint, RandomImagesPrintAsTheReferenceInTheWritesOfOneRaster) {
       const Bytes want = reference_raster(dots, width, height, w, h, level);
       ASSERT_EQ(port->written().size(), want.size());
       EXPECT_TRUE(port->written() == want);
-      std::vector<size_t> pieces = {5};
-      for (size_t left = want.size() - 5; left > 0; left -= pieces.back()) {
-        pieces.push_back(std::min<size_t>(left, 128));
+      std::vector<size_t> pieces;
+      for (size_t left = want.size(); left > 0; left -= pieces.back()) {
+        pieces.push_back(std::min<size_t>(left, kWritePiece));
       }
       EXPECT_EQ(port->write_calls(), pieces);
       const std::vector<size_t> drains = port->drains();
@@ -318,48 +318,65 @@ class FirstWritePort final : public platform::Port {
   }
   size_t drain() override { return 0; }
   size_t read(uint8_t*, size_t) override { return 0; }
-  void cancel_read() override {}
-  void resume_reads() override {}
+  bool pause(uint32_t ms) override {
+    platform::sleep_ms(ms);
+    return true;
+  }
+  void cancel() override {}
+  void resume() override {}
   Bytes written;
 
  private:
   std::function<void()> first_;
 };
 
+// A white 384 x 3000 photograph: its raster (144 000 bytes) goes out in writes of a write's
+// most as its rows are made; the first, which holds rows 0 to 1364, leaves the file's later
+// rows unread.
+constexpr int32_t kTall = 3000;
+constexpr size_t kRowsInFirstWrite = (kWritePiece - 5 - 8) / 48;
+
 TEST_F(BitmapPrint, TheLineStartsBeforeTheImageIsRead) {
-  // A white 384 x 600 photograph whose lower half the port blackens in the file at its first
-  // write: the rows read after that print black, so sending began before they were read.
+  // The port blackens the photograph's lower third in the file at its first write: those
+  // rows print black, so sending began before they were read.
   const std::string path =
-      dir.write("photo.bmp", write_bmp(384, 600, solid(384, 600, kWhite), {24}));
+      dir.write("photo.bmp", write_bmp(384, kTall, solid(384, kTall, kWhite), {24}));
   auto blacken = std::make_shared<FirstWritePort>([&] {
     std::FILE* f = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     std::fseek(f, 54, SEEK_SET);  // the stored rows start with the bottom one
-    const Bytes zeros(384 * 3 * 300, 0);
+    const Bytes zeros(384 * 3 * 1000, 0);
     std::fwrite(zeros.data(), 1, zeros.size(), f);
     std::fclose(f);
   });
   printer = printer_on(blacken, facts);
   ASSERT_EQ(print(utf16(path), -2), ZEV_OK);
-  ASSERT_EQ(blacken->written.size(), 5 + 8 + 48 * 600u);
-  EXPECT_EQ(std::count(blacken->written.begin() + 13, blacken->written.begin() + 13 + 48 * 300, 0),
-            48 * 300);
-  EXPECT_EQ(std::count(blacken->written.begin() + 13 + 48 * 300, blacken->written.end(), 0xFF),
-            48 * 300);
+  ASSERT_EQ(blacken->written.size(), 5 + 8 + 48 * size_t{kTall});
+  const auto rows = [&](size_t from, size_t to) {
+    return std::make_pair(blacken->written.begin() + static_cast<ptrdiff_t>(13 + 48 * from),
+                          blacken->written.begin() + static_cast<ptrdiff_t>(13 + 48 * to));
+  };
+  const auto [white_begin, white_end] = rows(0, 2000);
+  EXPECT_EQ(std::count(white_begin, white_end, 0), 48 * 2000);
+  const auto [black_begin, black_end] = rows(2000, kTall);
+  EXPECT_EQ(std::count(black_begin, black_end, 0xFF), 48 * 1000);
 }
 
 TEST_F(BitmapPrint, AFileThatFailsWhileSendingEndsTheRasterWhiteAndGives400) {
-  // The file loses its top rows (stored last) once sending has begun: the raster still goes
-  // out whole, so that the printer stays in step, but white from there on, and the result
-  // says the file did not load.
+  // The file is cut to its headers once sending has begun: the raster still goes out whole,
+  // so that the printer stays in step, black as far as it was read and white from where the
+  // file failed, and the result says the file did not load.
   const std::string path =
-      dir.write("photo.bmp", write_bmp(384, 600, solid(384, 600, kBlack), {24}));
-  auto cut = std::make_shared<FirstWritePort>(
-      [&] { std::filesystem::resize_file(path, 54 + 384 * 3 * 300); });
+      dir.write("photo.bmp", write_bmp(384, kTall, solid(384, kTall, kBlack), {24}));
+  auto cut = std::make_shared<FirstWritePort>([&] { std::filesystem::resize_file(path, 54); });
   printer = printer_on(cut, facts);
   EXPECT_EQ(print(utf16(path), -2), ZEV_ERR_BITMAP_LOAD);
-  ASSERT_EQ(cut->written.size(), 5 + 8 + 48 * 600u);
-  EXPECT_EQ(std::count(cut->written.begin() + 13, cut->written.end(), 0), 48 * 600);
+  ASSERT_EQ(cut->written.size(), 5 + 8 + 48 * size_t{kTall});
+  const auto at_row = [&](size_t row) {
+    return cut->written.begin() + static_cast<ptrdiff_t>(13 + 48 * row);
+  };
+  EXPECT_EQ(std::count(at_row(0), at_row(kRowsInFirstWrite), 0xFF), 48 * kRowsInFirstWrite);
+  EXPECT_EQ(std::count(at_row(2000), cut->written.end(), 0), 48 * 1000);
 }
 
 TEST_F(BitmapPrint, ExportGuardsAndForwards) {

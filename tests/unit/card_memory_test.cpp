@@ -83,8 +83,9 @@ class CardPort final : public platform::Port {
     left_ = left - n;
     return n;
   }
-  void cancel_read() override { printer_->cancel_read(); }
-  void resume_reads() override { printer_->resume_reads(); }
+  bool pause(uint32_t ms) override { return printer_->pause(ms); }
+  void cancel() override { printer_->cancel(); }
+  void resume() override { printer_->resume(); }
 
  private:
   std::shared_ptr<ScriptedPort> printer_;

@@ -358,7 +358,7 @@ TEST_F(OpenBadInputTest, LineFeedCounts) {
     if (c.port_takes) port->accept_only(c.port_takes);
     EXPECT_EQ(LineFeed(c.count), c.result);
     EXPECT_EQ(sent(), Bytes(c.feeds, 0x0A));
-    for (size_t call : port->write_calls()) EXPECT_LE(call, 128u);
+    for (size_t call : port->write_calls()) EXPECT_LE(call, kWritePiece);
   }
 }
 

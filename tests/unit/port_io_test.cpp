@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The link's writes in pieces of 128 and reads with their attempts and pauses, over the
-// scripted port.
+// The link's writes, one for a whole operation, and reads with their attempts and pauses, over
+// the scripted port.
 #include <gtest/gtest.h>
 
 #include "link/link.h"
@@ -32,15 +32,27 @@ struct WriteCase {
   const char* why;
 };
 
-TEST_F(PortIoTest, WriteSendsPiecesOf128AndStopsAtAShortPiece) {
+TEST_F(PortIoTest, WriteHandsThePortOneWriteUpToItsLimitAndStopsAtAShortOne) {
+  constexpr uint32_t kPiece = kWritePiece;
   const WriteCase cases[] = {
       {0, 0, 0, 0, {}, "nothing to send, no write call"},
-      {1, 0, 0, 1, {1}, "one byte, one piece"},
-      {128, 0, 0, 128, {128}, "exactly one piece"},
-      {129, 0, 0, 129, {128, 1}, "one byte over a piece"},
-      {300, 0, 0, 300, {128, 128, 44}, "two full pieces and the rest"},
-      {300, 2, 100, 228, {128, 128}, "second piece short: the third is never sent"},
-      {300, 1, 0, 0, {128}, "the port takes nothing"},
+      {1, 0, 0, 1, {1}, "one byte, one write"},
+      {300, 0, 0, 300, {300}, "more than the protocol's 128-byte pieces, still one write"},
+      {kPiece, 0, 0, kPiece, {kPiece}, "exactly one write's most"},
+      {kPiece + 1, 0, 0, kPiece + 1, {kPiece, 1}, "one byte over it"},
+      {2 * kPiece + 44,
+       0,
+       0,
+       2 * kPiece + 44,
+       {kPiece, kPiece, 44},
+       "two full writes and the rest"},
+      {2 * kPiece + 44,
+       2,
+       100,
+       kPiece + 100,
+       {kPiece, kPiece},
+       "second write short: the third is never made"},
+      {300, 1, 0, 0, {300}, "the port takes nothing"},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -57,7 +69,7 @@ TEST_F(PortIoTest, WriteSendsPiecesOf128AndStopsAtAShortPiece) {
 }
 
 // A write has gone out once the line has taken its bytes: Write waits for that once, after
-// its last piece, and what the line has not taken in time counts as not sent.
+// its last port write, and what the line has not taken in time counts as not sent.
 TEST_F(PortIoTest, WriteReturnsWhenTheLineHasTakenTheBytes) {
   const struct {
     uint32_t count;
@@ -67,10 +79,16 @@ TEST_F(PortIoTest, WriteReturnsWhenTheLineHasTakenTheBytes) {
     std::vector<size_t> drains;  // bytes written at each drain
     const char* why;
   } cases[] = {
-      {300, 0, 0, 300, {300}, "three pieces, then one drain"},
+      {300, 0, 0, 300, {300}, "one write, then one drain"},
+      {kWritePiece + 300,
+       0,
+       0,
+       kWritePiece + 300,
+       {kWritePiece + 300},
+       "two writes, then one drain"},
       {300, 0, 50, 250, {300}, "50 bytes still queued when the write time-out ran out"},
       {300, 0, SIZE_MAX, 0, {300}, "the device failed while the line took them"},
-      {300, 2, 0, 228, {}, "a short piece ends the write at once"},
+      {kWritePiece + 300, 2, 0, kWritePiece + 100, {}, "a short write ends the sending at once"},
       {0, 0, 0, 0, {}, "nothing sent, nothing to wait for"},
   };
   for (const auto& c : cases) {

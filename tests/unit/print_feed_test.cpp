@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// LineFeed and NextPrintPos: the bytes, the 128-byte pieces, counts of 0 and below, a short
-// write and the state gate.
+// LineFeed and NextPrintPos: the bytes, one write up to a write's most, counts of 0 and below,
+// a short write and the state gate.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,7 +12,8 @@ namespace {
 
 class PrintFeedTest : public PrinterFixture {};
 
-TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
+TEST_F(PrintFeedTest, LineFeedSendsTheCountInOneWriteUpToItsLimit) {
+  constexpr size_t kPiece = kWritePiece;
   struct Case {
     int32_t count;
     std::vector<size_t> calls;
@@ -21,8 +22,9 @@ TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
   const Case cases[] = {
       {0, {}, "no line: nothing sent"},
       {1, {1}, "one LF"},
-      {128, {128}, "exactly one piece"},
-      {300, {128, 128, 44}, "two pieces and the rest"},
+      {300, {300}, "more than the protocol's 128-byte pieces, one write"},
+      {static_cast<int32_t>(kPiece), {kPiece}, "exactly one write's most"},
+      {static_cast<int32_t>(2 * kPiece + 44), {kPiece, kPiece, 44}, "two writes and the rest"},
       {-1, {}, "a negative count sends nothing"},
       {INT_MIN, {}, "the most negative count sends nothing"},
   };
@@ -33,8 +35,8 @@ TEST_F(PrintFeedTest, LineFeedSendsTheCountInPiecesOf128) {
     EXPECT_EQ(port->write_calls(), c.calls);
     const size_t sent = c.count > 0 ? static_cast<size_t>(c.count) : 0;
     EXPECT_EQ(port->written(), Bytes(sent, 0x0A));
-    // Only the last piece waits for the line to take everything, so that the line never
-    // stands still between pieces.
+    // Only the last write waits for the line to take everything, so that the line never
+    // stands still between writes.
     EXPECT_EQ(port->drains(), sent > 0 ? std::vector<size_t>{sent} : std::vector<size_t>{});
   }
 }
@@ -45,8 +47,8 @@ TEST_F(PrintFeedTest, ALargeCountGoesOutWhole) {
   const Bytes sent = port->written();
   EXPECT_EQ(sent, Bytes(count, 0x0A));
   const std::vector<size_t> calls = port->write_calls();
-  ASSERT_EQ(calls.size(), count / 128 + 1u);
-  EXPECT_EQ(calls.back(), static_cast<size_t>(count % 128));
+  ASSERT_EQ(calls.size(), count / kWritePiece + 1u);
+  EXPECT_EQ(calls.back(), static_cast<size_t>(count % kWritePiece));
 }
 
 TEST_F(PrintFeedTest, AShortLineFeedGives300AndSendsNoMore) {
@@ -55,7 +57,11 @@ TEST_F(PrintFeedTest, AShortLineFeedGives300AndSendsNoMore) {
     int32_t count;
     size_t calls;
   };
-  for (Case c : {Case{200, 300, 2}, Case{0, 5, 1}, Case{127, 128, 1}}) {
+  const Case cases[] = {{200, 300, 1},
+                        {0, 5, 1},
+                        {127, 128, 1},
+                        {kWritePiece + 10, static_cast<int32_t>(3 * kWritePiece), 2}};
+  for (Case c : cases) {
     SCOPED_TRACE(c.accept);
     use_port(std::make_shared<ScriptedPort>());
     port->accept_only(c.accept);

@@ -3,6 +3,8 @@
 // text, the code table settings, the state gate and a short write at every block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "print/driver_id.h"
@@ -74,7 +76,7 @@ TEST_F(TextPrintTest, SendsTheModeBlocksTheIdentificationBlockAndTheText) {
     // Nothing is appended to the text: no terminator, no line feed.
     EXPECT_EQ(to_hex(port->written()), to_hex(join({hex(c.base_mode), hex(c.align_mode),
                                                     hex(c.size_mode), driver_id(), hex("48 69")})));
-    EXPECT_EQ(port->write_calls().size(), 5u);  // one Write per block
+    EXPECT_EQ(port->write_calls().size(), 1u);  // the blocks and the text in one write
   }
 }
 
@@ -166,13 +168,20 @@ TEST_F(TextPrintTest, TextGoesOutInTheCodePageOfItsCodeTable) {
   }
 }
 
-TEST_F(TextPrintTest, LongTextGoesOutInPiecesOf128) {
-  const std::u16string text(300, u'x');
-  ASSERT_EQ(printer->print_text(text.c_str(), 0, 0, 0), ZEV_OK);
-  const std::vector<size_t> calls = port->write_calls();
-  ASSERT_EQ(calls.size(), 7u);
-  EXPECT_EQ(std::vector<size_t>(calls.begin() + 4, calls.end()),
-            (std::vector<size_t>{128, 128, 44}));
+TEST_F(TextPrintTest, ALongTextGoesOutInOneWriteUpToItsLimit) {
+  for (size_t length : {size_t{300}, size_t{kWritePiece}, size_t{2 * kWritePiece + 7}}) {
+    SCOPED_TRACE(length);
+    port->clear_written();
+    const std::u16string text(length, u'x');
+    ASSERT_EQ(printer->print_text(text.c_str(), 0, 0, 0), ZEV_OK);
+    const size_t all = 20 + driver_id().size() + length;
+    ASSERT_EQ(port->written().size(), all);
+    std::vector<size_t> calls;
+    for (size_t left = all; left > 0; left -= calls.back()) {
+      calls.push_back(std::min<size_t>(left, kWritePiece));
+    }
+    EXPECT_EQ(port->write_calls(), calls);
+  }
 }
 
 TEST_F(TextPrintTest, AShortWriteAtAnyBlockGives300AndSendsNothingBehindIt) {
@@ -182,35 +191,43 @@ TEST_F(TextPrintTest, AShortWriteAtAnyBlockGives300AndSendsNothingBehindIt) {
   const Bytes id = driver_id();
   const Bytes text = text_bytes("Hello");
   struct Case {
-    size_t call;  // the Write that comes out short
-    size_t take;
-    Bytes sent;
+    Bytes sent;         // what the port takes of the one write
+    const char* trace;  // names the block it stopped in, and what went out of it
     const char* why;
   };
   const Case cases[] = {
-      {1, 0, {}, "base-mode block refused"},
-      {1, 13, Bytes(base.begin(), base.begin() + 13), "base-mode block one byte short"},
-      {2, 2, join({base, Bytes(align.begin(), align.begin() + 2)}), "alignment block short"},
-      {3, 0, join({base, align}), "size block refused"},
-      {4, 10, join({base, align, size, Bytes(id.begin(), id.begin() + 10)}),
+      {{}, "pszBaseMode Write Failed = 0", "base-mode block refused"},
+      {Bytes(base.begin(), base.begin() + 13), "pszBaseMode Write Failed = 13",
+       "base-mode block one byte short"},
+      {join({base, Bytes(align.begin(), align.begin() + 2)}), "pszAlignMode Write Failed = 2",
+       "alignment block short"},
+      {join({base, align}), "pszTsMode Write Failed = 0", "size block refused"},
+      {join({base, align, size, Bytes(id.begin(), id.begin() + 10)}), "Write Failed = 10",
        "identification block short"},
-      {5, 2, join({base, align, size, id, text_bytes("He")}), "text short"},
+      {join({base, align, size, id, text_bytes("He")}), "Write Failed = 2", "text short"},
   };
+  TempDir dir;
+  const std::string path = dir.path() + "/trace.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     use_port(std::make_shared<ScriptedPort>());
-    port->short_write_at(c.call, c.take);
+    port->accept_only(c.sent.size());
+    set_environment("ZEV_TRACE", path.c_str());
     EXPECT_EQ(printer->print_text(u"Hello", 0, 0, 0), ZEV_ERR_WRITE);
+    set_environment("ZEV_TRACE", nullptr);
     EXPECT_EQ(to_hex(port->written()), to_hex(c.sent));
-    EXPECT_EQ(port->write_calls().size(), c.call);  // no Write after the short one
-    EXPECT_EQ(printer->state(), ZEV_STATE_READY);   // the state is left as it was
+    EXPECT_EQ(port->write_calls().size(), 1u);     // no write after the short one
+    EXPECT_EQ(printer->state(), ZEV_STATE_READY);  // the state is left as it was
+    const std::string trace = read_file(path);
+    EXPECT_NE(trace.find(std::string("* Error : CZevPtr : ") + c.trace + "\n"), std::string::npos)
+        << trace;
+    std::remove(path.c_str());
   }
 }
 
 TEST_F(TextPrintTest, WaitsForTheLineOnceAfterItsLastByte) {
-  // The blocks go out one behind the other and only the last one waits for the line to take
-  // everything, so that the line never stands still between them; without text the
-  // identification block is the last. A line that does not take it all in time gives 300.
+  // The blocks and the text go out in one write, which then waits for the line to take
+  // everything, also without text. A line that does not take it all in time gives 300.
   const char16_t* const texts[] = {u"Hi", u"", nullptr};
   for (const char16_t* text : texts) {
     SCOPED_TRACE(text ? "text" : "null text");

@@ -212,7 +212,7 @@ class PosixPort final : public Port {
     size_t sent = 0;
     const auto deadline = Clock::now() + total(timeouts_.write_total_multiplier,
                                                timeouts_.write_total_constant, count);
-    while (sent < count) {
+    while (sent < count && !cancelled()) {
       ssize_t n = system_calls().write(fd_, data + sent, count - sent);
       if (n > 0) {
         sent += static_cast<size_t>(n);
@@ -223,16 +223,18 @@ class PosixPort final : public Port {
         last_error_ = errno;
         break;
       }
-      // The line does not take more now (flow control): wait until it does, or time runs out.
+      // The line does not take more now (flow control): wait until it does, time runs out,
+      // or the port is cancelled.
       int wait = remaining_ms(deadline);
       if (wait <= 0) break;
-      pollfd fds{fd_, POLLOUT, 0};
-      int r = system_calls().poll(&fds, 1, wait);
+      pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_read_, POLLIN, 0}};
+      int r = system_calls().poll(fds, 2, wait);
       if (r < 0 && errno != EINTR) {
         last_error_ = errno;
         break;
       }
-      if (r > 0 && (fds.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      if (r > 0 && fds[1].revents) break;  // cancelled
+      if (r > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
         last_error_ = EIO;  // the line hung up or failed
         break;
       }
@@ -251,9 +253,9 @@ class PosixPort final : public Port {
       if (left <= 0) return static_cast<size_t>(queued);
       // Looks again after about the time the queue takes at 115200 bit/s (11.5 bytes a
       // millisecond), so the last look comes soon after the line has taken the last byte. A
-      // signal only makes it look sooner.
+      // signal only makes it look sooner; a cancel ends the wait.
       const int step = std::min({std::max(queued / 12, 1), kDrainStepMax, left});
-      ::poll(nullptr, 0, step);
+      if (!pause(static_cast<uint32_t>(step))) return static_cast<size_t>(queued);
       if (system_calls().ioctl(fd_, TIOCOUTQ, &queued) != 0) return failed_drain();
     }
     // The queue is empty; the last bytes may still be in the device's own buffer, a wait
@@ -274,7 +276,7 @@ class PosixPort final : public Port {
         Clock::now() + total(timeouts_.read_total_multiplier, timeouts_.read_total_constant, count);
     auto gap_deadline = deadline;
     while (got < count) {
-      if (cancelled_.load(std::memory_order_acquire)) break;
+      if (cancelled()) break;
       const int wait = remaining_ms(std::min(deadline, gap_deadline));
       if (wait <= 0) break;
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
@@ -303,14 +305,27 @@ class PosixPort final : public Port {
     return got;
   }
 
-  void cancel_read() override {
+  bool pause(uint32_t ms) override {
+    // On the monotonic clock, as the reads are: a signal that interrupts the wait moves
+    // nothing, and the byte that cancel() writes to the wake-up pipe ends it.
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!cancelled()) {
+      const int wait = remaining_ms(until);
+      if (wait <= 0) return true;
+      pollfd wake{wake_read_, POLLIN, 0};
+      if (system_calls().poll(&wake, 1, wait) > 0 && wake.revents) break;
+    }
+    return false;
+  }
+
+  void cancel() override {
     cancelled_.store(true, std::memory_order_release);
     const uint8_t one = 1;
     ssize_t ignored = ::write(wake_write_, &one, 1);
     (void)ignored;
   }
 
-  void resume_reads() override {
+  void resume() override {
     uint8_t drain[64];
     while (::read(wake_read_, drain, sizeof drain) > 0) {
     }
@@ -326,6 +341,8 @@ class PosixPort final : public Port {
   }
 
   static constexpr int kDrainStepMax = 20;  // ms between two looks at the output queue
+
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
   // A device that has no output queue to wait on (not a terminal) counts as drained; one
   // that fails (hung up) vouches for nothing.

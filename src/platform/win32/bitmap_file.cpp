@@ -27,17 +27,29 @@ class Win32BitmapFile final : public BitmapFile {
   uint64_t size() const override { return size_; }
 
   bool read(uint64_t offset, uint8_t* out, size_t count) override {
+    // The file's own position is moved to the offset and read from, rather than the offset
+    // given with each read: wine carries out a read with an offset through its server, at
+    // some 50 us a call, and one at the position in the program's own process. A reader on
+    // another thread has an opening of its own, with its own position.
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
     while (count > 0) {
-      // The offset goes with each read, as pread's does.
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
       const DWORD piece = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(file_, out, piece, &got, &at) || got == 0) return false;
-      out += got, offset += got, count -= got;
+      if (!ReadFile(file_, out, piece, &got, nullptr) || got == 0) return false;
+      out += got, count -= got;
     }
     return true;
+  }
+
+  std::shared_ptr<BitmapFile> for_another_reader() override {
+    HANDLE again = ReOpenFile(file_, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (again == INVALID_HANDLE_VALUE) return nullptr;
+    std::shared_ptr<BitmapFile> other(new (std::nothrow) Win32BitmapFile(again, size_));
+    if (!other) CloseHandle(again);
+    return other;
   }
 
  private:

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Windows port: resolves a Windows-style device name to a device path, opens it with
 // CreateFileW, configures a serial line with a DCB and COMMTIMEOUTS, and reads and writes
-// overlapped, so that a read the card reader's worker is waiting in can be cancelled at once.
+// overlapped, so that a read, write or pause waiting on the port ends at once when the port's
+// cancel event is set.
 #include "platform/win32/serial_port.h"
 
 #include <algorithm>
@@ -76,9 +77,9 @@ class Win32Port final : public Port {
   void discard_input() override { PurgeComm(handle_, PURGE_RXCLEAR); }
 
   size_t write(const uint8_t* data, size_t count) override {
-    if (count == 0) return 0;
+    if (count == 0 || cancelled()) return 0;
     const DWORD n = clamp(count);
-    return transfer(write_done_, nullptr,
+    return transfer(write_done_,
                     limit_ms(timeouts_.write_total_multiplier, timeouts_.write_total_constant, n),
                     [&](OVERLAPPED* ov) { return WriteFile(handle_, data, n, nullptr, ov); });
   }
@@ -95,7 +96,7 @@ class Win32Port final : public Port {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
     while (status.cbOutQue > 0) {
       if (std::chrono::steady_clock::now() >= deadline) return status.cbOutQue;
-      Sleep(1);
+      if (!pause(1)) return status.cbOutQue;
       if (!ClearCommError(handle_, &errors, &status)) return SIZE_MAX;
     }
     return 0;
@@ -104,13 +105,19 @@ class Win32Port final : public Port {
   size_t read(uint8_t* buffer, size_t count) override {
     if (count == 0 || cancelled()) return 0;
     const DWORD n = clamp(count);
-    return transfer(read_done_, cancel_,
+    return transfer(read_done_,
                     limit_ms(timeouts_.read_total_multiplier, timeouts_.read_total_constant, n),
                     [&](OVERLAPPED* ov) { return ReadFile(handle_, buffer, n, nullptr, ov); });
   }
 
-  void cancel_read() override { SetEvent(cancel_); }
-  void resume_reads() override { ResetEvent(cancel_); }
+  bool pause(uint32_t ms) override {
+    const DWORD waited = WaitForSingleObject(cancel_, ms);
+    if (waited != WAIT_FAILED) return waited == WAIT_TIMEOUT;
+    Sleep(ms);  // no event to wait on: the pause keeps its length
+    return true;
+  }
+  void cancel() override { SetEvent(cancel_); }
+  void resume() override { ResetEvent(cancel_); }
   int last_error() const override { return static_cast<int>(last_error_.load()); }
 
  private:
@@ -121,18 +128,18 @@ class Win32Port final : public Port {
   bool cancelled() const { return WaitForSingleObject(cancel_, 0) == WAIT_OBJECT_0; }
 
   // Starts an overlapped transfer that signals done, and waits for it to end for at most
-  // limit or until stop is set (when given); one still pending then is cancelled. Returns the
+  // limit or until the port is cancelled; one still pending then is cancelled. Returns the
   // bytes it moved, also when it was cancelled or failed part way.
   template <class Start>
-  size_t transfer(HANDLE done, HANDLE stop, DWORD limit, const Start& start) {
+  size_t transfer(HANDLE done, DWORD limit, const Start& start) {
     OVERLAPPED ov{};
     ov.hEvent = done;
     if (!start(&ov) && GetLastError() != ERROR_IO_PENDING) {
       last_error_ = GetLastError();
       return 0;
     }
-    const HANDLE waits[2] = {done, stop};
-    if (WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, limit) != WAIT_OBJECT_0) {
+    const HANDLE waits[2] = {done, cancel_};
+    if (WaitForMultipleObjects(2, waits, FALSE, limit) != WAIT_OBJECT_0) {
       CancelIoEx(handle_, &ov);
     }
     DWORD moved = 0;

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The Windows port: device names to device paths, the line settings as a DCB, what the opener
-// refuses, and overlapped reads that a cancel ends at once.
+// refuses, overlapped reads, writes and pauses that a cancel ends at once, and one WriteFile
+// per printing operation.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/win32/serial_port.h"
 #include "support/bmp_writer.h"
 #include "support/environment.h"
+#include "support/printer_fixture.h"
 #include "support/utf16_exports.h"
 
 namespace zev::test {
@@ -161,7 +165,7 @@ TEST_F(PipePortTest, ACancelEndsAPendingReadAtOnceAndLaterReadsUntilResumed) {
   auto pending = read_async(buffer, sizeof buffer);
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
       << "the read waits while nothing comes";
-  port_->cancel_read();
+  port_->cancel();
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(pending.get().first, 0u);
 
@@ -169,9 +173,41 @@ TEST_F(PipePortTest, ACancelEndsAPendingReadAtOnceAndLaterReadsUntilResumed) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(port_->read(buffer, sizeof buffer), 0u) << "cancelled until resumed";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  port_->resume_reads();
+  port_->resume();
   EXPECT_EQ(port_->read(buffer, sizeof buffer), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "abc");
+}
+
+// The cancel event ends a pause, and a write that waits for a peer that reads nothing, at
+// once; both work again once the port is resumed.
+TEST_F(PipePortTest, ACancelEndsAPauseAndAWaitingWriteAtOnce) {
+  ASSERT_NE(port_, nullptr);
+  const std::vector<uint8_t> bytes(1 << 20, 0x55);  // far more than the pipe's 4096 bytes
+  const struct {
+    const char* why;
+    std::function<size_t()> wait;
+    std::function<void(size_t)> check;
+  } cases[] = {
+      {"a pause of a minute", [&] { return port_->pause(60000) ? size_t{1} : size_t{0}; },
+       [](size_t cut) { EXPECT_EQ(cut, 0u) << "cut short"; }},
+      {"a write the peer takes nothing more of",
+       [&] { return port_->write(bytes.data(), bytes.size()); },
+       [&](size_t sent) { EXPECT_LT(sent, bytes.size()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto pending = std::async(std::launch::async, c.wait);
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    port_->cancel();
+    if (pending.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting 2 s after the cancel";
+      CloseHandle(peer_);  // a broken pipe ends the write
+      peer_ = INVALID_HANDLE_VALUE;
+    }
+    c.check(pending.get());
+    port_->resume();
+  }
+  EXPECT_TRUE(port_->pause(1));
 }
 
 TEST_F(PipePortTest, AReadWithoutDataEndsWhenItsTimeRunsOut) {
@@ -200,6 +236,62 @@ TEST_F(PipePortTest, WritesReportWhatWentOut) {
   ASSERT_TRUE(ReadFile(peer_, got, sizeof got, &n, nullptr));
   EXPECT_EQ(n, 3u);
   EXPECT_EQ(std::memcmp(got, data, 3), 0);
+}
+
+// Each printing operation hands the port one WriteFile: counted as the messages of a pipe in
+// message mode, each of which is one WriteFile of the port's.
+TEST(Win32PortWrites, EachPrintingOperationIsOneWriteFile) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\zev-writes-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 1 << 20, 1 << 20, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  HANDLE peer = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(peer, INVALID_HANDLE_VALUE);
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ASSERT_TRUE(SetNamedPipeHandleState(peer, &mode, nullptr, nullptr));
+  std::shared_ptr<platform::Port> port = platform::make_port(server);
+  ASSERT_NE(port, nullptr);
+  std::unique_ptr<Printer> printer = printer_on(port, PrinterFacts{});
+
+  // The messages waiting in the pipe, by their sizes.
+  const auto messages = [&] {
+    std::vector<size_t> sizes;
+    DWORD waiting = 0;
+    std::vector<char> buffer(1 << 20);
+    while (PeekNamedPipe(peer, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+      DWORD got = 0;
+      if (!ReadFile(peer, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) break;
+      sizes.push_back(got);
+    }
+    return sizes;
+  };
+  TempDir dir;
+  const std::u16string logo =
+      utf16(dir.write("logo.bmp", write_bmp(288, 96, solid(288, 96, kBlack), {1})));
+  const struct {
+    const char* why;
+    std::function<int32_t()> operation;
+    size_t bytes;
+  } cases[] = {
+      {"PrintText", [&] { return printer->print_text(u"Hello", 0, 0, 0); }, 0},
+      {"a barcode", [&] { return printer->print_barcode("12345670", ZEV_JAN8, 80, 2, 1, 2); }, 0},
+      {"line feeds", [&] { return printer->line_feed(300); }, 300},
+      {"a bitmap", [&] { return printer->print_bitmap(logo.c_str(), -2, 0, 50); }, 5 + 8 + 36 * 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_EQ(c.operation(), ZEV_OK);
+    const std::vector<size_t> sizes = messages();
+    ASSERT_EQ(sizes.size(), 1u) << "one WriteFile";
+    if (c.bytes) {
+      EXPECT_EQ(sizes[0], c.bytes);
+    }
+  }
+  printer.reset();
+  CloseHandle(peer);
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+// The scaler sharing a large image with a helper thread: every row, and whether a source row
+// could not be read, exactly as on one thread, whatever the layout, the sizes and where the
+// file fails. Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/platform.h"
+#include "support/bmp_writer.h"
+
+namespace zev::test {
+namespace {
+
+using platform::Bitmap;
+using platform::Rgb;
+using platform::ScaledImage;
+
+// A file image in memory whose reads fail from a given offset on, as a file cut short while
+// it is read.
+class CutFile final : public platform::BitmapFile {
+ public:
+  CutFile(std::vector<uint8_t> bytes, uint64_t fails_from)
+      : bytes_(std::move(bytes)), fails_from_(fails_from) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool read(uint64_t offset, uint8_t* out, size_t count) override {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    if (offset + count > fails_from_) return false;
+    std::memcpy(out, bytes_.data() + offset, count);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t fails_from_;
+};
+
+// Every source shared, and the helper's stripes all left to it, so that it surely makes them.
+constexpr platform::ScaleSharing kLeftToHelper{0, true};
+
+std::unique_ptr<Bitmap> open(const std::vector<uint8_t>& file, uint64_t fails_from = UINT64_MAX) {
+  return Bitmap::open(std::make_unique<CutFile>(file, fails_from));
+}
+
+// Scales two readers of one file, on one thread and shared with the helper, row by row: the
+// same colours, and no row failed.
+void expect_same_rows(std::unique_ptr<Bitmap> alone, std::unique_ptr<Bitmap> shared, int32_t width,
+                      int32_t height, platform::HelperThread& helper) {
+  ASSERT_NE(alone, nullptr);
+  ASSERT_NE(shared, nullptr);
+  ScaledImage one(*alone, width, height);
+  ScaledImage two(*shared, width, height, &helper, kLeftToHelper);
+  ASSERT_FALSE(one.shared());
+  ASSERT_TRUE(two.shared());
+  for (int32_t y = 0; y < height; ++y) {
+    const Rgb* a = one.next_row();
+    const Rgb* b = two.next_row();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(std::memcmp(a, b, sizeof(Rgb) * static_cast<size_t>(width)), 0) << "row " << y;
+    ASSERT_FALSE(two.failed()) << "row " << y;
+  }
+  EXPECT_EQ(two.next_row(), nullptr);
+}
+
+TEST(ScalerThreads, SharedStripesGiveTheRowsOfOneThread) {
+  const struct {
+    const char* why;
+    BmpLayout layout;
+    int32_t width, height, to_width, to_height;
+  } cases[] = {
+      {"24 bits, bottom-up, to the print width", {24}, 1100, 900, 384, 314},
+      {"24 bits, top-down",
+       {24, BmpHeader::kInfo, BmpCompression::kRgb, true},
+       1100,
+       900,
+       384,
+       314},
+      {"32 bits", {32}, 800, 700, 384, 336},
+      {"1 bit", {1}, 3000, 3000, 384, 384},
+      {"8 bits, indexed", {8}, 1500, 1200, 300, 240},
+      {"RLE8: blocks expanded by each reader on its own",
+       {8, BmpHeader::kInfo, BmpCompression::kRle8},
+       1400,
+       1200,
+       384,
+       329},
+      {"enlarged in height: source rows shared by many output rows", {24}, 1500, 500, 384, 1500},
+      {"one output row per source row", {24}, 1400, 700, 384, 700},
+  };
+  std::mt19937 random(2612);
+  platform::HelperThread helper;  // one helper for every case, as a printer keeps one
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<uint8_t> file =
+        write_bmp(c.width, c.height, random_image(c.width, c.height, c.layout, random), c.layout);
+    expect_same_rows(open(file), open(file), c.to_width, c.to_height, helper);
+  }
+}
+
+// A file that fails part way (reads beyond an offset refused; stored top row first, so the
+// rows below a point fail), whether the failing rows fall to this thread's stripes or the
+// helper's: no row that differs from the whole file's is handed out before failed() says so,
+// failed() holds from then on, and the rows before the failure are handed out as they are.
+TEST(ScalerThreads, AFileThatFailsIsNeverPassedOffAsRead) {
+  std::mt19937 random(1226);
+  const int32_t width = 1100, height = 900, to_width = 384, to_height = 314;
+  const BmpLayout layout{24, BmpHeader::kInfo, BmpCompression::kRgb, true};
+  const std::vector<uint8_t> file =
+      write_bmp(width, height, random_image(width, height, layout, random), layout);
+  auto whole = open(file);
+  ScaledImage reference(*whole, to_width, to_height);
+  std::vector<Rgb> rows(static_cast<size_t>(to_width) * to_height);
+  for (int32_t y = 0; y < to_height; ++y) {
+    std::copy_n(reference.next_row(), to_width, rows.begin() + y * to_width);
+  }
+  platform::HelperThread helper;
+  for (const double at : {0.05, 0.3, 0.5, 0.77, 0.96}) {
+    SCOPED_TRACE(at);
+    const uint64_t fails_from = static_cast<uint64_t>(static_cast<double>(file.size()) * at);
+    // The first output row that needs a byte the file refuses (the headers take 54 bytes).
+    const int32_t first_bad = static_cast<int32_t>((fails_from - 54) / (width * 3) *
+                                                   static_cast<uint64_t>(to_height) / height);
+    auto cut = open(file, fails_from);
+    ScaledImage scaled(*cut, to_width, to_height, &helper, kLeftToHelper);
+    ASSERT_TRUE(scaled.shared());
+    bool failed = false;
+    for (int32_t y = 0; y < to_height; ++y) {
+      const Rgb* row = scaled.next_row();
+      ASSERT_NE(row, nullptr);
+      if (failed) {
+        ASSERT_TRUE(scaled.failed()) << "row " << y << ": failed() held";
+        continue;
+      }
+      failed = scaled.failed();
+      const bool same = std::memcmp(row, rows.data() + y * to_width, sizeof(Rgb) * to_width) == 0;
+      ASSERT_TRUE(same || failed) << "row " << y << " passed off as read";
+      // The reader reads about 256 KiB of rows at once, so a failure can show as far ahead.
+      const int32_t ahead = (256 << 10) / (width * 3) * to_height / height + 2;
+      if (y < first_bad - ahead) {
+        ASSERT_FALSE(failed) << "row " << y << ", long before the cut";
+      }
+    }
+    EXPECT_TRUE(failed);
+  }
+}
+
+// A file on disk, read by the helper through the system's file (pread on POSIX, an opening of
+// its own with its own position on Windows) while this thread reads it too.
+TEST(ScalerThreads, AFileOnDiskIsReadByBothThreadsAtOnce) {
+  std::mt19937 random(3001);
+  TempDir dir;
+  const std::vector<uint8_t> file =
+      write_bmp(1100, 900, random_image(1100, 900, {24}, random), {24});
+  const std::u16string path = utf16(dir.write("photo.bmp", file));
+  platform::HelperThread helper;
+  expect_same_rows(platform::load_bitmap(path.c_str()), platform::load_bitmap(path.c_str()), 384,
+                   314, helper);
+}
+
+TEST(ScalerThreads, SmallImagesAndOwnSizeStayOnOneThread) {
+  std::mt19937 random(7);
+  platform::HelperThread helper;
+  const Image dots = random_image(1500, 1100, {24}, random);
+  const std::vector<uint8_t> file = write_bmp(1500, 1100, dots, {24});
+  auto image = open(file);
+  EXPECT_TRUE(ScaledImage(*image, 384, 281, &helper).shared()) << "4.7 MiB: shared";
+  EXPECT_FALSE(ScaledImage(*image, 1500, 1100, &helper, kLeftToHelper).shared()) << "own size";
+  EXPECT_FALSE(ScaledImage(*image, 384, 281).shared()) << "no helper given";
+  EXPECT_FALSE(ScaledImage(*image, 384, 1, &helper, kLeftToHelper).shared()) << "a single stripe";
+  auto smaller = open(write_bmp(1000, 1000, random_image(1000, 1000, {24}, random), {24}));
+  EXPECT_FALSE(ScaledImage(*smaller, 384, 384, &helper).shared()) << "2.9 MiB, below the share";
+}
+
+}  // namespace
+}  // namespace zev::test
