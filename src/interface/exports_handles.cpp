@@ -211,6 +211,20 @@ ZEV_API int32_t zev_raw(zev_printer* handle, const uint8_t* command, uint32_t le
                      [&](Printer& p) { return p.raw(command, length, reply, reply_length); });
 }
 
+ZEV_API int32_t zev_set_progress_handler(zev_printer* handle, zev_progress_handler handler,
+                                         void* context) {
+  return with_handle(handle, "setting the progress handler", ZEV_ERR_ARGUMENT, [&](Printer& p) {
+    if (!handler) {
+      p.set_progress({});
+    } else {
+      p.set_progress([handle, handler, context](uint64_t done, uint64_t total) {
+        handler(handle, done, total, context);
+      });
+    }
+    return ZEV_OK;
+  });
+}
+
 ZEV_API int32_t zev_card_arm(zev_printer* handle) {
   return with_handle(handle, "arming the card reader", ZEV_ERR_NOT_READY,
                      [](Printer& p) { return p.card_arm(); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "print/progress.h"
 #include "print/text_stream.h"
 
 namespace zev {
@@ -17,6 +18,11 @@ namespace zev {
 class Printing {
  public:
   explicit Printing(Link& link) : link_(link) {}
+
+  // Who is told the progress of images and bitmaps (rows of the print) and of raw sends
+  // (bytes): empty for nobody. Set and used under the printer's call.
+  void set_progress(ProgressObserver observer) { progress_ = std::move(observer); }
+  const ProgressObserver& progress() const { return progress_; }
 
   // The code table (ESC t) and international character set (ESC R) that the next text is
   // printed with. Only their low byte is kept, as a signed 8-bit value: 200 reads back as -56
@@ -68,6 +74,7 @@ class Printing {
   int32_t send_text(const std::vector<uint8_t>& bytes);
 
   Link& link_;
+  ProgressObserver progress_;
   // Scales every other stripe of a large bitmap (platform/bitmap.h), kept from one to the next.
   platform::HelperThread helper_;
   std::atomic<int8_t> code_table_{0};

@@ -104,7 +104,7 @@ int32_t Printer::raw(const uint8_t* command, uint32_t length, uint8_t* reply,
   if (status_.ready()) {
     if (const int32_t result = printing_.end_text(); result != ZEV_OK) return result;
   }
-  return pass_through(*link_, command, length, reply, reply_length);
+  return pass_through(*link_, command, length, reply, reply_length, &printing_.progress());
 }
 
 int32_t Printer::ready_to_print() {

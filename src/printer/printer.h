@@ -97,6 +97,10 @@ class Printer {
   int32_t print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
                       std::string* message);
 
+  // Who is told the progress of long operations (images and bitmaps in rows of the print,
+  // raw sends of several write pieces in bytes), on the calling thread; empty for nobody.
+  void set_progress(ProgressObserver observer) { printing_.set_progress(std::move(observer)); }
+
   // ----- The card reader
   int32_t card_arm();
   int32_t card_cancel();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/answering_printer.h"
@@ -460,6 +462,64 @@ TEST_F(HandlesTest, EveryFailureOfAFileOrAPortNamesIt) {
     EXPECT_NE(message.find(row.names), std::string::npos) << message;
     EXPECT_NE(message.find(row.why), std::string::npos) << message;
   }
+}
+
+struct Progress {
+  zev_printer* printer = nullptr;
+  std::thread::id thread;
+  std::vector<std::pair<uint64_t, uint64_t>> figures;  // done, total
+};
+
+void ZEV_CALL note_progress(zev_printer* printer, uint64_t done, uint64_t total, void* context) {
+  auto* seen = static_cast<Progress*>(context);
+  seen->printer = printer;
+  seen->thread = std::this_thread::get_id();
+  seen->figures.emplace_back(done, total);
+}
+
+TEST_F(HandlesTest, LongCallsTellTheirProgressOnTheCallingThread) {
+  zev_printer* p = open("COM1:");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(zev_set_progress_handler(nullptr, note_progress, nullptr), ZEV_ERR_NO_PRINTER);
+  Progress seen;
+  ASSERT_EQ(zev_set_progress_handler(p, note_progress, &seen), ZEV_OK);
+  TempDir dir;
+  const std::string png = dir.write("tall.png", write_png(8, 300, RgbaImage(8 * 300)));
+  const std::string bmp = dir.write("tall.bmp", write_bmp(8, 300, solid(8, 300, kBlack), {24}));
+  const std::vector<uint8_t> raw((200u << 10) + 1, 0x0A);  // more than three write pieces
+  struct Case {
+    const char* call;
+    std::function<int32_t()> run;
+    uint64_t total;  // rows of the print, or bytes
+  } cases[] = {
+      {"zev_print_image", [&] { return zev_print_image(p, png.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 0); },
+       300},
+      {"zev_print_bitmap",
+       [&] { return zev_print_bitmap(p, bmp.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 50); }, 300},
+      {"zev_raw",
+       [&] { return zev_raw(p, raw.data(), static_cast<uint32_t>(raw.size()), nullptr, nullptr); },
+       raw.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    seen = Progress{};
+    ASSERT_EQ(c.run(), ZEV_OK) << zev_error_message(p);
+    EXPECT_EQ(seen.printer, p);
+    EXPECT_EQ(seen.thread, std::this_thread::get_id());
+    ASSERT_GE(seen.figures.size(), 2u);
+    EXPECT_EQ(seen.figures.front(), std::make_pair(uint64_t{0}, c.total));
+    EXPECT_EQ(seen.figures.back(), std::make_pair(c.total, c.total));
+    for (size_t i = 1; i < seen.figures.size(); ++i) {
+      EXPECT_LT(seen.figures[i - 1].first, seen.figures[i].first) << "it only goes forward";
+    }
+  }
+  // Short calls tell nothing; without a handler nobody is told.
+  seen = Progress{};
+  EXPECT_EQ(zev_raw(p, raw.data(), 1000, nullptr, nullptr), ZEV_OK);
+  EXPECT_EQ(zev_print_text(p, "x\n", 0, 0, 0), ZEV_OK);
+  ASSERT_EQ(zev_set_progress_handler(p, nullptr, nullptr), ZEV_OK);
+  EXPECT_EQ(zev_print_image(p, png.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 0), ZEV_OK);
+  EXPECT_TRUE(seen.figures.empty());
 }
 
 // The card handler runs on the handle's worker: it may fetch the card there, but closing the
