@@ -116,7 +116,8 @@ bool declared_size(ImageFormat format, BitmapFile& file, uint64_t* width, uint64
 
 // Whether every chunk of a PNG file up to its end chunk lies within the file, and no
 // ancillary one (text, a colour profile, ...) is longer than kMaxDecoderBytes: true, or false
-// with kTruncated or kTooLarge and the chunk in the status. A decoder that holds such chunks
+// with kTruncated or kTooLarge and the chunk in the status. Image data cut short ends the
+// look (the decoder finds it when its rows are read). A decoder that holds such chunks
 // (WIC does) would allocate what a lying length claims.
 bool png_chunks_within_limits(BitmapFile& file, ImageStatus* status);
 

@@ -129,8 +129,10 @@ bool png_chunks_within_limits(BitmapFile& file, ImageStatus* status) {
   while (headers.read(at, head)) {
     const uint32_t length = big_endian(head, 4);
     const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-    // The length, the type, the data and its check sum.
+    // The length, the type, the data and its check sum. Image data that breaks off is the
+    // decoder's to find, at the row it breaks in; nothing lies behind it to look at.
     if (uint64_t{length} + 12 > size - at) {
+      if (type == "IDAT") break;
       status->fail(ImageFault::kTruncated,
                    "the PNG file breaks off or is damaged (its " + type + " chunk claims " +
                        std::to_string(length) + " bytes, more than the file holds)");
