@@ -350,7 +350,8 @@ ZEV_API int32_t ZEV_CALL zev_get_international_set(zev_printer* printer, int32_t
 ZEV_API int32_t ZEV_CALL zev_line_feed(zev_printer* printer, int32_t lines);
 ZEV_API int32_t ZEV_CALL zev_next_position(zev_printer* printer);
 /* A BMP file (UTF-8 path) at a width of dots or ZEV_BITMAP_FULL_WIDTH or ZEV_BITMAP_OWN_WIDTH,
- * cut into black and white at level percent of full brightness: 400 it did not load, 401 no
+ * cut into black and white at level percent of full brightness: 400 it did not load, 404 it
+ * is beyond the reader's limits (zev_error_message names the file and says why), 401 no
  * raster could be made. */
 ZEV_API int32_t ZEV_CALL zev_print_bitmap(zev_printer* printer, const char* path, int32_t width,
                                           int32_t align, int32_t level);
