@@ -133,9 +133,9 @@ bool png_chunks_within_limits(BitmapFile& file, ImageStatus* status) {
     // decoder's to find, at the row it breaks in; nothing lies behind it to look at.
     if (uint64_t{length} + 12 > size - at) {
       if (type == "IDAT") break;
-      status->fail(ImageFault::kTruncated,
-                   "the PNG file breaks off or is damaged (its " + type + " chunk claims " +
-                       std::to_string(length) + " bytes, more than the file holds)");
+      status->fail(ImageFault::kTruncated, "the PNG file ends early: its " + type +
+                                               " chunk claims " + std::to_string(length) +
+                                               " bytes, more than the file holds");
       return false;
     }
     // An ancillary chunk (its type begins in lower case) is extra data that a decoder may
