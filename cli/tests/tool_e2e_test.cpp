@@ -570,16 +570,16 @@ class Terminal {
 
 TEST_F(ToolEndToEnd, LongWorkShowsItsProgressOnATerminalOnly) {
   // A job of 24 lines whose replies each take 50 ms, a raw file of 36 KiB, nearly twice
-  // what the pseudo-terminal holds, and a picture of 300 rows (a raster of 14 KiB), on a slow
-  // line: each takes a second or so. The picture's raster goes out in one write, after which
-  // its line shows all its rows.
+  // what the pseudo-terminal holds, and a picture of 800 rows (a raster of 37.5 KiB), on a
+  // slow line: each takes a second or more. The picture's raster goes out in one write, after
+  // which its line shows all its rows.
   const zev::test::TempDir dir;
   std::string job;
   for (int i = 0; i < 24; ++i) job += "raw 10 04 01 --reply 1\n";
   const std::string job_path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
   const std::string raw_path = dir.write("bytes.bin", std::vector<uint8_t>(36 * 1024, 0x41));
   const std::string image_path = dir.write(
-      "tall.png", zev::test::write_png(384, 300, zev::test::RgbaImage(384 * 300)));
+      "tall.png", zev::test::write_png(384, 800, zev::test::RgbaImage(384 * 800)));
   struct Case {
     std::vector<std::string> args;
     int delay_ms;
@@ -591,7 +591,7 @@ TEST_F(ToolEndToEnd, LongWorkShowsItsProgressOnATerminalOnly) {
       {{"print", job_path}, 50, 0, "\rzev: print: ", "\rzev: print: 24/24 lines, ", 2},
       {{"raw", "--file", raw_path}, 0, 12000, "\rzev: raw: ", "\rzev: raw: 36.0 KiB/36.0 KiB, ",
        2},
-      {{"image", image_path}, 0, 12000, "\rzev: image: ", "\rzev: image: 300/300 rows, ", 1},
+      {{"image", image_path}, 0, 12000, "\rzev: image: ", "\rzev: image: 800/800 rows, ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
