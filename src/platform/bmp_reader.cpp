@@ -629,7 +629,7 @@ std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* 
 }
 
 std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status) {
-  return open_bmp(open_bitmap_file(path), status);
+  return open_bmp(open_bitmap_file(path, status), status);
 }
 
 std::unique_ptr<Bitmap> load_bitmap(const char16_t* path) { return load_bitmap(path, nullptr); }
