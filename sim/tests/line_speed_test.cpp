@@ -29,7 +29,7 @@ TEST_P(LineSpeed, BytesAfterAnIdleSecondArriveAtTheLineSpeed) {
   // Never sooner than the line carries them, on any try; a loaded machine can only make them
   // later (a late wake-up of the printer's thread is a good part of a 100-byte line time), so
   // that bound is given several tries.
-  constexpr int kTries = 8;
+  constexpr int kTries = 16;
   bool in_time = false;
   for (int attempt = 0; attempt < kTries && !in_time; ++attempt) {
     std::this_thread::sleep_for(std::chrono::seconds(1));

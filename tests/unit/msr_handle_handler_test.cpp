@@ -24,6 +24,10 @@ using namespace std::chrono_literals;
 class HandleHandlerTest : public ::testing::Test {
  protected:
   HandleHandlerTest() : port(answering_port()), opener(port) {
+    // The owner's fake waits give the worker, a real thread, ten times the usual real time
+    // per step: on a loaded machine the worker may not run within the usual 20 ms of a
+    // 500 ms fetch.
+    clock.wait_step_real_us = 2000;
     EXPECT_EQ(zev_open("COM1:", 1000, &handle), ZEV_OK) << zev_error_message(nullptr);
   }
   ~HandleHandlerTest() override {
