@@ -604,7 +604,9 @@ size_t VirtualPrinter::received_size() const {
 }
 
 std::vector<std::string> VirtualPrinter::log_lines() const {
-  // Flush a pending text run first, so that what has arrived is in the log.
+  // Everything the host has written so far is read, and a pending text run flushed, so that
+  // the log holds it all: a host's close does not wait for this printer to read its bytes.
+  impl_->catch_up();
   impl_->run_on_thread([this] { impl_->interpreter.flush(); });
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->log_store;
