@@ -56,19 +56,77 @@ constexpr int32_t kRowsAtOnce = 16;
 
 }  // namespace
 
+KeptMemory::~KeptMemory() {
+  for (const Block& block : kept_) {
+    std::pmr::new_delete_resource()->deallocate(block.at, block.bytes, block.alignment);
+  }
+}
+
+size_t KeptMemory::kept_bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kept_bytes_;
+}
+
+uint64_t KeptMemory::reused() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reused_;
+}
+
+void* KeptMemory::do_allocate(size_t bytes, size_t alignment) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The newest of the size: buffers come and go in the same order from one image to the
+    // next.
+    for (size_t i = kept_.size(); i-- > 0;) {
+      const Block block = kept_[i];
+      if (block.bytes != bytes || block.alignment != alignment) continue;
+      kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(i));
+      kept_bytes_ -= bytes;
+      ++reused_;
+      return block.at;
+    }
+  }
+  return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+}
+
+void KeptMemory::do_deallocate(void* at, size_t bytes, size_t alignment) {
+  std::pmr::memory_resource* heap = std::pmr::new_delete_resource();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes > kKeptBytes) {
+    heap->deallocate(at, bytes, alignment);
+    return;
+  }
+  try {
+    kept_.push_back(Block{at, bytes, alignment});
+  } catch (const std::bad_alloc&) {
+    heap->deallocate(at, bytes, alignment);
+    return;
+  }
+  kept_bytes_ += bytes;
+  size_t oldest = 0;
+  for (; kept_bytes_ > kKeptBytes; ++oldest) {
+    const Block& block = kept_[oldest];
+    kept_bytes_ -= block.bytes;
+    heap->deallocate(block.at, block.bytes, block.alignment);
+  }
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<ptrdiff_t>(oldest));
+}
+
 // The helper: its own reader of the file and its own scaler over it. It takes the odd
 // stripes that this thread has not come to yet, each into a free one of two slots; this
 // thread scales the even stripes, and any odd one that the helper has not taken by the time
 // its rows are wanted (a helper that the system is slow to start only takes fewer). A slot is
 // free again once its rows have all been handed out.
 struct ScaledImage::Slot {
-  std::vector<Rgb> rows;
+  explicit Slot(std::pmr::memory_resource* memory) : rows(memory) {}
+  std::pmr::vector<Rgb> rows;
   int32_t stripe = -1;       // taken: the stripe it holds or is being filled with
   bool ready = false;        // filled
   int32_t failed_from = -1;  // its first row with a source row that could not be read
 };
 
 struct ScaledImage::Helper {
+  explicit Helper(std::pmr::memory_resource* memory) : slots{Slot(memory), Slot(memory)} {}
   std::unique_ptr<Bitmap> reader;
   std::unique_ptr<ScaledImage> scaler;
   Slot slots[2];
@@ -127,8 +185,20 @@ struct ScaledImage::Helper {
 };
 
 ScaledImage::ScaledImage(Bitmap& source, int32_t width, int32_t height, HelperThread* helper,
-                         ScaleSharing sharing)
-    : source_(source), width_(width), height_(height) {
+                         ScaleSharing sharing, std::pmr::memory_resource* memory)
+    : source_(source),
+      width_(width),
+      height_(height),
+      columns_(memory ? memory : std::pmr::get_default_resource()),
+      source_row_(columns_.get_allocator()),
+      sums_(columns_.get_allocator()),
+      carry_(columns_.get_allocator()),
+      counts_(columns_.get_allocator()),
+      bit_counts_(columns_.get_allocator()),
+      bits_(columns_.get_allocator()),
+      totals_(columns_.get_allocator()),
+      out_(columns_.get_allocator()) {
+  memory = columns_.get_allocator().resource();
   // No rows, nothing to hold: a very wide image may shrink to no row at all, and its
   // source-wide buffers would then be made for nothing.
   if (width <= 0 || height <= 0) return;
@@ -182,10 +252,11 @@ ScaledImage::ScaledImage(Bitmap& source, int32_t width, int32_t height, HelperTh
   const uint64_t th = static_cast<uint64_t>(height);
   const uint64_t rows = std::max<uint64_t>(1, (kStripeBytes * th + bytes - 1) / bytes);
   if (rows >= th) return;
-  auto share = std::make_unique<Helper>();
+  auto share = std::make_unique<Helper>(memory);
   share->reader = source.twin();
   if (!share->reader) return;
-  share->scaler = std::make_unique<ScaledImage>(*share->reader, width, height);
+  share->scaler =
+      std::make_unique<ScaledImage>(*share->reader, width, height, nullptr, ScaleSharing{}, memory);
   for (Slot& slot : share->slots) slot.rows.resize(static_cast<size_t>(rows * tw));
   share->stripes = static_cast<int32_t>((th + rows - 1) / rows);
   share->thread = helper;
