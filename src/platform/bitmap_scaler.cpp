@@ -46,10 +46,14 @@ constexpr uint32_t kMaxCountedBitRows = 255;
 
 static_assert(sizeof(Rgb) == 3, "rows of colours are summed as bytes");
 
-// The total's inverse is kept as 2^55 / total (plus one): a sum of up to 255 totals then
-// multiplies within 64 bits, and the quotient errs by less than 2^-22 (totals being at most
-// 2^25), which is never enough to pass the next whole number by more than one.
+// The total's inverse is kept as 2^55 / total rounded down, plus one, so never below the true
+// inverse. A sum (at most 255 totals) times it stays under 255 x 2^55 + 255 x total, within
+// 64 bits; the quotient it gives is never too small, and too large by less than
+// 255 x total / 2^55, under 2^-19 for totals up to kMaxBitmapDots (2^28): at most one too
+// large, which the mean puts right, so the means are exact for every image that loads.
 constexpr int kInverseShift = 55;
+static_assert(255 * kMaxBitmapDots < (uint64_t{1} << kInverseShift),
+              "the quotient is at most one too large");
 
 // The most fully covered rows asked of the image at once (and counted up to eight a pass).
 constexpr int32_t kRowsAtOnce = 16;
