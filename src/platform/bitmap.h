@@ -126,6 +126,10 @@ class Bitmap {
   const uint8_t* stored_rows(int32_t y, int32_t wanted, int32_t* count, ptrdiff_t* step);
   // Writes the colours of row y into out[0 .. width()).
   void read_row(int32_t y, Rgb* out);
+  // Rows from end on (0 is the top row) are not read ahead with rows before it, so that a
+  // reader of one part of the image reads no further than that part (run-length data keeps
+  // its blocks); any row can still be asked for. height() until set.
+  void read_up_to(int32_t end) { read_end_ = end; }
   // True once a row could not be read from the file (it changed or failed after opening);
   // such rows read as zero bytes.
   bool failed() const { return failed_; }
@@ -178,6 +182,7 @@ class Bitmap {
   int64_t block_first_ = 0;
   int64_t block_rows_ = 0;
   int64_t rows_per_block_ = 1;
+  int32_t read_end_ = INT32_MAX;      // see read_up_to
   std::vector<RleMark> marks_;        // run-length data: the walk's state where each block begins
   std::vector<uint8_t> walk_buffer_;  // the window that run-length data is walked through
   bool failed_ = false;
@@ -253,6 +258,9 @@ class ScaledImage {
   // The next output row scaled on this thread, and where the next one starts.
   const Rgb* scale_next();
   void start_at(int32_t row);
+  // Output rows first .. end - 1 come next, from first on (unless they go on from the row
+  // before), with no source row read ahead past those that they cover.
+  void begin_stripe(int32_t first, int32_t end);
   void make_room(uint64_t weight, uint32_t rows);
   void add_row(uint32_t y, uint32_t weight, uint32_t next_weight);
   uint32_t count_rows(uint32_t y, uint32_t most);

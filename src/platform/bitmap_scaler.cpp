@@ -171,7 +171,7 @@ struct ScaledImage::Helper {
       const int32_t first = k * stripe_rows;
       const int32_t end = std::min(first + stripe_rows, height);
       int32_t failed_from = -1;
-      scaler->start_at(first);
+      scaler->begin_stripe(first, end);
       for (int32_t y = first; y < end; ++y) {
         const Rgb* row = scaler->scale_next();
         std::copy(row, row + width,
@@ -281,11 +281,23 @@ ScaledImage::~ScaledImage() {
   }
   helper_->changed.notify_all();
   helper_->thread->wait();
+  source_.read_up_to(source_.height());
 }
 
 void ScaledImage::start_at(int32_t row) {
   next_ = row;
   carried_row_ = -1;
+}
+
+void ScaledImage::begin_stripe(int32_t first, int32_t end) {
+  if (next_ != first) start_at(first);
+  const uint64_t sh = static_cast<uint64_t>(source_.height());
+  source_.read_up_to(
+      end >= height_
+          ? source_.height()
+          : static_cast<int32_t>(
+                cover(static_cast<uint64_t>(end - 1), sh, static_cast<uint64_t>(height_)).last +
+                1));
 }
 
 const Rgb* ScaledImage::next_row() {
@@ -308,7 +320,7 @@ const Rgb* ScaledImage::next_row() {
       if (helper_slot_) h.changed.wait(lock, [&] { return helper_slot_->ready; });
     }
     // A stripe of this thread's own goes on from the row before where it can.
-    if (!helper_slot_ && next_ != y) start_at(y);
+    if (!helper_slot_) begin_stripe(y, std::min(y + stripe_rows_, height_));
   }
   if (!helper_slot_) return scale_next();
   if (helper_slot_->failed_from >= 0 && y >= helper_slot_->failed_from) helper_failed_ = true;

@@ -202,6 +202,7 @@ std::unique_ptr<Bitmap> Bitmap::twin() const try {
   // nothing read yet.
   other->block_first_ = 0;
   other->block_rows_ = 0;
+  other->read_end_ = INT32_MAX;
   other->failed_ = false;
   return other;
 } catch (const std::bad_alloc&) {
@@ -476,8 +477,12 @@ void Bitmap::load_block(int64_t stored) {
     if (data.unreadable()) failed_ = true;
     return;
   }
-  block_first_ = top_down_ ? stored : std::max<int64_t>(0, stored - rows_per_block_ + 1);
-  block_rows_ = std::min(rows_per_block_, height_ - block_first_);
+  // The block holds the row asked for and those below it, up to the end of what is read.
+  const int64_t y = top_down_ ? stored : height_ - 1 - stored;
+  const int64_t rows =
+      y < read_end_ ? std::min<int64_t>(rows_per_block_, read_end_ - y) : rows_per_block_;
+  block_first_ = top_down_ ? stored : std::max<int64_t>(0, stored - rows + 1);
+  block_rows_ = std::min(rows, height_ - block_first_);
   const uint64_t offset = pixel_offset_ + static_cast<uint64_t>(block_first_) * stride_;
   // The last row's padding may be missing from the file.
   const size_t count = static_cast<size_t>(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -34,12 +35,16 @@ class CutFile final : public platform::BitmapFile {
     if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
     if (offset + count > fails_from_) return false;
     std::memcpy(out, bytes_.data() + offset, count);
+    read_ += count;
     return true;
   }
+  // The bytes read so far, by every reader.
+  uint64_t bytes_read() const { return read_; }
 
  private:
   std::vector<uint8_t> bytes_;
   uint64_t fails_from_;
+  std::atomic<uint64_t> read_{0};
 };
 
 // Every source shared, and the helper's stripes all left to it, so that it surely makes them.
@@ -204,6 +209,32 @@ TEST(ScalerThreads, KeptBuffersServeTheNextImageUnchanged) {
   }
   EXPECT_LE(memory.kept_bytes(), most);
   EXPECT_GT(memory.kept_bytes(), most / 2) << "the newest buffers kept";
+}
+
+// Each thread reads the rows of its own stripes and no further: the file's dot data is read
+// about once in all, bottom-up or top-down (a row that two stripes share is read by both).
+TEST(ScalerThreads, EachThreadReadsOnlyTheRowsOfItsStripes) {
+  std::mt19937 random(5150);
+  platform::HelperThread helper;
+  for (const bool top_down : {false, true}) {
+    SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+    const BmpLayout layout{24, BmpHeader::kInfo, BmpCompression::kRgb, top_down};
+    const std::vector<uint8_t> file =
+        write_bmp(2000, 1500, random_image(2000, 1500, layout, random), layout);
+    auto opened = std::make_unique<CutFile>(file, UINT64_MAX);
+    const CutFile& counted = *opened;
+    auto image = Bitmap::open(std::move(opened));
+    ASSERT_NE(image, nullptr);
+    const uint64_t before = counted.bytes_read();  // the headers
+    ScaledImage scaled(*image, 384, 288, &helper, kLeftToHelper);
+    ASSERT_TRUE(scaled.shared());
+    int32_t rows = 0;
+    while (scaled.next_row()) ++rows;
+    ASSERT_EQ(rows, 288);
+    const uint64_t read = counted.bytes_read() - before, data = image->stored_bytes();
+    EXPECT_GE(read, data);
+    EXPECT_LT(read, data + data / 50) << "read " << read << " bytes of " << data;
+  }
 }
 
 TEST(ScalerThreads, SmallImagesAndOwnSizeStayOnOneThread) {
