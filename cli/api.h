@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zev::cli {
+
+using RowProgress = std::function<void(uint64_t done, uint64_t total)>;
 
 class Api {
  public:
@@ -36,9 +39,10 @@ class Api {
   virtual int32_t print_barcode(const std::string& data, int32_t symbology, int32_t height,
                                 int32_t width, int32_t align, int32_t hri) = 0;
   // zev_print_image: a PNG, JPEG, GIF or BMP file at a width (dots, ZEV_BITMAP_FULL_WIDTH or
-  // ZEV_BITMAP_OWN_WIDTH) with a dithering (ZEV_DITHER_...).
+  // ZEV_BITMAP_OWN_WIDTH) with a dithering (ZEV_DITHER_...); progress, where not empty, is
+  // told the rows of the print done of all of them (zev_set_progress_handler) meanwhile.
   virtual int32_t print_image(const std::string& path, int32_t width, int32_t align,
-                              int32_t dither) = 0;
+                              int32_t dither, const RowProgress& progress) = 0;
   // zev_image_check: ZEV_OK when the file's format and headers would print, else the result
   // print_image would give; needs no printer and decodes nothing.
   virtual int32_t image_check(const std::string& path) = 0;

@@ -8,6 +8,10 @@
 namespace zev::cli {
 namespace {
 
+void ZEV_CALL tell_progress(zev_printer*, uint64_t done, uint64_t total, void* context) {
+  (*static_cast<RowProgress*>(context))(done, total);
+}
+
 class LibraryApi final : public Api {
  public:
   ~LibraryApi() override { close(); }
@@ -49,9 +53,13 @@ class LibraryApi final : public Api {
                         int32_t align, int32_t hri) override {
     return ::zev_print_barcode(printer_, data.c_str(), symbology, height, width, align, hri);
   }
-  int32_t print_image(const std::string& path, int32_t width, int32_t align,
-                      int32_t dither) override {
-    return ::zev_print_image(printer_, path.c_str(), width, align, dither);
+  int32_t print_image(const std::string& path, int32_t width, int32_t align, int32_t dither,
+                      const RowProgress& progress) override {
+    // The handler is the call's only: set for it, and taken away after it.
+    if (progress) ::zev_set_progress_handler(printer_, tell_progress, const_cast<RowProgress*>(&progress));
+    const int32_t result = ::zev_print_image(printer_, path.c_str(), width, align, dither);
+    if (progress) ::zev_set_progress_handler(printer_, nullptr, nullptr);
+    return result;
   }
   int32_t image_check(const std::string& path) override { return ::zev_image_check(path.c_str()); }
   int32_t barcode_check(const std::string& data, int32_t symbology) override {

@@ -45,11 +45,12 @@ std::string Progress::figures(Unit unit, uint64_t done, uint64_t total, uint64_t
   const double per_second = elapsed_ms ? done * 1000.0 / static_cast<double>(elapsed_ms) : 0;
   char rate[32];
   std::string text;
-  if (unit == Unit::kLines) {
+  if (unit != Unit::kBytes) {
+    const char* counted = unit == Unit::kLines ? "lines" : "rows";
     text = std::to_string(done);
     if (total) text += "/" + std::to_string(total);
     std::snprintf(rate, sizeof rate, "%.1f", per_second);
-    text += std::string(" lines, ") + rate + " lines/s";
+    text += std::string(" ") + counted + ", " + rate + " " + counted + "/s";
   } else {
     text = bytes_text(static_cast<double>(done));
     if (total) text += "/" + bytes_text(static_cast<double>(total));

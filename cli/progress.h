@@ -13,7 +13,7 @@ namespace zev::cli {
 
 class Progress {
  public:
-  enum class Unit { kLines, kBytes };
+  enum class Unit { kLines, kRows, kBytes };
 
   // What is done of how much (total 0: not known), counted in unit, shown after `label`
   // ("zev: print: "). Shown only when active (standard error is a terminal), only once the
@@ -29,15 +29,20 @@ class Progress {
 
   // The work begins now.
   void start();
-  // The work has got as far as done.
+  // The work has got as far as done (of total, where the work tells it only as it goes).
   void update(uint64_t done);
+  void update(uint64_t done, uint64_t total) {
+    total_ = total;
+    update(done);
+  }
   // Ends the line shown with its last figures and a line feed.
   void finish();
   // A stream for other messages while the work runs: writing to it first takes the line away,
   // so that a message starts at the left; the next update shows the line again below it.
   std::ostream& messages() { return messages_; }
 
-  // "12/40 lines, 3.5 lines/s", "1.5 MiB/4.0 MiB, 210.0 KiB/s": the figures of the line.
+  // "12/40 lines, 3.5 lines/s", "96/288 rows, 40.0 rows/s", "1.5 MiB/4.0 MiB, 210.0 KiB/s":
+  // the figures of the line.
   static std::string figures(Unit unit, uint64_t done, uint64_t total, uint64_t elapsed_ms);
 
  private:

@@ -450,9 +450,18 @@ int prepare_image(Context& ctx, Step& step) {
     }
     return kExitFailed;
   }
-  step = printing([&ctx, path, width = *width, align = *alignment,
-                   how] { return ctx.api.print_image(path, width, align, how); },
-                  ctx);
+  // A large picture takes a while to decode and send: its rows show as they are made.
+  step = printing(
+      [&ctx, path, width = *width, align = *alignment, how] {
+        Progress progress(ctx.err(), ctx.shows_progress(), ctx.env.now_ms, ctx.report.prefix(),
+                          Progress::Unit::kRows, 0);
+        progress.start();
+        return ctx.api.print_image(path, width, align, how,
+                                   [&progress](uint64_t done, uint64_t total) {
+                                     progress.update(done, total);
+                                   });
+      },
+      ctx);
   return kExitOk;
 }
 

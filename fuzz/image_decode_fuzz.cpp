@@ -21,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zev::platform;
   const ImageFormat format = image_format(data, size);
   if (format == ImageFormat::kUnknown || format == ImageFormat::kBmp) return 0;
+  // The look through a PNG's chunks that opening a file makes first, for its own faults; the
+  // decoder then takes the bytes whatever it found, as it must cope with them alone.
+  if (format == ImageFormat::kPng) {
+    ImageStatus chunks;
+    std::unique_ptr<BitmapFile> file = memory_file(std::vector<uint8_t>(data, data + size));
+    if (!png_chunks_within_limits(*file, &chunks) && chunks.message.empty()) std::abort();
+  }
   ImageStatus status;
   // A JPEG may decode at a reduced scale: the print's least width from the first byte.
   const DecodeSize least{size ? (data[0] % 4) * 128 : 0, 0};

@@ -351,7 +351,8 @@ ZEV_API int32_t ZEV_CALL zev_get_international_set(zev_printer* printer, int32_t
 ZEV_API int32_t ZEV_CALL zev_line_feed(zev_printer* printer, int32_t lines);
 ZEV_API int32_t ZEV_CALL zev_next_position(zev_printer* printer);
 /* A BMP file (UTF-8 path) at a width of dots or ZEV_BITMAP_FULL_WIDTH or ZEV_BITMAP_OWN_WIDTH,
- * cut into black and white at level percent of full brightness: 400 it did not load, 401 no
+ * cut into black and white at level percent of full brightness: 400 it did not load, 404 it
+ * is beyond the reader's limits (zev_error_message names the file and says why), 401 no
  * raster could be made. */
 ZEV_API int32_t ZEV_CALL zev_print_bitmap(zev_printer* printer, const char* path, int32_t width,
                                           int32_t align, int32_t level);
@@ -391,6 +392,19 @@ ZEV_API int32_t ZEV_CALL zev_get_state(zev_printer* printer, int32_t* state, int
  * most ZEV_RAW_REPLY_MAX, then the count read; reply_length may be null for none). */
 ZEV_API int32_t ZEV_CALL zev_raw(zev_printer* printer, const uint8_t* command, uint32_t length,
                                  uint8_t* reply, uint32_t* reply_length);
+
+/* The progress handler: called on the thread of a long call, inside it, with the handle, the
+ * work done and the work in all, and the context. The work is counted in rows of the print
+ * for zev_print_image and zev_print_bitmap (done once the last row went out), and in bytes
+ * for a zev_raw of more than 64 KiB; smaller raw sends and other calls report nothing. It
+ * comes first at 0, then at most every 250 ms as the work goes on, and at done == total when
+ * the work succeeded (a call that fails stops short of it). It must not call the library on
+ * the same printer (its call holds the printer); zev_close from another thread still ends the
+ * call. Null unregisters it. */
+typedef void(ZEV_CALL* zev_progress_handler)(zev_printer* printer, uint64_t done, uint64_t total,
+                                            void* context);
+ZEV_API int32_t ZEV_CALL zev_set_progress_handler(zev_printer* printer,
+                                                  zev_progress_handler handler, void* context);
 
 /* The card reader, as MsrReadReady, MsrReadCancel, MsrReadTrack, MsrRead1Track to
  * MsrRead3Track (track 1 to 3; 103 otherwise) and MsrReadFullTrack do it. Buffers hold

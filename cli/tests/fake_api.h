@@ -34,6 +34,7 @@ class FakeApi : public Api {
   std::vector<int32_t> full_track_results;
   std::string full_track;
   std::function<void()> on_wait;          // called at each zev_card_read_tracks wait
+  uint64_t image_rows = 100;  // the rows a printed image tells as its progress
   std::vector<std::string> image_checks;  // zev_image_check calls, which need no printer
   std::map<std::string, int32_t> image_check_results;  // by path, before results
   std::vector<std::string> barcode_checks;  // zev_barcode_check calls, which need no printer
@@ -135,10 +136,12 @@ class FakeApi : public Api {
     record_call("zev_print_barcode", data, symbology, height, width, align, hri);
     return printing("zev_print_barcode");
   }
-  int32_t print_image(const std::string& path, int32_t width, int32_t align,
-                      int32_t dither) override {
+  int32_t print_image(const std::string& path, int32_t width, int32_t align, int32_t dither,
+                      const RowProgress& progress) override {
     record_call("zev_print_image", path, width, align, dither);
-    return printing("zev_print_image");
+    const int32_t result = printing("zev_print_image");
+    if (progress && result == ZEV_OK) progress(image_rows, image_rows);
+    return result;
   }
   int32_t image_check(const std::string& path) override {
     image_checks.push_back(path);

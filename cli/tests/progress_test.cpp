@@ -29,6 +29,7 @@ TEST(Progress, FiguresSayDoneTotalAndTheRate) {
       {Unit::kLines, 12, 40, 4000, "12/40 lines, 3.0 lines/s"},
       {Unit::kLines, 7, 0, 2000, "7 lines, 3.5 lines/s"},  // a total not known
       {Unit::kLines, 0, 40, 0, "0/40 lines, 0.0 lines/s"},
+      {Unit::kRows, 96, 288, 2400, "96/288 rows, 40.0 rows/s"},
       {Unit::kBytes, 512, 1000, 1000, "512 B/1000 B, 512 B/s"},
       {Unit::kBytes, 1536 * 1024, 4 << 20, 2000, "1.5 MiB/4.0 MiB, 768.0 KiB/s"},
       {Unit::kBytes, 3u << 30, 0, 1000, "3.0 GiB, 3.0 GiB/s"},

@@ -22,6 +22,7 @@
 #include "pictures.h"
 #include "sim/virtual_printer.h"
 #include "support/bmp_writer.h"
+#include "support/image_files.h"
 #if defined(ZEV_HAVE_PAPER)
 #include "sim/paper/png_paper.h"
 #endif
@@ -568,22 +569,29 @@ class Terminal {
 };
 
 TEST_F(ToolEndToEnd, LongWorkShowsItsProgressOnATerminalOnly) {
-  // A job of 24 lines whose replies each take 50 ms, and a raw file of 36 KiB, nearly twice
-  // what the pseudo-terminal holds, on a slow line: each takes a second or so.
+  // A job of 24 lines whose replies each take 50 ms, a raw file of 36 KiB, nearly twice
+  // what the pseudo-terminal holds, and a picture of 800 rows (a raster of 37.5 KiB), on a
+  // slow line: each takes a second or more. The picture's raster goes out in one write, after
+  // which its line shows all its rows.
   const zev::test::TempDir dir;
   std::string job;
   for (int i = 0; i < 24; ++i) job += "raw 10 04 01 --reply 1\n";
   const std::string job_path = dir.write("job.zev", std::vector<uint8_t>(job.begin(), job.end()));
   const std::string raw_path = dir.write("bytes.bin", std::vector<uint8_t>(36 * 1024, 0x41));
+  const std::string image_path = dir.write(
+      "tall.png", zev::test::write_png(384, 800, zev::test::RgbaImage(384 * 800)));
   struct Case {
     std::vector<std::string> args;
     int delay_ms;
     int throttle;
     const char* drawn;  // how the line starts
     const char* last;   // the figures it ends with
+    long drawn_at_least;
   } cases[] = {
-      {{"print", job_path}, 50, 0, "\rzev: print: ", "\rzev: print: 24/24 lines, "},
-      {{"raw", "--file", raw_path}, 0, 12000, "\rzev: raw: ", "\rzev: raw: 36.0 KiB/36.0 KiB, "},
+      {{"print", job_path}, 50, 0, "\rzev: print: ", "\rzev: print: 24/24 lines, ", 2},
+      {{"raw", "--file", raw_path}, 0, 12000, "\rzev: raw: ", "\rzev: raw: 36.0 KiB/36.0 KiB, ",
+       2},
+      {{"image", image_path}, 0, 12000, "\rzev: image: ", "\rzev: image: 800/800 rows, ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -596,7 +604,8 @@ TEST_F(ToolEndToEnd, LongWorkShowsItsProgressOnATerminalOnly) {
     EXPECT_THAT(shown, ::testing::StartsWith(c.drawn));
     EXPECT_THAT(shown, HasSubstr(c.last));
     EXPECT_THAT(shown, ::testing::EndsWith("/s\n"));
-    EXPECT_GE(std::count(shown.begin(), shown.end(), '\r'), 2) << "rewritten as it goes";
+    EXPECT_GE(std::count(shown.begin(), shown.end(), '\r'), c.drawn_at_least)
+        << "rewritten as it goes";
   }
   // In a pipe the same job says nothing.
   printer.set_delay(std::chrono::milliseconds(50));

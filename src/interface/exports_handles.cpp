@@ -173,11 +173,12 @@ ZEV_API int32_t zev_next_position(zev_printer* handle) {
 
 ZEV_API int32_t zev_print_bitmap(zev_printer* handle, const char* path, int32_t width,
                                  int32_t align, int32_t level) {
-  return with_handle(handle, "printing a bitmap", ZEV_ERR_RASTER, [&](Printer& p) {
-    if (!path) return p.print_bitmap(nullptr, width, align, level);
-    const std::u16string wide = zev::platform::utf16_from_utf8(path);
-    return p.print_bitmap(wide.c_str(), width, align, level);
-  });
+  return with_handle(handle, "printing a bitmap", ZEV_ERR_RASTER,
+                     [&](Printer& p, std::string& detail) {
+                       if (!path) return p.print_bitmap(nullptr, width, align, level, &detail);
+                       const std::u16string wide = zev::platform::utf16_from_utf8(path);
+                       return p.print_bitmap(wide.c_str(), width, align, level, &detail);
+                     });
 }
 
 ZEV_API int32_t zev_print_barcode(zev_printer* handle, const char* data, int32_t symbology,
@@ -208,6 +209,20 @@ ZEV_API int32_t zev_raw(zev_printer* handle, const uint8_t* command, uint32_t le
                         uint8_t* reply, uint32_t* reply_length) {
   return with_handle(handle, "sending raw bytes", ZEV_ERR_WRITE,
                      [&](Printer& p) { return p.raw(command, length, reply, reply_length); });
+}
+
+ZEV_API int32_t zev_set_progress_handler(zev_printer* handle, zev_progress_handler handler,
+                                         void* context) {
+  return with_handle(handle, "setting the progress handler", ZEV_ERR_ARGUMENT, [&](Printer& p) {
+    if (!handler) {
+      p.set_progress({});
+    } else {
+      p.set_progress([handle, handler, context](uint64_t done, uint64_t total) {
+        handler(handle, done, total, context);
+      });
+    }
+    return ZEV_OK;
+  });
 }
 
 ZEV_API int32_t zev_card_arm(zev_printer* handle) {

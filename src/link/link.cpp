@@ -74,7 +74,8 @@ LinkOpening Link::open(const PortDescriptor& descriptor, uint32_t timeout_ms) {
 Link::Link(std::shared_ptr<platform::Port> port, uint32_t timeout_ms)
     : port_(std::move(port)), timeout_ms_(timeout_ms) {}
 
-uint32_t Link::write(const uint8_t* data, uint32_t count, bool drain) {
+uint32_t Link::write(const uint8_t* data, uint32_t count, bool drain,
+                     const std::function<void(uint32_t)>* sent_so_far) {
   uint32_t total = 0;
   if (!port_ || (!data && count)) return 0;
   while (total < count) {
@@ -83,6 +84,7 @@ uint32_t Link::write(const uint8_t* data, uint32_t count, bool drain) {
     size_t sent = port_->write(data + total, piece);
     if (sent < piece) return total + static_cast<uint32_t>(sent);
     total += piece;
+    if (sent_so_far && total < count) (*sent_so_far)(total);
   }
   // The bytes have gone out once the line has taken them, not when they wait in the
   // system's buffers: a hang-up would lose them after success was reported, and a reply

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,9 @@ class Link {
   // false, it then waits for the line to take them (the bytes of earlier calls too); what the
   // line has not taken in time counts as unsent. A sender of several writes drains once, at
   // its last.
-  uint32_t write(const uint8_t* data, uint32_t count, bool drain = true);
+  // Where given, sent is told the bytes gone out after each piece of several.
+  uint32_t write(const uint8_t* data, uint32_t count, bool drain = true,
+                 const std::function<void(uint32_t)>* sent = nullptr);
   // One write straight to the port, in one piece and without waiting for the line: the
   // handshake's wake-up. Returns what the port took.
   size_t write_once(const uint8_t* data, size_t count);

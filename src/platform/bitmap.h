@@ -85,10 +85,13 @@ class BitmapFile : public std::enable_shared_from_this<BitmapFile> {
   virtual std::shared_ptr<BitmapFile> for_another_reader() { return shared_from_this(); }
 };
 
+struct ImageStatus;
+
 // Opens a file by its UTF-16 path for reading (one per operating system, beside its port).
 // Null for a null, empty or unconvertible path, a missing or unreadable file, and anything
-// but a regular file; it never waits on a FIFO or a device.
-std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path);
+// but a regular file, with the reason in *status where given; it never waits on a FIFO or a
+// device.
+std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path, ImageStatus* status = nullptr);
 
 // A BMP image, read from its file a block of rows at a time as rows are asked for. Only
 // the headers, the colour table and one block of rows (about 256 KiB, or one row when rows

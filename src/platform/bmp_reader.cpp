@@ -637,7 +637,7 @@ std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* 
 
 std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status,
                                     std::pmr::memory_resource* memory) {
-  return open_bmp(open_bitmap_file(path), status, memory);
+  return open_bmp(open_bitmap_file(path, status), status, memory);
 }
 
 std::unique_ptr<Bitmap> load_bitmap(const char16_t* path) { return load_bitmap(path, nullptr); }

@@ -109,6 +109,9 @@ std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, int32_t widt
           !within_limits(declared_width, declared_height, status)) {
         return nullptr;
       }
+      if (image->format_ == ImageFormat::kPng && !png_chunks_within_limits(*file, status)) {
+        return nullptr;
+      }
       // The print's width is across the upright image, which is down the stored one when
       // the orientation turns it a quarter.
       const int orientation = image->format_ == ImageFormat::kJpeg ? jpeg_orientation(*file) : 1;

@@ -117,6 +117,13 @@ std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status,
 // screen); false when the header does not read.
 bool declared_size(ImageFormat format, BitmapFile& file, uint64_t* width, uint64_t* height);
 
+// Whether every chunk of a PNG file up to its end chunk lies within the file, and no
+// ancillary one (text, a colour profile, ...) is longer than kMaxDecoderBytes: true, or false
+// with kTruncated or kTooLarge and the chunk in the status. Image data cut short ends the
+// look (the decoder finds it when its rows are read). A decoder that holds such chunks
+// (WIC does) would allocate what a lying length claims.
+bool png_chunks_within_limits(BitmapFile& file, ImageStatus* status);
+
 // The orientation (1 to 8, as EXIF numbers them) in which a JPEG file's Exif block says its
 // stored rows are to be shown; 1 (as stored) when it has none or it does not read.
 int jpeg_orientation(BitmapFile& file);

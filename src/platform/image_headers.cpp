@@ -3,8 +3,11 @@
 // them and the same for every decoder: the size that PNG, GIF and JPEG headers declare, so
 // that a file claiming an absurd size is refused before anything is allocated for it, and
 // a JPEG's Exif orientation (cameras store a photograph as the sensor saw it and say in an
-// APP1 block how it is to be turned). Every offset is checked against what was read.
+// APP1 block how it is to be turned), and a PNG's chunks, none of which may claim more than
+// the file holds. Every offset is checked against what was read.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/image.h"
@@ -88,7 +91,66 @@ uint32_t big_endian(const uint8_t* p, int bytes) {
   return v;
 }
 
+// A PNG file's chunk headers, read through a small window: files of many short chunks cost
+// one read a window, not one a chunk.
+class ChunkHeaders {
+ public:
+  explicit ChunkHeaders(BitmapFile& file) : file_(file) {}
+  // The 8 bytes at `at` (length and type); false past the end or when a read fails.
+  bool read(uint64_t at, uint8_t out[8]) {
+    if (at < base_ || at + 8 > base_ + held_) {
+      const uint64_t size = file_.size();
+      if (at > size || size - at < 8) return false;
+      held_ = static_cast<size_t>(std::min<uint64_t>(size - at, sizeof window_));
+      base_ = at;
+      if (!file_.read(at, window_, held_)) {
+        held_ = 0;
+        return false;
+      }
+    }
+    std::memcpy(out, window_ + (at - base_), 8);
+    return true;
+  }
+
+ private:
+  BitmapFile& file_;
+  uint8_t window_[4096];
+  uint64_t base_ = 0;
+  size_t held_ = 0;
+};
+
 }  // namespace
+
+bool png_chunks_within_limits(BitmapFile& file, ImageStatus* status) {
+  const uint64_t size = file.size();
+  ChunkHeaders headers(file);
+  uint64_t at = 8;  // past the signature
+  uint8_t head[8];
+  while (headers.read(at, head)) {
+    const uint32_t length = big_endian(head, 4);
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    // The length, the type, the data and its check sum. Image data that breaks off is the
+    // decoder's to find, at the row it breaks in; nothing lies behind it to look at.
+    if (uint64_t{length} + 12 > size - at) {
+      if (type == "IDAT") break;
+      status->fail(ImageFault::kTruncated, "the PNG file ends early: its " + type +
+                                               " chunk claims " + std::to_string(length) +
+                                               " bytes, more than the file holds");
+      return false;
+    }
+    // An ancillary chunk (its type begins in lower case) is extra data that a decoder may
+    // hold whole; image data streams.
+    if ((head[4] & 0x20) != 0 && length > kMaxDecoderBytes) {
+      status->fail(ImageFault::kTooLarge, "the PNG file's " + type + " chunk has " +
+                                              std::to_string(length) + " bytes, more than the " +
+                                              std::to_string(kMaxDecoderBytes) + " read at most");
+      return false;
+    }
+    if (type == "IEND") break;
+    at += uint64_t{length} + 12;
+  }
+  return true;
+}
 
 int jpeg_orientation(BitmapFile& file) {
   int orientation = 1;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "platform/utf8.h"
 #include "print/printing.h"
+#include "print/progress.h"
 #include "print/raster.h"
 
 namespace zev {
@@ -20,6 +22,9 @@ namespace {
 // Room for a write short of one byte, the rows that complete it, and the heads of the two
 // commands those rows may begin (a raster of width 1 has a row of 1 byte).
 constexpr uint32_t kSendBuffer = kWritePiece + kPrintWidth / 8 + 2 * kRasterHeadSize;
+
+// The rows made between two looks at the link's interrupt.
+constexpr uint64_t kBandRows = 8;
 
 }  // namespace
 
@@ -56,13 +61,21 @@ uint32_t build_raster_rows(platform::ScaledImage& image, int32_t w, int32_t h, i
 }
 
 int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alignment,
-                               int32_t level) {
+                               int32_t level, std::string* message) {
+  // What did not load, named, and why.
+  auto say = [&](const std::string& why) {
+    if (message) {
+      *message = "the bitmap " + (path ? platform::utf8_from_utf16(path) : std::string("(none)")) +
+                 " does not print: " + why;
+    }
+  };
   // A file beyond the reader's limits has a result of its own; all else that does not load
   // is 400.
   platform::ImageStatus status;
   std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(path, &status, &memory_);
   if (!image) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
+    say(status.message);
     return status.fault == platform::ImageFault::kTooLarge ? ZEV_ERR_IMAGE_TOO_LARGE
                                                            : ZEV_ERR_BITMAP_LOAD;
   }
@@ -132,9 +145,21 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
     std::memmove(buffer.data(), buffer.data() + count, used - count);
     used -= count;
   };
+  // Rows are made a band at a time, between which a close from another thread ends the
+  // print and the progress is told; the writes stay those of whole pieces.
+  ProgressTicker ticker(progress_);
   for (uint32_t y = 0; y < h && !cut;) {
-    const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(
-        static_cast<uint64_t>(h) - y, (kWritePiece - used + row_bytes - 1) / row_bytes));
+    if (link_.interrupted()) {
+      platform::trace("* Error : CZevPtr : PrintBitmap Write Error = %d",
+                      static_cast<int>(raster_sent));
+      result = ZEV_ERR_WRITE;
+      cut = true;
+      break;
+    }
+    ticker.tick(y, static_cast<uint64_t>(h));
+    const uint32_t rows = static_cast<uint32_t>(
+        std::min<uint64_t>({static_cast<uint64_t>(h) - y, kBandRows,
+                            (kWritePiece - used + row_bytes - 1) / row_bytes}));
     used += build_raster_rows(*scaled, w, static_cast<int32_t>(h), level, y, rows,
                               buffer.data() + used);
     y += rows;
@@ -155,8 +180,10 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   }
   if (scaled->failed() && result == ZEV_OK) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
+    say("a read of the file failed while its rows were read");
     result = ZEV_ERR_BITMAP_LOAD;
   }
+  if (result == ZEV_OK) ticker.tick(static_cast<uint64_t>(h), static_cast<uint64_t>(h));
   return result;
 }
 

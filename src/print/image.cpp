@@ -12,6 +12,7 @@
 #include "platform/image.h"
 #include "print/dither.h"
 #include "print/printing.h"
+#include "print/progress.h"
 #include "print/raster.h"
 #include "zev.h"
 
@@ -116,6 +117,13 @@ int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t ali
   platform::ScaledImage scaled(bitmap, p.width, p.height);
   Ditherer ditherer(p.width, *how);
   for (uint64_t y = 0; y < rows; ++y) {
+    // A close from another thread ends the decoding here, not after the last row.
+    if (sink.interrupted()) {
+      return failure(ZEV_ERR_WRITE, path,
+                     "the printer was closed while the image was decoded, so nothing was sent",
+                     message);
+    }
+    sink.progress(y, rows);
     at = put_raster_head_at_row(at, row_bytes, y, rows);
     const platform::Rgb* colours = scaled.next_row();
     if (!colours || scaled.failed()) break;
@@ -134,6 +142,7 @@ int32_t print_image(ByteSink& sink, const char* path, int32_t width, int32_t ali
         "the printer took " + std::to_string(sent) + " of its " + std::to_string(count) + " bytes",
         message);
   }
+  sink.progress(rows, rows);
   return ZEV_OK;
 } catch (const std::bad_alloc&) {
   return failure(ZEV_ERR_RASTER, path, "there is not enough memory for its raster", message);
@@ -144,14 +153,17 @@ int32_t Printing::print_image(const char* path, int32_t width, int32_t alignment
   // The raster goes out as one write over the link, which waits for the line to take it.
   class LinkSink final : public ByteSink {
    public:
-    explicit LinkSink(Link& link) : link_(link) {}
+    LinkSink(Link& link, const ProgressObserver& observer) : link_(link), ticker_(observer) {}
     uint32_t write(const uint8_t* data, uint32_t count, bool drain) override {
       return link_.write(data, count, drain);
     }
+    bool interrupted() override { return link_.interrupted(); }
+    void progress(uint64_t done, uint64_t total) override { ticker_.tick(done, total); }
 
    private:
     Link& link_;
-  } sink(link_);
+    ProgressTicker ticker_;
+  } sink(link_, progress_);
   return zev::print_image(sink, path, width, alignment, dither, message);
 }
 

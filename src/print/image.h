@@ -11,11 +11,14 @@ namespace zev {
 
 // Where an operation's bytes go: the printer's link, or a test's capture. write sends count
 // bytes and, when drain is set, waits for the line to take them; it returns how many went
-// out.
+// out. interrupted says that the operation is to end now (its printer is being closed from
+// another thread); progress is told the rows of the print made, of all of them.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual uint32_t write(const uint8_t* data, uint32_t count, bool drain) = 0;
+  virtual bool interrupted() { return false; }
+  virtual void progress(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
 // Width arguments besides 1 to 384 dots (and more, which is cut to 384).
@@ -28,7 +31,9 @@ constexpr int32_t kImageOwnWidth = -2;   // the image's own width, at most 384
 // `alignment` (0 left, 1 centre, 2 right; any other left), dithered as `dither` says (see
 // dither_from_argument). The whole raster is made before any of it is sent, so that a file
 // that breaks off midway prints nothing. Sends one write: ESC a and the raster commands.
-// Returns 0; 300 when the sink took less; 103 for a width below -2 or a dither argument that
+// The sink is asked before each row whether to go on, and told the rows made (the last,
+// all of them, once the write went out). Returns 0; 300 when the sink took less, or was
+// interrupted (nothing is sent then); 103 for a width below -2 or a dither argument that
 // is none; 400 for no path or a missing file, or a BMP that does not load; 401 for no memory
 // for the raster; 402 to 405 (see zev.h). On failure *message (when given) says why, in one
 // line.

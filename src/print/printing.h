@@ -11,6 +11,7 @@
 
 #include "link/link.h"
 #include "platform/bitmap.h"
+#include "print/progress.h"
 #include "print/text_stream.h"
 
 namespace zev {
@@ -18,6 +19,11 @@ namespace zev {
 class Printing {
  public:
   explicit Printing(Link& link) : link_(link) {}
+
+  // Who is told the progress of images and bitmaps (rows of the print) and of raw sends
+  // (bytes): empty for nobody. Set and used under the printer's call.
+  void set_progress(ProgressObserver observer) { progress_ = std::move(observer); }
+  const ProgressObserver& progress() const { return progress_; }
 
   // The code table (ESC t) and international character set (ESC R) that the next text is
   // printed with. Only their low byte is kept, as a signed 8-bit value: 200 reads back as -56
@@ -53,8 +59,10 @@ class Printing {
   // One form feed; 0 or 300.
   int32_t next_position();
   // A BMP file scaled to the width (ZEV_BITMAP_FULL_WIDTH, ZEV_BITMAP_OWN_WIDTH or dots, at
-  // most 384) and cut into dots by the level: 0, 300, 400 or 401.
-  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level);
+  // most 384) and cut into dots by the level: 0, 300, 400, 401 or 404; when the file does
+  // not load (400, 404), *message, where given, names it and says why.
+  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level,
+                       std::string* message = nullptr);
   // A PNG, JPEG, GIF or BMP file (UTF-8 path) scaled, dithered and sent as print_image of
   // print/image.h does it, through the link; on failure *message says why.
   int32_t print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
@@ -67,6 +75,7 @@ class Printing {
   int32_t send_text(const std::vector<uint8_t>& bytes);
 
   Link& link_;
+  ProgressObserver progress_;
   // A bitmap's buffers and the thread that scales every other stripe of a large one
   // (platform/bitmap.h), kept from one bitmap to the next.
   platform::KeptMemory memory_;

@@ -157,7 +157,7 @@ int32_t Printer::raw(const uint8_t* command, uint32_t length, uint8_t* reply,
   if (status_.ready()) {
     if (const int32_t result = printing_.end_text(); result != ZEV_OK) return result;
   }
-  return pass_through(*link_, command, length, reply, reply_length);
+  return pass_through(*link_, command, length, reply, reply_length, &printing_.progress());
 }
 
 int32_t Printer::ready_to_print() {
@@ -188,9 +188,9 @@ int32_t Printer::next_position() {
 }
 
 int32_t Printer::print_bitmap(const char16_t* path, int32_t width, int32_t alignment,
-                              int32_t level) {
+                              int32_t level, std::string* message) {
   if (const int32_t result = ready_to_print(); result != ZEV_OK) return result;
-  return printing_.print_bitmap(path, width, alignment, level);
+  return printing_.print_bitmap(path, width, alignment, level, message);
 }
 
 int32_t Printer::print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,

@@ -99,12 +99,18 @@ class Printer {
   int32_t print_handle_text(const char* text, int32_t alignment, int32_t attribute, int32_t size);
   int32_t line_feed(int32_t lines);
   int32_t next_position();
-  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level);
+  // A BMP file; when it does not load, *message (where given) names it and says why.
+  int32_t print_bitmap(const char16_t* path, int32_t width, int32_t alignment, int32_t level,
+                       std::string* message = nullptr);
   int32_t print_barcode(const char* data, int32_t symbology, int32_t height, int32_t width,
                         int32_t alignment, int32_t text_position);
   // An image file (UTF-8 path); on failure other than 32, *message says why.
   int32_t print_image(const char* path, int32_t width, int32_t alignment, int32_t dither,
                       std::string* message);
+
+  // Who is told the progress of long operations (images and bitmaps in rows of the print,
+  // raw sends of several write pieces in bytes), on the calling thread; empty for nobody.
+  void set_progress(ProgressObserver observer) { printing_.set_progress(std::move(observer)); }
 
   // ----- The card reader
   int32_t card_arm();

@@ -20,4 +20,5 @@ set(ZEV_HANDLE_FUNCTIONS
     zev_port_device zev_print_barcode zev_print_bitmap zev_print_text zev_raw
     zev_set_code_table zev_set_international_set zev_status zev_version
     # Added later, each with the next ordinal.
-    zev_image_check zev_print_image zev_ditherer_create zev_ditherer_free zev_ditherer_row)
+    zev_image_check zev_print_image zev_ditherer_create zev_ditherer_free zev_ditherer_row
+    zev_set_progress_handler)

@@ -379,6 +379,36 @@ TEST_F(BitmapPrint, AFileThatFailsWhileSendingEndsTheRasterWhiteAndGives400) {
   EXPECT_EQ(std::count(at_row(2000), cut->written.end(), 0), 48 * 1000);
 }
 
+TEST_F(BitmapPrint, RowsAreMadeInBandsBetweenWhichProgressIsToldAndACloseEndsThePrint) {
+  const std::u16string path = solid_file(384, 100, kBlack);
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed at the first band" : "printed whole");
+    port->clear_written();
+    std::vector<uint64_t> told;
+    // Each figure comes a band's worth of time after the last, so that none is held back.
+    printer->set_progress([&](uint64_t done, uint64_t total) {
+      EXPECT_EQ(total, 100u);
+      told.push_back(done);
+      clock.advance(kProgressIntervalMs);
+      if (closed) printer->link().interrupt();
+    });
+    const int32_t result = print(path, -2);
+    printer->link().end_interrupt();
+    if (closed) {
+      EXPECT_EQ(result, ZEV_ERR_WRITE);
+      EXPECT_EQ(told, std::vector<uint64_t>{0}) << "no band after the close";
+      EXPECT_TRUE(port->written().empty());
+    } else {
+      EXPECT_EQ(result, ZEV_OK);
+      std::vector<uint64_t> bands;
+      for (uint64_t y = 0; y < 100; y += 8) bands.push_back(y);
+      bands.push_back(100);
+      EXPECT_EQ(told, bands);
+      EXPECT_EQ(port->written().size(), 5 + 8 + 48 * 100u);
+    }
+  }
+}
+
 TEST_F(BitmapPrint, ExportGuardsAndForwards) {
   const std::u16string path = solid_file(1, 1, kBlack);
   ASSERT_EQ(default_printer(), nullptr);

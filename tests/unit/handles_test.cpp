@@ -8,14 +8,18 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/answering_printer.h"
 #include "support/card_handler.h"
 #include "support/environment.h"
 #include "support/fake_clock.h"
+#include "support/image_files.h"
 #include "support/utf16_exports.h"
 #include "zev.h"
 
@@ -407,6 +411,115 @@ TEST_F(HandlesTest, AFailedCallLeavesItsMessageOnItsHandle) {
   std::string elsewhere;
   std::thread([&] { elsewhere = zev_error_message(nullptr); }).join();
   EXPECT_EQ(elsewhere, "") << "another thread's last open did not fail";
+}
+
+TEST_F(HandlesTest, EveryFailureOfAFileOrAPortNamesIt) {
+  zev_printer* p = open("COM1:");
+  ASSERT_NE(p, nullptr);
+  const std::string device = zev_device_path(p);
+  TempDir dir;
+  const std::string missing = dir.path() + "/missing.bmp";
+  const std::string png = dir.write("logo.png", write_png(2, 2, RgbaImage(4)));
+  std::vector<uint8_t> wide = write_bmp(4, 1, solid(4, 1, kBlack), {8, BmpHeader::kInfo,
+                                                                     BmpCompression::kRle8});
+  put_u32(wide, 18, 67108864);
+  const std::string too_wide = dir.write("wide.bmp", wide);
+  struct Row {
+    const char* call;
+    std::function<int32_t()> run;
+    bool on_handle;     // the message is the handle's, else this thread's
+    std::string names;  // the file or the port, as the call was given it
+    std::string why;
+  } rows[] = {
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, missing.c_str(), 0, 0, 50); }, true,
+       "the bitmap " + missing + " does not print", "no such file"},
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, dir.path().c_str(), 0, 0, 50); }, true,
+       "the bitmap " + dir.path() + " does not print", "it is a directory"},
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, png.c_str(), 0, 0, 50); }, true,
+       "the bitmap " + png + " does not print", "not a BMP file"},
+      {"zev_print_bitmap", [&] { return zev_print_bitmap(p, too_wide.c_str(), 0, 0, 50); }, true,
+       "the bitmap " + too_wide + " does not print", "wider than the 65536"},
+      {"zev_print_image", [&] { return zev_print_image(p, missing.c_str(), 0, 0, 0); }, true,
+       "the image " + missing + " does not print", "no such file"},
+      {"zev_image_check", [&] { return zev_image_check(missing.c_str()); }, false,
+       "the image " + missing + " does not print", "no such file"},
+      {"zev_card_cancel", [&] { return zev_card_cancel(p); }, true, "on COM1: (" + device + ")",
+       "not armed"},
+      {"zev_open",
+       [&] {
+         ports.fail_opens(true);
+         zev_printer* none = nullptr;
+         const int32_t result = zev_open("COM3:", 1000, &none);
+         ports.fail_opens(false);
+         return result;
+       },
+       false, "on COM3:", "no such device"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + ": " + row.names);
+    EXPECT_NE(row.run(), ZEV_OK);
+    const std::string message = zev_error_message(row.on_handle ? p : nullptr);
+    EXPECT_NE(message.find(row.names), std::string::npos) << message;
+    EXPECT_NE(message.find(row.why), std::string::npos) << message;
+  }
+}
+
+struct Progress {
+  zev_printer* printer = nullptr;
+  std::thread::id thread;
+  std::vector<std::pair<uint64_t, uint64_t>> figures;  // done, total
+};
+
+void ZEV_CALL note_progress(zev_printer* printer, uint64_t done, uint64_t total, void* context) {
+  auto* seen = static_cast<Progress*>(context);
+  seen->printer = printer;
+  seen->thread = std::this_thread::get_id();
+  seen->figures.emplace_back(done, total);
+}
+
+TEST_F(HandlesTest, LongCallsTellTheirProgressOnTheCallingThread) {
+  zev_printer* p = open("COM1:");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(zev_set_progress_handler(nullptr, note_progress, nullptr), ZEV_ERR_NO_PRINTER);
+  Progress seen;
+  ASSERT_EQ(zev_set_progress_handler(p, note_progress, &seen), ZEV_OK);
+  TempDir dir;
+  const std::string png = dir.write("tall.png", write_png(8, 300, RgbaImage(8 * 300)));
+  const std::string bmp = dir.write("tall.bmp", write_bmp(8, 300, solid(8, 300, kBlack), {24}));
+  const std::vector<uint8_t> raw((200u << 10) + 1, 0x0A);  // more than three write pieces
+  struct Case {
+    const char* call;
+    std::function<int32_t()> run;
+    uint64_t total;  // rows of the print, or bytes
+  } cases[] = {
+      {"zev_print_image", [&] { return zev_print_image(p, png.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 0); },
+       300},
+      {"zev_print_bitmap",
+       [&] { return zev_print_bitmap(p, bmp.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 50); }, 300},
+      {"zev_raw",
+       [&] { return zev_raw(p, raw.data(), static_cast<uint32_t>(raw.size()), nullptr, nullptr); },
+       raw.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    seen = Progress{};
+    ASSERT_EQ(c.run(), ZEV_OK) << zev_error_message(p);
+    EXPECT_EQ(seen.printer, p);
+    EXPECT_EQ(seen.thread, std::this_thread::get_id());
+    ASSERT_GE(seen.figures.size(), 2u);
+    EXPECT_EQ(seen.figures.front(), std::make_pair(uint64_t{0}, c.total));
+    EXPECT_EQ(seen.figures.back(), std::make_pair(c.total, c.total));
+    for (size_t i = 1; i < seen.figures.size(); ++i) {
+      EXPECT_LT(seen.figures[i - 1].first, seen.figures[i].first) << "it only goes forward";
+    }
+  }
+  // Short calls tell nothing; without a handler nobody is told.
+  seen = Progress{};
+  EXPECT_EQ(zev_raw(p, raw.data(), 1000, nullptr, nullptr), ZEV_OK);
+  EXPECT_EQ(zev_print_text(p, "x\n", 0, 0, 0), ZEV_OK);
+  ASSERT_EQ(zev_set_progress_handler(p, nullptr, nullptr), ZEV_OK);
+  EXPECT_EQ(zev_print_image(p, png.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 0), ZEV_OK);
+  EXPECT_TRUE(seen.figures.empty());
 }
 
 // The card handler runs on the handle's worker: it may fetch the card there, but closing the

@@ -17,6 +17,7 @@
 #include "platform/image.h"
 #include "support/bmp_writer.h"
 #include "support/image_files.h"
+#include "support/peak_memory.h"
 
 namespace zev::test {
 namespace {
@@ -259,6 +260,62 @@ TEST_F(ImageDecode, WhatIsNoImageIsRefusedWithItsReason) {
     EXPECT_EQ(opened.status.fault, c.fault);
     EXPECT_NE(opened.status.message.find(c.says), std::string::npos) << opened.status.message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+}
+
+TEST_F(ImageDecode, PngChunksThePrintDoesNotUseAreSkippedUnheld) {
+  const RgbaImage dots = opaque(card_dots());
+  const std::vector<uint8_t> plain = write_png(13, 5, dots);
+  const size_t past_header = 8 + 25;  // the signature and the header chunk
+  // The card with a chunk before its image data, or after it (before the end chunk).
+  auto with_chunk = [&](const char* type, size_t size, bool after_data) {
+    std::vector<uint8_t> chunk;
+    add_png_chunk(chunk, type, std::vector<uint8_t>(size, 'x'));
+    std::vector<uint8_t> png = plain;
+    png.insert(after_data ? png.end() - 12 : png.begin() + past_header, chunk.begin(), chunk.end());
+    return png;
+  };
+  // A text chunk that claims 1 952 776 229 bytes in a file of 45: libpng would allocate
+  // and clear that much before it found the file short. And the same claim after the data,
+  // where a decoder that reads the chunks behind the image (WIC does) would meet it.
+  const std::vector<uint8_t> claim = {0x74, 0x65, 0x00, 0x25, 't', 'E', 'X', 't', 'd'};
+  std::vector<uint8_t> lying = png_header(24, 16);
+  lying.insert(lying.end(), claim.begin(), claim.end());
+  std::vector<uint8_t> lying_after = plain;
+  lying_after.insert(lying_after.end() - 12, claim.begin(), claim.end());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    ImageFault fault;  // kNone: the card decodes
+  } cases[] = {
+      {"16 MiB of text before the data", with_chunk("tEXt", 16u << 20, false), ImageFault::kNone},
+      {"16 MiB of international text after the data", with_chunk("iTXt", 16u << 20, true),
+       ImageFault::kNone},
+      {"16 MiB of an unknown chunk", with_chunk("vpAg", 16u << 20, false), ImageFault::kNone},
+      {"a colour profile of 16 MiB", with_chunk("iCCP", 16u << 20, false), ImageFault::kNone},
+      {"a text chunk claiming 1.9 GB", lying, ImageFault::kTruncated},
+      {"a text chunk after the data claiming 1.9 GB", lying_after, ImageFault::kTruncated},
+      {"a text chunk of more than 64 MiB", with_chunk("zTXt", (64u << 20) + 1, false),
+       ImageFault::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("chunks.png", c.file);
+    OpenedImage opened;
+    const auto start = std::chrono::steady_clock::now();
+    const long growth = peak_growth([&] { opened = read_whole_image(path, 384); });
+    if (growth < 0) opened = read_whole_image(path, 384);  // no figure here, and not yet run
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(opened.status.fault, c.fault) << opened.status.message;
+    if (growth >= 0) {
+      EXPECT_LT(growth, 4L << 20);
+    }
+    if (c.fault == ImageFault::kNone) {
+      ASSERT_NE(opened.image, nullptr);
+      OpenedImage again = open_image(path);
+      ASSERT_NE(again.image, nullptr) << again.status.message;
+      expect_dots(*again.image, 13, 5, card_dots());
+    }
   }
 }
 

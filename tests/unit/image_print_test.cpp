@@ -26,7 +26,8 @@ namespace {
 
 using platform::Rgb;
 
-// Takes what is written, up to `room` bytes in all.
+// Takes what is written, up to `room` bytes in all; says to stop once it was asked more
+// than `go_on` times (a close from another thread), and keeps the progress it is told.
 class CaptureSink final : public ByteSink {
  public:
   uint32_t write(const uint8_t* data, uint32_t count, bool drain) override {
@@ -36,11 +37,20 @@ class CaptureSink final : public ByteSink {
     bytes.insert(bytes.end(), data, data + n);
     return n;
   }
+  bool interrupted() override { return ++asked > go_on; }
+  void progress(uint64_t done, uint64_t total) override {
+    rows_done.push_back(done);
+    rows_total = total;
+  }
 
   std::vector<uint8_t> bytes;
   int writes = 0;
   bool drained = false;
   uint64_t room = UINT64_MAX;
+  int64_t go_on = INT64_MAX;
+  int64_t asked = 0;
+  std::vector<uint64_t> rows_done;
+  uint64_t rows_total = 0;
 };
 
 constexpr int32_t kThreshold = static_cast<int32_t>(DitherMethod::kThreshold);
@@ -304,6 +314,47 @@ TEST_F(ImagePrint, AShortWriteGives300) {
   sink.room = 7;
   EXPECT_EQ(print_image(sink, path.c_str(), -2, 0, 0, &message), ZEV_ERR_WRITE);
   EXPECT_NE(message.find("the printer took 7 of its 17 bytes"), std::string::npos) << message;
+}
+
+TEST_F(ImagePrint, AnInterruptEndsTheDecodingAtTheNextRowAndSendsNothing) {
+  // Large images that take a while to decode, printed at 384 dots; the sink says to stop
+  // after the tenth row.
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+#if !defined(_WIN32)
+      {"JPEG 8000 x 6000", file(write_jpeg(8000, 6000, {Rgb{120, 120, 120}}), "photo.jpg")},
+#endif
+      {"BMP 2000 x 1500",
+       file(write_bmp(2000, 1500, solid(2000, 1500, Rgb{120, 120, 120}), {24}), "photo.bmp")},
+      {"PNG 2000 x 1500", file(write_png(2000, 1500, RgbaImage(2000 * 1500)), "photo.png")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink = CaptureSink{};
+    sink.go_on = 10;
+    EXPECT_EQ(print_image(sink, c.path.c_str(), 384, 0, 0, &message), ZEV_ERR_WRITE);
+    EXPECT_EQ(sink.asked, 11) << "asked once a row, and no row after the stop";
+    EXPECT_EQ(sink.writes, 0);
+    EXPECT_NE(message.find("closed while the image was decoded"), std::string::npos) << message;
+    EXPECT_EQ(sink.rows_done.size(), 10u);
+  }
+}
+
+TEST_F(ImagePrint, ProgressCountsRowsAndReachesAllOnceTheRasterWentOut) {
+  const std::string path = file(write_png(64, 40, RgbaImage(64 * 40)));
+  ASSERT_EQ(print(path, -2), ZEV_OK) << message;
+  std::vector<uint64_t> expected;
+  for (uint64_t y = 0; y <= 40; ++y) expected.push_back(y);
+  EXPECT_EQ(sink.rows_done, expected);
+  EXPECT_EQ(sink.rows_total, 40u);
+  // A raster the printer did not take whole never reaches all of its rows.
+  sink = CaptureSink{};
+  sink.room = 7;
+  EXPECT_EQ(print_image(sink, path.c_str(), -2, 0, 0, &message), ZEV_ERR_WRITE);
+  ASSERT_FALSE(sink.rows_done.empty());
+  EXPECT_EQ(sink.rows_done.back(), 39u);
 }
 
 #if !defined(_WIN32)  // JPEG files are written with libjpeg

@@ -71,11 +71,11 @@ std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus
   return file;
 }
 
-std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {
+std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path, ImageStatus* status) {
   std::string name;
   if (!path || !utf16_to_utf8(path, &name)) return nullptr;
   ImageStatus ignored;
-  return open_image_file(name, &ignored);
+  return open_image_file(name, status ? status : &ignored);
 }
 
 }  // namespace zev::platform

@@ -12,6 +12,9 @@
 namespace zev::platform {
 namespace {
 
+// The most a chunk that is held may take: a palette has 768 bytes, its transparency 256.
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{64} << 10;
+
 class PngRows final : public ImageRows {
  public:
   explicit PngRows(std::unique_ptr<BitmapFile> file) : stream_(std::move(file)) {}
@@ -31,6 +34,12 @@ class PngRows final : public ImageRows {
     // The limits, which the header was checked against before, for libpng to hold as well.
     png_set_user_limits(png_, static_cast<png_uint_32>(kMaxBitmapWidth),
                         static_cast<png_uint_32>(kMaxBitmapDots));
+    // Only the header, the palette, its transparency and the image data are used: every
+    // other chunk, known to libpng (text, colour profiles, ...) or not, is read past without
+    // being held, however long it claims to be. What is kept is bounded, and nothing cached.
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png_, kMaxPngChunkBytes);
+    png_set_chunk_cache_max(png_, 1);
     png_set_read_fn(png_, this, on_read);
     png_read_info(png_, info_);
     width_ = static_cast<int32_t>(png_get_image_width(png_, info_));

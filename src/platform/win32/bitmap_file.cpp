@@ -124,10 +124,10 @@ std::unique_ptr<BitmapFile> open_image_file(const std::string& path, ImageStatus
   return open_wide(name.c_str(), *status);
 }
 
-std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path) {
+std::unique_ptr<BitmapFile> open_bitmap_file(const char16_t* path, ImageStatus* status) {
   if (!path || !*path) return nullptr;
   ImageStatus ignored;
-  return open_wide(reinterpret_cast<const wchar_t*>(path), ignored);
+  return open_wide(reinterpret_cast<const wchar_t*>(path), status ? *status : ignored);
 }
 
 }  // namespace zev::platform

@@ -77,7 +77,8 @@ static const char* const kHandleNames[] = {"zev_card_arm",
                                            "zev_print_image",
                                            "zev_ditherer_create",
                                            "zev_ditherer_free",
-                                           "zev_ditherer_row"};
+                                           "zev_ditherer_row",
+                                           "zev_set_progress_handler"};
 enum { kHandleExports = sizeof kHandleNames / sizeof kHandleNames[0], kFirstHandleOrdinal = 32 };
 
 static int by_bytes(const void* a, const void* b) {
@@ -282,6 +283,23 @@ static int copy_image(const wchar_t* images, const wchar_t* name, const wchar_t*
   return WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, size, NULL, NULL) > 0;
 }
 
+/* The last figure the progress handler was told, and for which handle. */
+typedef struct {
+  zev_printer* printer;
+  uint64_t done;
+  uint64_t total;
+  int calls;
+} ProgressSeen;
+
+static void ZEV_CALL on_progress(zev_printer* printer, uint64_t done, uint64_t total,
+                                 void* context) {
+  ProgressSeen* seen = (ProgressSeen*)context;
+  seen->printer = printer;
+  seen->done = done;
+  seen->total = total;
+  ++seen->calls;
+}
+
 static void print_images(zev_printer* printer, const wchar_t* images) {
   char logo[4 * MAX_PATH], photo[4 * MAX_PATH];
   wchar_t logo_path[MAX_PATH + 64], photo_path[MAX_PATH + 64];
@@ -295,8 +313,18 @@ static void print_images(zev_printer* printer, const wchar_t* images) {
   check_result(zev_print_image(printer, logo, ZEV_BITMAP_OWN_WIDTH, ZEV_ALIGN_CENTER,
                                ZEV_DITHER_THRESHOLD),
                0, "zev_print_image of the PNG at its own width");
-  check_result(zev_print_image(printer, photo, 0, ZEV_ALIGN_LEFT, ZEV_DITHER_FLOYD_STEINBERG), 0,
-               "zev_print_image of the JPEG at the print width");
+  {
+    /* The photograph's progress: from 0 to every row of the print, on this handle. */
+    ProgressSeen seen = {NULL, 0, 0, 0};
+    check_result(zev_set_progress_handler(printer, on_progress, &seen), 0,
+                 "zev_set_progress_handler");
+    check_result(zev_print_image(printer, photo, 0, ZEV_ALIGN_LEFT, ZEV_DITHER_FLOYD_STEINBERG),
+                 0, "zev_print_image of the JPEG at the print width");
+    check(seen.calls >= 2 && seen.printer == printer && seen.total > 0 && seen.done == seen.total,
+          "the progress handler was told the rows of the print, to the last");
+    check_result(zev_set_progress_handler(printer, NULL, NULL), 0,
+                 "zev_set_progress_handler(NULL)");
+  }
   check_result(zev_print_image(printer, "C:\\no\\such\\image.png", 0, 0, 0),
                ZEV_ERR_BITMAP_LOAD, "zev_print_image of a missing file");
   check(strstr(zev_error_message(printer), "does not print") != NULL,

@@ -39,6 +39,10 @@ _MESSAGE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_size_t, ctyp
                                     ctypes.c_void_p)
 # zev_card_handler: void (*)(zev_printer* printer, uint32_t tracks, void* context).
 CARD_HANDLER = ctypes.CFUNCTYPE(None, _handle, ctypes.c_uint32, ctypes.c_void_p)
+# zev_progress_handler: void (*)(zev_printer* printer, uint64_t done, uint64_t total, void*
+# context). Declared as the header has it; the package registers none.
+_PROGRESS_HANDLER = ctypes.CFUNCTYPE(None, _handle, ctypes.c_uint64, ctypes.c_uint64,
+                                     ctypes.c_void_p)
 
 # name: (result type, argument types), as include/zev.h declares them.
 _PROTOTYPES = {
@@ -104,6 +108,7 @@ _PROTOTYPES = {
     "zev_card_set_handler": (_i32, [_handle, CARD_HANDLER, ctypes.c_void_p]),
     "zev_card_set_window_message": (_i32, [_handle, _u32]),
     "zev_card_get_window_message": (_i32, [_handle, _u32_p]),
+    "zev_set_progress_handler": (_i32, [_handle, _PROGRESS_HANDLER, ctypes.c_void_p]),
     # The ditherer of zev_print_image, a row at a time.
     "zev_ditherer_create": (_i32, [_i32, _i32, ctypes.POINTER(ctypes.c_void_p)]),
     "zev_ditherer_row": (_i32, [ctypes.c_void_p, _bytes_p, _bytes_p]),
