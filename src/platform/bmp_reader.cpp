@@ -484,13 +484,15 @@ void Bitmap::load_block(int64_t stored) {
   block_first_ = top_down_ ? stored : std::max<int64_t>(0, stored - rows + 1);
   block_rows_ = std::min(rows, height_ - block_first_);
   const uint64_t offset = pixel_offset_ + static_cast<uint64_t>(block_first_) * stride_;
-  // The last row's padding may be missing from the file.
-  const size_t count = static_cast<size_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(block_rows_) * stride_, file_->size() - offset));
-  std::fill(block_.bytes.begin() + static_cast<ptrdiff_t>(count), block_.bytes.end(), 0);
-  if (!file_->read(offset, block_.bytes.data(), count)) {
+  // The last row's padding may be missing from the file; only the block's own rows are
+  // cleared (the buffer past a short block is never handed out).
+  const size_t whole = static_cast<size_t>(block_rows_) * stride_;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(whole, file_->size() - offset));
+  uint8_t* block = block_.bytes.data();
+  std::fill(block + count, block + whole, 0);
+  if (!file_->read(offset, block, count)) {
     failed_ = true;
-    std::fill(block_.bytes.begin(), block_.bytes.end(), 0);
+    std::fill(block, block + whole, 0);
   }
 }
 
