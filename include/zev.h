@@ -308,8 +308,8 @@ ZEV_API int32_t ZEV_CALL zev_close(zev_printer* printer);
 
 /* One line in words about the handle's last failed call: what failed, the device the port
  * opened, the system's error, and what to try. With a null handle, the calling thread's last
- * failed call that has no printer: zev_open, zev_image_check, zev_ditherer_create or
- * zev_ditherer_row. "" when nothing failed. The text stays valid until this thread calls
+ * failed call that has no printer: zev_open, zev_port_device, zev_image_check,
+ * zev_ditherer_create or zev_ditherer_row. "" when nothing failed. The text stays valid until this thread calls
  * zev_error_message again. */
 ZEV_API const char* ZEV_CALL zev_error_message(const zev_printer* printer);
 /* The device path the printer's port name opened ("/dev/ttyUSB0", "\\.\COM3"); valid while

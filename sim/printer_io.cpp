@@ -38,8 +38,8 @@ std::string seconds_text(milliseconds d) {
 
 }  // namespace
 
-void VirtualPrinter::Impl::close_pty() {
-  if (pty) pty->close();
+void VirtualPrinter::Impl::hang_up_pty() {
+  if (pty) pty->hang_up();
 }
 
 int VirtualPrinter::Impl::link_fd(Link link) const {

@@ -70,6 +70,11 @@ void PtyLine::publish(const std::string& path) {
   link_ = path;
 }
 
+void PtyLine::hang_up() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
 void PtyLine::close() {
   if (master_ >= 0) ::close(master_);
   if (slave_hold_ >= 0) ::close(slave_hold_);

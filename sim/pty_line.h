@@ -19,15 +19,19 @@ class PtyLine {
   const std::string& device() const { return device_; }
   // The printer's end, non-blocking; -1 once closed.
   int fd() const { return master_; }
-  // Closes both ends, as a printer switched off; the link stays until remove_link().
-  void close();
+  // Closes the printer's end, as a printer switched off: the device goes away and the host's
+  // side sees the hangup. The link stays until remove_link().
+  void hang_up();
   void remove_link();
 
  private:
+  void close();
   void publish(const std::string& path);
 
   int master_ = -1;
-  int slave_hold_ = -1;  // keeps the line up while the host has its side closed
+  // Keeps the line up while the host has its side closed, and after a hangup keeps the
+  // device's number from going to another pseudo-terminal, so that its path stays gone.
+  int slave_hold_ = -1;
   std::string device_;
   std::string link_;
 };

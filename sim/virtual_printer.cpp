@@ -552,7 +552,7 @@ void VirtualPrinter::set_throttle(int bytes_per_second) {
 void VirtualPrinter::hangup() {
   impl_->run_on_thread([this] {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->close_pty();
+    impl_->hang_up_pty();
     impl_->clear_output(Impl::kPty);
     impl_->hung = true;
     impl_->add_log("hangup: pseudo-terminal closed");

@@ -53,7 +53,7 @@ struct VirtualPrinter::Impl : InterpreterHost {
   // Reads what the host has already sent before a caller looks at the reader's state.
   void catch_up();
   void write_output(Link link);
-  void close_pty();
+  void hang_up_pty();
   void accept_tcp();
   void drop_tcp(const std::string& why);
   void clear_output(Link link);  // with mu held

@@ -99,14 +99,27 @@ ZEV_API const char* zev_device_path(const zev_printer* handle) {
 }
 
 ZEV_API int32_t zev_port_device(const char* port, char* path, uint32_t size) {
-  if (!port || !path) return ZEV_ERR_ARGUMENT;
+  if (!port || !path) {
+    t_thread_failure = port ? "the port's device path: no place was given for the path"
+                            : "the port's device path: no port was named";
+    return ZEV_ERR_ARGUMENT;
+  }
   try {
     const zev::PortNames names = zev::port_names(zev::platform::utf16_from_utf8(port));
     if (names.path.empty()) {
       if (size > 0) path[0] = '\0';
+      t_thread_failure = "the port's device path: the port \"" + std::string(port) +
+                         "\" names no device (a device name ends with a colon); try: name the "
+                         "port with its colon, as COM1: or /dev/ttyUSB0:";
       return ZEV_ERR_ARGUMENT;
     }
-    return copy_text(names.path, path, size);
+    const int32_t result = copy_text(names.path, path, size);
+    if (result == ZEV_ERR_BUFFER_TOO_SMALL) {
+      t_thread_failure = "the port's device path: " + names.path + " needs " +
+                         std::to_string(names.path.size() + 1) + " bytes, the buffer holds " +
+                         std::to_string(size);
+    }
+    return result;
   } catch (...) {
     if (size > 0) path[0] = '\0';
     return ZEV_ERR_ARGUMENT;

@@ -161,11 +161,25 @@ TEST_F(HandlesTest, ThePortRuleWithoutOpening) {
     EXPECT_EQ(zev_port_device(c.port, path, sizeof path), c.result);
     EXPECT_STREQ(path, c.path);
   }
+  // Each failure leaves this thread's message, which says what was wrong.
   char small[5] = "abc";
-  EXPECT_EQ(zev_port_device("PRN7:", small, sizeof small), ZEV_ERR_BUFFER_TOO_SMALL);
+  const struct {
+    const char* port;
+    char* path;
+    int32_t result;
+    const char* words;
+  } failures[] = {
+      {"PRN7:", small, ZEV_ERR_BUFFER_TOO_SMALL, "/tmp/zev-printer-7 needs 19 bytes"},
+      {"COM1", small, ZEV_ERR_ARGUMENT, "\"COM1\" names no device"},
+      {nullptr, small, ZEV_ERR_ARGUMENT, "no port was named"},
+      {"PRN7:", nullptr, ZEV_ERR_ARGUMENT, "no place was given for the path"},
+  };
+  for (const auto& f : failures) {
+    EXPECT_EQ(zev_port_device(f.port, f.path, sizeof small), f.result);
+    const std::string message = zev_error_message(nullptr);
+    EXPECT_NE(message.find(f.words), std::string::npos) << message;
+  }
   EXPECT_STREQ(small, "");
-  EXPECT_EQ(zev_port_device(nullptr, small, sizeof small), ZEV_ERR_ARGUMENT);
-  EXPECT_EQ(zev_port_device("PRN7:", nullptr, 64), ZEV_ERR_ARGUMENT);
   set_environment("ZEV_PORT_PRN7", nullptr);
 }
 
@@ -420,8 +434,8 @@ TEST_F(HandlesTest, EveryFailureOfAFileOrAPortNamesIt) {
   TempDir dir;
   const std::string missing = dir.path() + "/missing.bmp";
   const std::string png = dir.write("logo.png", write_png(2, 2, RgbaImage(4)));
-  std::vector<uint8_t> wide = write_bmp(4, 1, solid(4, 1, kBlack), {8, BmpHeader::kInfo,
-                                                                     BmpCompression::kRle8});
+  std::vector<uint8_t> wide =
+      write_bmp(4, 1, solid(4, 1, kBlack), {8, BmpHeader::kInfo, BmpCompression::kRle8});
   put_u32(wide, 18, 67108864);
   const std::string too_wide = dir.write("wide.bmp", wide);
   struct Row {
@@ -492,8 +506,8 @@ TEST_F(HandlesTest, LongCallsTellTheirProgressOnTheCallingThread) {
     std::function<int32_t()> run;
     uint64_t total;  // rows of the print, or bytes
   } cases[] = {
-      {"zev_print_image", [&] { return zev_print_image(p, png.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 0); },
-       300},
+      {"zev_print_image",
+       [&] { return zev_print_image(p, png.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 0); }, 300},
       {"zev_print_bitmap",
        [&] { return zev_print_bitmap(p, bmp.c_str(), ZEV_BITMAP_OWN_WIDTH, 0, 50); }, 300},
       {"zev_raw",

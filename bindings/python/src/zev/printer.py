@@ -600,7 +600,9 @@ class Printer:
             with contextlib.suppress(ZevError, ValueError):
                 self.disarm_card_reader()
             raise
-        self._disarm_on_both_sides()
+        # Plain tracks handed out disarmed the reader, in the library and on the printer;
+        # a reader that sends whole raw tracks stays armed until it is cancelled.
+        self.disarm_card_reader()
         return card
 
     def arm_card_reader(self) -> None:
@@ -753,16 +755,6 @@ class Printer:
             return _text_until_zero(buffer)
         finally:
             ctypes.memset(buffer, 0, ctypes.sizeof(buffer))
-
-    def _disarm_on_both_sides(self) -> None:
-        # A fetch that handed tracks out ended the armed state in the library only, while
-        # the printer's reader still reads: arming and disarming again sends the printer
-        # the disarming command that suits its firmware.
-        with self._calling() as (lib, handle):
-            if (self._state(lib, handle) != h.ZEV_STATE_MSR_ARMED
-                    and lib.zev_card_arm(handle) != h.ZEV_OK):
-                return
-            self._check(lib, handle, "zev_card_cancel", lib.zev_card_cancel(handle))
 
 
 class _Calling:
