@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,42 @@ constexpr int32_t kMaxBitmapWidth = 65536;
 // The largest file read: enough for the largest image at 32 bits per dot, plus headers and
 // colour table with room to spare. It bounds the time a file of run-length data can cost.
 constexpr uint64_t kMaxBitmapFileBytes = kMaxBitmapDots * 4 + (uint64_t{1} << 20);
+
+// Memory kept for the buffers of one image after another (the printing part keeps one, as
+// it keeps the helper thread): a buffer freed is kept, and the next request of the same size
+// takes it, so that printing the next image of a like size faults no fresh pages in. At most
+// kKeptBytes are kept: a larger buffer goes back to the system when freed, and the oldest
+// kept ones go back when newer ones would pass the bound; all of them go when it is
+// destroyed. Safe to use from two threads.
+class KeptMemory final : public std::pmr::memory_resource {
+ public:
+  static constexpr size_t kKeptBytes = size_t{4} << 20;
+
+  KeptMemory() = default;
+  ~KeptMemory() override;
+  KeptMemory(const KeptMemory&) = delete;
+  KeptMemory& operator=(const KeptMemory&) = delete;
+  // The bytes kept now, and how many requests were met from them so far.
+  size_t kept_bytes() const;
+  uint64_t reused() const;
+
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void* at, size_t bytes, size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  struct Block {
+    void* at;
+    size_t bytes;
+    size_t alignment;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Block> kept_;  // the oldest first
+  size_t kept_bytes_ = 0;
+  uint64_t reused_ = 0;
+};
 
 struct Rgb {
   uint8_t r = 0;
@@ -71,7 +109,9 @@ class Bitmap {
   // Reads the headers and checks the whole file's structure (for run-length data, every
   // command); null when it is not a BMP this reader accepts (truncated, inconsistent sizes,
   // unknown layout, beyond kMaxBitmapDots or kMaxBitmapWidth) or cannot be read.
-  static std::unique_ptr<Bitmap> open(std::unique_ptr<BitmapFile> file);
+  // Its block of rows comes from memory (the heap when null), and so does a twin's.
+  static std::unique_ptr<Bitmap> open(std::unique_ptr<BitmapFile> file,
+                                      std::pmr::memory_resource* memory = nullptr);
   // The same for a file image in memory.
   static std::unique_ptr<Bitmap> decode(std::vector<uint8_t> file);
   ~Bitmap();
@@ -89,6 +129,10 @@ class Bitmap {
   const uint8_t* stored_rows(int32_t y, int32_t wanted, int32_t* count, ptrdiff_t* step);
   // Writes the colours of row y into out[0 .. width()).
   void read_row(int32_t y, Rgb* out);
+  // Rows from end on (0 is the top row) are not read ahead with rows before it, so that a
+  // reader of one part of the image reads no further than that part (run-length data keeps
+  // its blocks); any row can still be asked for. height() until set.
+  void read_up_to(int32_t end) { read_end_ = end; }
   // True once a row could not be read from the file (it changed or failed after opening);
   // such rows read as zero bytes.
   bool failed() const { return failed_; }
@@ -108,7 +152,15 @@ class Bitmap {
   };
 
  private:
-  Bitmap() = default;
+  // The block of stored rows; a copy of it is a block of its own, zeroed, from the same memory.
+  struct RowBlock {
+    explicit RowBlock(std::pmr::memory_resource* memory) : bytes(memory) {}
+    RowBlock(const RowBlock& other) : bytes(other.bytes.size(), 0, other.bytes.get_allocator()) {}
+    RowBlock& operator=(const RowBlock&) = delete;
+    std::pmr::vector<uint8_t> bytes;
+  };
+
+  explicit Bitmap(std::pmr::memory_resource* memory) : block_(memory) {}
   Bitmap(const Bitmap&) = default;
   bool check_run_lengths();
   void load_block(int64_t stored);
@@ -129,10 +181,11 @@ class Bitmap {
   // field spans at most 16 bits.
   std::vector<uint8_t> channel_tables_[3];
   // The block of stored rows at hand: rows block_first_ .. block_first_ + block_rows_ - 1.
-  std::vector<uint8_t> block_;
+  RowBlock block_;
   int64_t block_first_ = 0;
   int64_t block_rows_ = 0;
   int64_t rows_per_block_ = 1;
+  int32_t read_end_ = INT32_MAX;      // see read_up_to
   std::vector<RleMark> marks_;        // run-length data: the walk's state where each block begins
   std::vector<uint8_t> walk_buffer_;  // the window that run-length data is walked through
   bool failed_ = false;
@@ -164,7 +217,8 @@ struct ScaleSharing {
 // A large source is shared with a helper thread when one is given: the output rows fall into
 // stripes of about kStripeBytes of source rows each, the calling thread scales every other
 // stripe as its rows are asked for, and the helper, with its own reader of the file, the
-// stripes between, a stripe or two ahead; the rows are the same either way.
+// stripes between, a stripe or two ahead; the rows are the same either way. Every buffer
+// comes from memory (the heap when null).
 class ScaledImage {
  public:
   // The source rows of one stripe, in bytes, about.
@@ -174,7 +228,7 @@ class ScaledImage {
   // says (of two stripes at least, from a file that can be read so); with a width or height of
   // 0 there are no rows and nothing is held.
   ScaledImage(Bitmap& source, int32_t width, int32_t height, HelperThread* helper = nullptr,
-              ScaleSharing sharing = {});
+              ScaleSharing sharing = {}, std::pmr::memory_resource* memory = nullptr);
   // Stops the helper's share, if it has one, and waits for it.
   ~ScaledImage();
   ScaledImage(const ScaledImage&) = delete;
@@ -207,6 +261,9 @@ class ScaledImage {
   // The next output row scaled on this thread, and where the next one starts.
   const Rgb* scale_next();
   void start_at(int32_t row);
+  // Output rows first .. end - 1 come next, from first on (unless they go on from the row
+  // before), with no source row read ahead past those that they cover.
+  void begin_stripe(int32_t first, int32_t end);
   void make_room(uint64_t weight, uint32_t rows);
   void add_row(uint32_t y, uint32_t weight, uint32_t next_weight);
   uint32_t count_rows(uint32_t y, uint32_t most);
@@ -220,19 +277,19 @@ class ScaledImage {
   bool identity_ = false;
   uint32_t channels_ = 3;     // sums per source dot: 1 (1-bit), 3 or 4 (stored bytes)
   uint32_t offsets_[3] = {};  // where red, green and blue sit among a dot's sums
-  std::vector<Span> columns_;
-  std::vector<Rgb> source_row_;       // a row read as colours (kOther layouts)
-  std::vector<uint32_t> sums_;        // per source dot and channel: weighted sum down the rows
-  std::vector<uint32_t> carry_;       // the same for the next output row, of the row both share
-  int64_t carried_row_ = -1;          // the source row that carry_ holds, or -1
-  uint64_t summed_weight_ = 0;        // weight in sums_ (and counts) not yet added across
-  std::vector<uint16_t> counts_;      // fully covered rows, added unweighted (bytes layouts)
-  std::vector<uint64_t> bit_counts_;  // the same for 1-bit rows: eight byte counters a word
-  std::vector<uint8_t> bits_;         // a 1-bit row spread to one byte per dot
+  std::pmr::vector<Span> columns_;
+  std::pmr::vector<Rgb> source_row_;   // a row read as colours (kOther layouts)
+  std::pmr::vector<uint32_t> sums_;    // per source dot and channel: weighted sum down the rows
+  std::pmr::vector<uint32_t> carry_;   // the same for the next output row, of the row both share
+  int64_t carried_row_ = -1;           // the source row that carry_ holds, or -1
+  uint64_t summed_weight_ = 0;         // weight in sums_ (and counts) not yet added across
+  std::pmr::vector<uint16_t> counts_;  // fully covered rows, added unweighted (bytes layouts)
+  std::pmr::vector<uint64_t> bit_counts_;  // the same for 1-bit rows: eight byte counters a word
+  std::pmr::vector<uint8_t> bits_;         // a 1-bit row spread to one byte per dot
   uint32_t counted_rows_ = 0;
-  std::vector<uint64_t> totals_;  // per output dot and channel (or ones of 1-bit images)
-  uint64_t inverse_total_ = 0;    // see next_row
-  std::vector<Rgb> out_;
+  std::pmr::vector<uint64_t> totals_;  // per output dot and channel (or ones of 1-bit images)
+  uint64_t inverse_total_ = 0;         // see next_row
+  std::pmr::vector<Rgb> out_;
   // With a helper: the stripes' length in rows, the next row to hand out, the helper's slot
   // of the stripe handed out now (null for one of this thread's), and whether a row of the
   // helper's that was handed out had a source row that could not be read.

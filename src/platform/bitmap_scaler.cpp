@@ -46,15 +46,75 @@ constexpr uint32_t kMaxCountedBitRows = 255;
 
 static_assert(sizeof(Rgb) == 3, "rows of colours are summed as bytes");
 
-// The total's inverse is kept as 2^55 / total (plus one): a sum of up to 255 totals then
-// multiplies within 64 bits, and the quotient errs by less than 2^-22 (totals being at most
-// 2^25), which is never enough to pass the next whole number by more than one.
+// The total's inverse is kept as 2^55 / total rounded down, plus one, so never below the true
+// inverse. A sum (at most 255 totals) times it stays under 255 x 2^55 + 255 x total, within
+// 64 bits; the quotient it gives is never too small, and too large by less than
+// 255 x total / 2^55, under 2^-19 for totals up to kMaxBitmapDots (2^28): at most one too
+// large, which the mean puts right, so the means are exact for every image that loads.
 constexpr int kInverseShift = 55;
+static_assert(255 * kMaxBitmapDots < (uint64_t{1} << kInverseShift),
+              "the quotient is at most one too large");
 
 // The most fully covered rows asked of the image at once (and counted up to eight a pass).
 constexpr int32_t kRowsAtOnce = 16;
 
 }  // namespace
+
+KeptMemory::~KeptMemory() {
+  for (const Block& block : kept_) {
+    std::pmr::new_delete_resource()->deallocate(block.at, block.bytes, block.alignment);
+  }
+}
+
+size_t KeptMemory::kept_bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kept_bytes_;
+}
+
+uint64_t KeptMemory::reused() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reused_;
+}
+
+void* KeptMemory::do_allocate(size_t bytes, size_t alignment) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The newest of the size: buffers come and go in the same order from one image to the
+    // next.
+    for (size_t i = kept_.size(); i-- > 0;) {
+      const Block block = kept_[i];
+      if (block.bytes != bytes || block.alignment != alignment) continue;
+      kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(i));
+      kept_bytes_ -= bytes;
+      ++reused_;
+      return block.at;
+    }
+  }
+  return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+}
+
+void KeptMemory::do_deallocate(void* at, size_t bytes, size_t alignment) {
+  std::pmr::memory_resource* heap = std::pmr::new_delete_resource();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes > kKeptBytes) {
+    heap->deallocate(at, bytes, alignment);
+    return;
+  }
+  try {
+    kept_.push_back(Block{at, bytes, alignment});
+  } catch (const std::bad_alloc&) {
+    heap->deallocate(at, bytes, alignment);
+    return;
+  }
+  kept_bytes_ += bytes;
+  size_t oldest = 0;
+  for (; kept_bytes_ > kKeptBytes; ++oldest) {
+    const Block& block = kept_[oldest];
+    kept_bytes_ -= block.bytes;
+    heap->deallocate(block.at, block.bytes, block.alignment);
+  }
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<ptrdiff_t>(oldest));
+}
 
 // The helper: its own reader of the file and its own scaler over it. It takes the odd
 // stripes that this thread has not come to yet, each into a free one of two slots; this
@@ -62,13 +122,15 @@ constexpr int32_t kRowsAtOnce = 16;
 // its rows are wanted (a helper that the system is slow to start only takes fewer). A slot is
 // free again once its rows have all been handed out.
 struct ScaledImage::Slot {
-  std::vector<Rgb> rows;
+  explicit Slot(std::pmr::memory_resource* memory) : rows(memory) {}
+  std::pmr::vector<Rgb> rows;
   int32_t stripe = -1;       // taken: the stripe it holds or is being filled with
   bool ready = false;        // filled
   int32_t failed_from = -1;  // its first row with a source row that could not be read
 };
 
 struct ScaledImage::Helper {
+  explicit Helper(std::pmr::memory_resource* memory) : slots{Slot(memory), Slot(memory)} {}
   std::unique_ptr<Bitmap> reader;
   std::unique_ptr<ScaledImage> scaler;
   Slot slots[2];
@@ -109,7 +171,7 @@ struct ScaledImage::Helper {
       const int32_t first = k * stripe_rows;
       const int32_t end = std::min(first + stripe_rows, height);
       int32_t failed_from = -1;
-      scaler->start_at(first);
+      scaler->begin_stripe(first, end);
       for (int32_t y = first; y < end; ++y) {
         const Rgb* row = scaler->scale_next();
         std::copy(row, row + width,
@@ -127,8 +189,20 @@ struct ScaledImage::Helper {
 };
 
 ScaledImage::ScaledImage(Bitmap& source, int32_t width, int32_t height, HelperThread* helper,
-                         ScaleSharing sharing)
-    : source_(source), width_(width), height_(height) {
+                         ScaleSharing sharing, std::pmr::memory_resource* memory)
+    : source_(source),
+      width_(width),
+      height_(height),
+      columns_(memory ? memory : std::pmr::get_default_resource()),
+      source_row_(columns_.get_allocator()),
+      sums_(columns_.get_allocator()),
+      carry_(columns_.get_allocator()),
+      counts_(columns_.get_allocator()),
+      bit_counts_(columns_.get_allocator()),
+      bits_(columns_.get_allocator()),
+      totals_(columns_.get_allocator()),
+      out_(columns_.get_allocator()) {
+  memory = columns_.get_allocator().resource();
   // No rows, nothing to hold: a very wide image may shrink to no row at all, and its
   // source-wide buffers would then be made for nothing.
   if (width <= 0 || height <= 0) return;
@@ -182,10 +256,11 @@ ScaledImage::ScaledImage(Bitmap& source, int32_t width, int32_t height, HelperTh
   const uint64_t th = static_cast<uint64_t>(height);
   const uint64_t rows = std::max<uint64_t>(1, (kStripeBytes * th + bytes - 1) / bytes);
   if (rows >= th) return;
-  auto share = std::make_unique<Helper>();
+  auto share = std::make_unique<Helper>(memory);
   share->reader = source.twin();
   if (!share->reader) return;
-  share->scaler = std::make_unique<ScaledImage>(*share->reader, width, height);
+  share->scaler =
+      std::make_unique<ScaledImage>(*share->reader, width, height, nullptr, ScaleSharing{}, memory);
   for (Slot& slot : share->slots) slot.rows.resize(static_cast<size_t>(rows * tw));
   share->stripes = static_cast<int32_t>((th + rows - 1) / rows);
   share->thread = helper;
@@ -206,11 +281,23 @@ ScaledImage::~ScaledImage() {
   }
   helper_->changed.notify_all();
   helper_->thread->wait();
+  source_.read_up_to(source_.height());
 }
 
 void ScaledImage::start_at(int32_t row) {
   next_ = row;
   carried_row_ = -1;
+}
+
+void ScaledImage::begin_stripe(int32_t first, int32_t end) {
+  if (next_ != first) start_at(first);
+  const uint64_t sh = static_cast<uint64_t>(source_.height());
+  source_.read_up_to(
+      end >= height_
+          ? source_.height()
+          : static_cast<int32_t>(
+                cover(static_cast<uint64_t>(end - 1), sh, static_cast<uint64_t>(height_)).last +
+                1));
 }
 
 const Rgb* ScaledImage::next_row() {
@@ -233,7 +320,7 @@ const Rgb* ScaledImage::next_row() {
       if (helper_slot_) h.changed.wait(lock, [&] { return helper_slot_->ready; });
     }
     // A stripe of this thread's own goes on from the row before where it can.
-    if (!helper_slot_ && next_ != y) start_at(y);
+    if (!helper_slot_) begin_stripe(y, std::min(y + stripe_rows_, height_));
   }
   if (!helper_slot_) return scale_next();
   if (helper_slot_->failed_from >= 0 && y >= helper_slot_->failed_from) helper_failed_ = true;

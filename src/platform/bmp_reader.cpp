@@ -198,10 +198,11 @@ std::unique_ptr<Bitmap> Bitmap::twin() const try {
   if (!file) return nullptr;
   std::unique_ptr<Bitmap> other(new Bitmap(*this));
   other->file_ = std::move(file);
-  // Its own block, and its own window on run-length data; nothing read yet.
-  std::fill(other->block_.begin(), other->block_.end(), 0);
+  // Its own block (zeroed, from the same memory), and its own window on run-length data;
+  // nothing read yet.
   other->block_first_ = 0;
   other->block_rows_ = 0;
+  other->read_end_ = INT32_MAX;
   other->failed_ = false;
   return other;
 } catch (const std::bad_alloc&) {
@@ -376,7 +377,8 @@ bool read_head(BitmapFile& file, uint8_t (&head)[kHeadBytes]) {
 
 }  // namespace
 
-std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
+std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file,
+                                     std::pmr::memory_resource* memory) try {
   if (!file) return nullptr;
   uint8_t head[kHeadBytes] = {};
   Headers headers;
@@ -385,7 +387,7 @@ std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
     return nullptr;
   }
   const uint16_t bits = headers.bits;
-  std::unique_ptr<Bitmap> image(new Bitmap);
+  std::unique_ptr<Bitmap> image(new Bitmap(memory ? memory : std::pmr::get_default_resource()));
   image->width_ = static_cast<int32_t>(headers.width);
   image->height_ = static_cast<int32_t>(headers.height);
   image->bits_ = bits;
@@ -425,7 +427,7 @@ std::unique_ptr<Bitmap> Bitmap::open(std::unique_ptr<BitmapFile> file) try {
       image->run_length_ ? static_cast<size_t>(headers.width) : static_cast<size_t>(headers.stride);
   image->rows_per_block_ =
       std::clamp<int64_t>(static_cast<int64_t>(kBlockBytes / image->stride_), 1, headers.height);
-  image->block_.resize(static_cast<size_t>(image->rows_per_block_) * image->stride_);
+  image->block_.bytes.resize(static_cast<size_t>(image->rows_per_block_) * image->stride_);
   image->file_ = std::move(file);
   if (image->run_length_ && !image->check_run_lengths()) return nullptr;
   return image;
@@ -461,11 +463,11 @@ void Bitmap::load_block(int64_t stored) {
     const int64_t k = stored / rows_per_block_;
     block_first_ = k * rows_per_block_;
     block_rows_ = std::min(rows_per_block_, height_ - block_first_);
-    std::fill(block_.begin(), block_.end(), 0);  // skipped dots keep index 0
+    std::fill(block_.bytes.begin(), block_.bytes.end(), 0);  // skipped dots keep index 0
     RleMark m = marks_[static_cast<size_t>(k)];
     if (m.ended) return;
     RleData data(*file_, pixel_offset_, file_->size() - pixel_offset_, walk_buffer_);
-    const RleTarget target{block_.data(),
+    const RleTarget target{block_.bytes.data(),
                            static_cast<uint64_t>(block_first_),
                            static_cast<uint64_t>(block_first_ + block_rows_),
                            static_cast<uint32_t>(width_),
@@ -475,16 +477,22 @@ void Bitmap::load_block(int64_t stored) {
     if (data.unreadable()) failed_ = true;
     return;
   }
-  block_first_ = top_down_ ? stored : std::max<int64_t>(0, stored - rows_per_block_ + 1);
-  block_rows_ = std::min(rows_per_block_, height_ - block_first_);
+  // The block holds the row asked for and those below it, up to the end of what is read.
+  const int64_t y = top_down_ ? stored : height_ - 1 - stored;
+  const int64_t rows =
+      y < read_end_ ? std::min<int64_t>(rows_per_block_, read_end_ - y) : rows_per_block_;
+  block_first_ = top_down_ ? stored : std::max<int64_t>(0, stored - rows + 1);
+  block_rows_ = std::min(rows, height_ - block_first_);
   const uint64_t offset = pixel_offset_ + static_cast<uint64_t>(block_first_) * stride_;
-  // The last row's padding may be missing from the file.
-  const size_t count = static_cast<size_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(block_rows_) * stride_, file_->size() - offset));
-  std::fill(block_.begin() + static_cast<ptrdiff_t>(count), block_.end(), 0);
-  if (!file_->read(offset, block_.data(), count)) {
+  // The last row's padding may be missing from the file; only the block's own rows are
+  // cleared (the buffer past a short block is never handed out).
+  const size_t whole = static_cast<size_t>(block_rows_) * stride_;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(whole, file_->size() - offset));
+  uint8_t* block = block_.bytes.data();
+  std::fill(block + count, block + whole, 0);
+  if (!file_->read(offset, block, count)) {
     failed_ = true;
-    std::fill(block_.begin(), block_.end(), 0);
+    std::fill(block, block + whole, 0);
   }
 }
 
@@ -498,7 +506,7 @@ const uint8_t* Bitmap::stored_rows(int32_t y, int32_t wanted, int32_t* count, pt
       top_down_ ? block_first_ + block_rows_ - stored : stored - block_first_ + 1;
   *count = static_cast<int32_t>(std::min<int64_t>(std::max(wanted, 1), at_hand));
   *step = top_down_ ? static_cast<ptrdiff_t>(stride_) : -static_cast<ptrdiff_t>(stride_);
-  return block_.data() + static_cast<size_t>(stored - block_first_) * stride_;
+  return block_.bytes.data() + static_cast<size_t>(stored - block_first_) * stride_;
 }
 
 const uint8_t* Bitmap::stored_row(int32_t y) {
@@ -590,7 +598,8 @@ bool utf16_to_utf8(const char16_t* text, std::string* out) {
   return true;
 }
 
-std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* status) try {
+std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* status,
+                                 std::pmr::memory_resource* memory) try {
   ImageStatus ignored;
   ImageStatus& out = status ? *status : ignored;
   if (!file) {
@@ -616,7 +625,7 @@ std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* 
     out.fail(fault, "the BMP file does not load: " + why);
     return nullptr;
   }
-  std::unique_ptr<Bitmap> image = Bitmap::open(std::move(file));
+  std::unique_ptr<Bitmap> image = Bitmap::open(std::move(file), memory);
   // Past good headers, only the walk through run-length data refuses a file.
   if (!image) {
     out.fail(ImageFault::kTruncated,
@@ -628,8 +637,9 @@ std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* 
   return nullptr;
 }
 
-std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status) {
-  return open_bmp(open_bitmap_file(path, status), status);
+std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status,
+                                    std::pmr::memory_resource* memory) {
+  return open_bmp(open_bitmap_file(path, status), status, memory);
 }
 
 std::unique_ptr<Bitmap> load_bitmap(const char16_t* path) { return load_bitmap(path, nullptr); }

@@ -107,8 +107,11 @@ std::unique_ptr<BitmapFile> memory_file(std::vector<uint8_t> bytes);
 
 // A BMP file through the reader, with the reason of a refusal (missing, too large, headers
 // not loadable, truncated). load_bitmap(path) of bitmap.h is this without the reason.
-std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* status);
-std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status);
+// Its buffers come from memory (the heap when null).
+std::unique_ptr<Bitmap> open_bmp(std::unique_ptr<BitmapFile> file, ImageStatus* status,
+                                 std::pmr::memory_resource* memory = nullptr);
+std::unique_ptr<Bitmap> load_bitmap(const char16_t* path, ImageStatus* status,
+                                    std::pmr::memory_resource* memory = nullptr);
 
 // The width and height that a PNG, GIF or JPEG file's header declares (a GIF: its logical
 // screen); false when the header does not read.

@@ -5,6 +5,7 @@
 // as its rows are made, so that the line starts at once.
 #include <algorithm>
 #include <cstring>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <vector>
@@ -71,7 +72,7 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   // A file beyond the reader's limits has a result of its own; all else that does not load
   // is 400.
   platform::ImageStatus status;
-  std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(path, &status);
+  std::unique_ptr<platform::Bitmap> image = platform::load_bitmap(path, &status, &memory_);
   if (!image) {
     platform::trace("* Error : CZevPtr : PrintBitmap Handle Failed");
     say(status.message);
@@ -93,7 +94,8 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   std::optional<platform::ScaledImage> scaled;
   if (w > 0 && h > 0 && raster_length(w, static_cast<uint64_t>(h)) <= kMaxRasterBytes) {
     try {
-      scaled.emplace(*image, w, static_cast<int32_t>(h), &helper_);
+      scaled.emplace(*image, w, static_cast<int32_t>(h), &helper_, platform::ScaleSharing{},
+                     &memory_);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -103,8 +105,9 @@ int32_t Printing::print_bitmap(const char16_t* path, int32_t width, int32_t alig
   }
 
   int32_t result = ZEV_OK;
-  std::vector<uint8_t> buffer(kSendBuffer);
-  uint32_t used = static_cast<uint32_t>(put_raster_prefix(buffer.data(), alignment) - buffer.data());
+  std::pmr::vector<uint8_t> buffer(kSendBuffer, &memory_);
+  uint32_t used =
+      static_cast<uint32_t>(put_raster_prefix(buffer.data(), alignment) - buffer.data());
 
   // The writes are those that one Write of the prefix and the whole raster would make; none
   // waits for the line, which is drained once after the last, so that the line never waits

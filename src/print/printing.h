@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "platform/bitmap.h"
 #include "print/progress.h"
 #include "print/text_stream.h"
 
@@ -75,7 +76,9 @@ class Printing {
 
   Link& link_;
   ProgressObserver progress_;
-  // Scales every other stripe of a large bitmap (platform/bitmap.h), kept from one to the next.
+  // A bitmap's buffers and the thread that scales every other stripe of a large one
+  // (platform/bitmap.h), kept from one bitmap to the next.
+  platform::KeptMemory memory_;
   platform::HelperThread helper_;
   std::atomic<int8_t> code_table_{0};
   std::atomic<int8_t> international_set_{0};

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The scaler sharing a large image with a helper thread: every row, and whether a source row
 // could not be read, exactly as on one thread, whatever the layout, the sizes and where the
-// file fails. Also run under ThreadSanitizer.
+// file fails, and with the buffers of one image kept for the next. Also run under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -33,29 +35,35 @@ class CutFile final : public platform::BitmapFile {
     if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
     if (offset + count > fails_from_) return false;
     std::memcpy(out, bytes_.data() + offset, count);
+    read_ += count;
     return true;
   }
+  // The bytes read so far, by every reader.
+  uint64_t bytes_read() const { return read_; }
 
  private:
   std::vector<uint8_t> bytes_;
   uint64_t fails_from_;
+  std::atomic<uint64_t> read_{0};
 };
 
 // Every source shared, and the helper's stripes all left to it, so that it surely makes them.
 constexpr platform::ScaleSharing kLeftToHelper{0, true};
 
-std::unique_ptr<Bitmap> open(const std::vector<uint8_t>& file, uint64_t fails_from = UINT64_MAX) {
-  return Bitmap::open(std::make_unique<CutFile>(file, fails_from));
+std::unique_ptr<Bitmap> open(const std::vector<uint8_t>& file, uint64_t fails_from = UINT64_MAX,
+                             std::pmr::memory_resource* memory = nullptr) {
+  return Bitmap::open(std::make_unique<CutFile>(file, fails_from), memory);
 }
 
 // Scales two readers of one file, on one thread and shared with the helper, row by row: the
-// same colours, and no row failed.
+// same colours, and no row failed. The shared one's buffers come from memory when given.
 void expect_same_rows(std::unique_ptr<Bitmap> alone, std::unique_ptr<Bitmap> shared, int32_t width,
-                      int32_t height, platform::HelperThread& helper) {
+                      int32_t height, platform::HelperThread& helper,
+                      std::pmr::memory_resource* memory = nullptr) {
   ASSERT_NE(alone, nullptr);
   ASSERT_NE(shared, nullptr);
   ScaledImage one(*alone, width, height);
-  ScaledImage two(*shared, width, height, &helper, kLeftToHelper);
+  ScaledImage two(*shared, width, height, &helper, kLeftToHelper, memory);
   ASSERT_FALSE(one.shared());
   ASSERT_TRUE(two.shared());
   for (int32_t y = 0; y < height; ++y) {
@@ -162,6 +170,71 @@ TEST(ScalerThreads, AFileOnDiskIsReadByBothThreadsAtOnce) {
   platform::HelperThread helper;
   expect_same_rows(platform::load_bitmap(path.c_str()), platform::load_bitmap(path.c_str()), 384,
                    314, helper);
+}
+
+// One image after another with the same kept memory, as a printer prints them: the second
+// takes the first one's buffers, and no sum or row of the first shows in its rows, in any
+// layout; the memory kept stays within its bound whatever is freed into it.
+TEST(ScalerThreads, KeptBuffersServeTheNextImageUnchanged) {
+  std::mt19937 random(4242);
+  platform::HelperThread helper;
+  platform::KeptMemory memory;
+  const struct {
+    BmpLayout layout;
+    int32_t width, height;
+  } images[] = {{{24}, 1400, 1000}, {{1}, 3000, 3000}, {{24}, 1400, 1000}, {{8}, 1400, 1000}};
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.layout.bits);
+    const std::vector<uint8_t> file =
+        write_bmp(image.width, image.height,
+                  random_image(image.width, image.height, image.layout, random), image.layout);
+    const uint64_t reused = memory.reused();
+    expect_same_rows(open(file), open(file, UINT64_MAX, &memory), 384,
+                     image.height * 384 / image.width, helper, &memory);
+    EXPECT_GT(memory.kept_bytes(), 0u);
+    if (image.layout.bits == 24 && reused > 0) {
+      EXPECT_GT(memory.reused(), reused + 6) << "the first 24-bit image's buffers taken again";
+    }
+  }
+  ASSERT_GT(memory.reused(), 0u);
+
+  const size_t most = platform::KeptMemory::kKeptBytes;
+  const size_t before = memory.kept_bytes();
+  std::pmr::vector<uint8_t>(most + 1, &memory);
+  EXPECT_EQ(memory.kept_bytes(), before) << "a buffer beyond the bound goes back at once";
+  for (int i = 0; i < 6; ++i) std::pmr::vector<uint8_t>(most / 3, &memory);
+  {
+    std::vector<std::pmr::vector<uint8_t>> held;
+    for (int i = 0; i < 6; ++i) held.emplace_back(most / 3 + static_cast<size_t>(i), &memory);
+  }
+  EXPECT_LE(memory.kept_bytes(), most);
+  EXPECT_GT(memory.kept_bytes(), most / 2) << "the newest buffers kept";
+}
+
+// Each thread reads the rows of its own stripes and no further: the file's dot data is read
+// about once in all, bottom-up or top-down (a row that two stripes share is read by both).
+TEST(ScalerThreads, EachThreadReadsOnlyTheRowsOfItsStripes) {
+  std::mt19937 random(5150);
+  platform::HelperThread helper;
+  for (const bool top_down : {false, true}) {
+    SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+    const BmpLayout layout{24, BmpHeader::kInfo, BmpCompression::kRgb, top_down};
+    const std::vector<uint8_t> file =
+        write_bmp(2000, 1500, random_image(2000, 1500, layout, random), layout);
+    auto opened = std::make_unique<CutFile>(file, UINT64_MAX);
+    const CutFile& counted = *opened;
+    auto image = Bitmap::open(std::move(opened));
+    ASSERT_NE(image, nullptr);
+    const uint64_t before = counted.bytes_read();  // the headers
+    ScaledImage scaled(*image, 384, 288, &helper, kLeftToHelper);
+    ASSERT_TRUE(scaled.shared());
+    int32_t rows = 0;
+    while (scaled.next_row()) ++rows;
+    ASSERT_EQ(rows, 288);
+    const uint64_t read = counted.bytes_read() - before, data = image->stored_bytes();
+    EXPECT_GE(read, data);
+    EXPECT_LT(read, data + data / 50) << "read " << read << " bytes of " << data;
+  }
 }
 
 TEST(ScalerThreads, SmallImagesAndOwnSizeStayOnOneThread) {
