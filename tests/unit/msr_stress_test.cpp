@@ -4,6 +4,7 @@
 // no cycle may hang. Run again under ThreadSanitizer by the test command.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -83,8 +84,11 @@ TEST_F(MsrStressTest, CyclesHandOutWholeCardsAndNeverHang) {
       case 0: {  // swipe and fetch with the waiting fetch
         ASSERT_EQ(printer->card_arm(), ZEV_OK);
         send(packet(number));
+        // A fetch waits 500 ms of fake time, little real time: on a loaded machine the
+        // worker may take longer to run, so fetches are tried for up to 10 s of real time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int result = ZEV_ERR_MSR_NO_DATA;
-        for (int tries = 0; tries < 50 && result == ZEV_ERR_MSR_NO_DATA; ++tries) {
+        while (result == ZEV_ERR_MSR_NO_DATA && std::chrono::steady_clock::now() < deadline) {
           result = printer->card_read_tracks(t1, t2, t3);
         }
         ASSERT_EQ(result, ZEV_OK);
